@@ -1,0 +1,48 @@
+# Test helpers.
+#
+#   orvelta_add_gtest(NAME <name> SOURCES <files...> [LIBS <targets...>] [QT]
+#                     [WRAPPER <script in scripts/services>] [FIXTURES <names...>]
+#                     [LABELS <labels...>] [TIMEOUT <seconds>])
+#
+# Builds one GoogleTest executable and registers each of its tests with CTest.
+# QT links the shared Qt test main (offscreen platform by default, one
+# QApplication); without it the plain gtest main is used. WRAPPER runs the
+# binary inside one of the environment scripts (with-keyring.sh,
+# with-nm-mock.sh, with-xvfb.sh) at discovery and at test time. FIXTURES names
+# service fixtures (ftp, http, mail) started once for the tests that need them.
+
+include(GoogleTest)
+
+set(ORVELTA_SERVICES_DIR ${PROJECT_SOURCE_DIR}/scripts/services)
+# Service scripts keep their state (configs, logs, served files) in SVC_RUN_DIR;
+# tests read and write the served files there.
+set(ORVELTA_SVC_RUN_DIR /tmp/orvelta-svc-run)
+set(ORVELTA_TEST_ENV "TZ=Europe/Berlin" "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "SVC_RUN_DIR=${ORVELTA_SVC_RUN_DIR}")
+
+function(orvelta_add_gtest)
+    cmake_parse_arguments(T "QT" "NAME;WRAPPER;TIMEOUT" "SOURCES;LIBS;FIXTURES;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    orvelta_target_defaults(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock)
+    if(T_QT)
+        target_link_libraries(${T_NAME} PRIVATE orvelta_qt_test_main)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    target_compile_definitions(${T_NAME} PRIVATE ORVELTA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                                                 ORVELTA_SERVICES_DIR="${ORVELTA_SERVICES_DIR}")
+    if(T_WRAPPER)
+        set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR bash ${ORVELTA_SERVICES_DIR}/${T_WRAPPER})
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set(props ENVIRONMENT "${ORVELTA_TEST_ENV}" TIMEOUT ${T_TIMEOUT})
+    if(T_FIXTURES)
+        list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+    endif()
+    if(T_LABELS)
+        list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
