@@ -11,6 +11,12 @@ if(ORVELTA_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORVELTA_FUZZ)
+    # Coverage feedback for every library; the fuzz targets add -fsanitize=fuzzer.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(orvelta_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Wold-style-cast -Wcast-align -Woverloaded-virtual)
