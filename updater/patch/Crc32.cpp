@@ -1,0 +1,221 @@
+#include "Crc32.h"
+
+#include "Stream.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PATCH_CRC32_X86 1
+#endif
+
+namespace patch {
+
+namespace {
+
+constexpr std::uint32_t Polynomial = 0xEDB88320u;
+
+// Slicing-by-8 tables: Tables[0] is the classic byte table (entry 1 is
+// 0x77073096); Tables[k][b] is the register after b followed by k zero bytes.
+using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr SliceTables MakeTables() {
+    SliceTables t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ Polynomial : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr SliceTables Tables = MakeTables();
+static_assert(Tables[0][1] == 0x77073096u);
+
+std::uint32_t Load32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint32_t UpdateBytewise(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    while (n--)
+        crc = (crc >> 8) ^ Tables[0][(crc ^ *p++) & 0xFF];
+    return crc;
+}
+
+#ifdef PATCH_CRC32_X86
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// x * k folded 128 bits forward and added to data.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold128(__m128i x, __m128i k, __m128i data) {
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), data);
+}
+
+// Carry-less multiply folding (Gopal et al., "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ Instruction", Intel 2009), in the bit-reflected
+// domain. Four 128-bit lanes are folded 64 bytes at a time, then into one lane,
+// then 16 bytes at a time, and the last 128 bits are reduced to 32 with a
+// Barrett step. Constants are x^n mod P for the fold distances, reflected and
+// shifted left by one, as the paper gives them for the CRC-32 polynomial.
+// Needs at least 64 bytes; the caller passes a multiple of 16.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldClmul(std::uint32_t crc, const std::uint8_t* buf,
+                                                                 std::size_t len) {
+    alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+
+    __m128i x1 = Load128(buf);
+    __m128i x2 = Load128(buf + 16);
+    __m128i x3 = Load128(buf + 32);
+    __m128i x4 = Load128(buf + 48);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    buf += 64;
+    len -= 64;
+
+    while (len >= 64) {
+        x1 = Fold128(x1, k, Load128(buf));
+        x2 = Fold128(x2, k, Load128(buf + 16));
+        x3 = Fold128(x3, k, Load128(buf + 32));
+        x4 = Fold128(x4, k, Load128(buf + 48));
+        buf += 64;
+        len -= 64;
+    }
+
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold128(x1, k, x2);
+    x1 = Fold128(x1, k, x3);
+    x1 = Fold128(x1, k, x4);
+
+    while (len >= 16) {
+        x1 = Fold128(x1, k, Load128(buf));
+        buf += 16;
+        len -= 16;
+    }
+
+    // 128 -> 64 bits.
+    __m128i x2b = _mm_clmulepi64_si128(x1, k, 0x10);
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_srli_si128(x1, 8);
+    x1 = _mm_xor_si128(x1, x2b);
+
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2b = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+
+    // Barrett reduction 64 -> 32 bits.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2b = _mm_and_si128(x1, mask32);
+    x2b = _mm_clmulepi64_si128(x2b, k, 0x10);
+    x2b = _mm_and_si128(x2b, mask32);
+    x2b = _mm_clmulepi64_si128(x2b, k, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+#endif
+
+using UpdateFn = std::uint32_t (*)(std::uint32_t, const void*, std::size_t);
+
+UpdateFn Choose() {
+#ifdef PATCH_CRC32_X86
+    if (crc32_impl::HasClmul())
+        return &crc32_impl::UpdateClmul;
+#endif
+    return &crc32_impl::UpdatePortable;
+}
+
+} // namespace
+
+namespace crc32_impl {
+
+std::uint32_t UpdatePortable(std::uint32_t Crc, const void* Buffer, std::size_t Count) {
+    const auto* p = static_cast<const std::uint8_t*>(Buffer);
+    // Eight bytes per step: the register is folded into the first four, and
+    // each byte is looked up in the table that accounts for its distance from
+    // the end of the step.
+    while (Count >= 8) {
+        const std::uint32_t a = Load32(p) ^ Crc;
+        const std::uint32_t b = Load32(p + 4);
+        Crc = Tables[7][a & 0xFF] ^ Tables[6][(a >> 8) & 0xFF] ^ Tables[5][(a >> 16) & 0xFF] ^ Tables[4][a >> 24] ^
+              Tables[3][b & 0xFF] ^ Tables[2][(b >> 8) & 0xFF] ^ Tables[1][(b >> 16) & 0xFF] ^ Tables[0][b >> 24];
+        p += 8;
+        Count -= 8;
+    }
+    return UpdateBytewise(Crc, p, Count);
+}
+
+bool HasClmul() {
+#ifdef PATCH_CRC32_X86
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+#else
+    return false;
+#endif
+}
+
+std::uint32_t UpdateClmul(std::uint32_t Crc, const void* Buffer, std::size_t Count) {
+#ifdef PATCH_CRC32_X86
+    const auto* p = static_cast<const std::uint8_t*>(Buffer);
+    if (Count >= 64) {
+        const std::size_t folded = Count & ~static_cast<std::size_t>(15);
+        Crc = FoldClmul(Crc, p, folded);
+        p += folded;
+        Count -= folded;
+    }
+    return UpdatePortable(Crc, p, Count);
+#else
+    return UpdatePortable(Crc, Buffer, Count);
+#endif
+}
+
+} // namespace crc32_impl
+
+std::uint32_t UpdateCrc32(std::uint32_t Crc, const void* Buffer, std::size_t Count) {
+    static const UpdateFn update = Choose();
+    if (Count == 0)
+        return Crc;
+    return update(Crc, Buffer, Count);
+}
+
+std::uint32_t Crc32(const void* Buffer, std::size_t Count) {
+    return ~UpdateCrc32(0xFFFFFFFFu, Buffer, Count);
+}
+
+std::uint32_t StreamCrc(TStream& Stream) {
+    constexpr std::int64_t ChunkSize = 65520;
+    const std::int64_t start = Stream.Position();
+    std::vector<std::uint8_t> buffer(ChunkSize);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    try {
+        for (;;) {
+            const std::int64_t n = Stream.Read(buffer.data(), ChunkSize);
+            if (n <= 0)
+                break;
+            crc = UpdateCrc32(crc, buffer.data(), static_cast<std::size_t>(n));
+            if (n < ChunkSize)
+                break;
+        }
+    } catch (...) {
+        Stream.SetPosition(start);
+        throw;
+    }
+    Stream.SetPosition(start);
+    return ~crc;
+}
+
+} // namespace patch
