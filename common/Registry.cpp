@@ -1,0 +1,219 @@
+#include "Registry.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+QStringList SplitKeyPath(const QString& key) {
+    QStringList parts;
+    for (const QString& part : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        parts << part;
+    return parts;
+}
+
+// QSettings treats "/" in a key as a group separator and escapes "\" in names
+// it writes; a registry value name may hold neither meaningfully here.
+bool UsableName(const QString& name) {
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+} // namespace
+
+Registry::Registry(uint32_t rootKey) : m_rootKey(rootKey) {}
+
+Registry::~Registry() = default;
+
+void Registry::SetRootKey(uint32_t rootKey) {
+    CloseKey();
+    m_hive.reset();
+    m_rootKey = rootKey;
+}
+
+QString Registry::HiveName(uint32_t rootKey) {
+    switch (rootKey) {
+    case HKEY_CLASSES_ROOT:
+        return QStringLiteral("HKEY_CLASSES_ROOT");
+    case HKEY_CURRENT_USER:
+        return QStringLiteral("HKEY_CURRENT_USER");
+    case HKEY_LOCAL_MACHINE:
+        return QStringLiteral("HKEY_LOCAL_MACHINE");
+    case HKEY_USERS:
+        return QStringLiteral("HKEY_USERS");
+    case HKEY_CURRENT_CONFIG:
+        return QStringLiteral("HKEY_CURRENT_CONFIG");
+    default:
+        return {};
+    }
+}
+
+QString Registry::HiveFile(uint32_t rootKey) {
+    const QString name = HiveName(rootKey);
+    if (name.isEmpty())
+        return {};
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base + QStringLiteral("/orvelta-registry/") + name + QStringLiteral(".ini");
+}
+
+std::optional<QString> Registry::ResolveKey(const QString& key) const {
+    if (!m_hive)
+        return std::nullopt;
+    // Walk the path one part at a time, taking the stored spelling of each part.
+    QStringList resolved;
+    for (const QString& part : SplitKeyPath(key)) {
+        if (!UsableName(part))
+            return std::nullopt;
+        QStringList children;
+        if (resolved.isEmpty()) {
+            children = m_hive->childGroups();
+        } else {
+            m_hive->beginGroup(resolved.join(QLatin1Char('/')));
+            children = m_hive->childGroups();
+            m_hive->endGroup();
+        }
+        auto match = std::find_if(children.begin(), children.end(),
+                                  [&](const QString& child) { return child.compare(part, Qt::CaseInsensitive) == 0; });
+        if (match == children.end())
+            return std::nullopt;
+        resolved << *match;
+    }
+    return resolved.join(QLatin1Char('/'));
+}
+
+bool Registry::KeyExists(const QString& key) const {
+    Registry probe(m_rootKey);
+    return probe.OpenKeyReadOnly(key);
+}
+
+bool Registry::OpenKey(const QString& key, bool canCreate) {
+    CloseKey();
+    const QString file = HiveFile(m_rootKey);
+    if (file.isEmpty())
+        return false;
+    if (!m_hive)
+        m_hive = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    m_hive->sync(); // pick up what other processes wrote since
+    const QStringList parts = SplitKeyPath(key);
+    if (parts.isEmpty())
+        return false;
+    if (std::optional<QString> found = ResolveKey(key)) {
+        m_current = *found;
+    } else {
+        if (!canCreate)
+            return false;
+        for (const QString& part : parts) {
+            if (!UsableName(part))
+                return false;
+        }
+        // Reuse the stored spelling of the leading parts that exist.
+        QStringList stored;
+        for (int i = 0; i < parts.size(); ++i) {
+            const QStringList head = parts.mid(0, i + 1);
+            if (std::optional<QString> prefix = ResolveKey(head.join(QLatin1Char('\\'))))
+                stored = prefix->split(QLatin1Char('/'));
+            else
+                stored << parts[i];
+        }
+        m_current = stored.join(QLatin1Char('/'));
+    }
+    m_open = true;
+    m_readOnly = false;
+    return true;
+}
+
+bool Registry::OpenKeyReadOnly(const QString& key) {
+    if (!OpenKey(key, false))
+        return false;
+    m_readOnly = true;
+    return true;
+}
+
+void Registry::CloseKey() {
+    m_open = false;
+    m_readOnly = true;
+    m_current.clear();
+}
+
+std::optional<QString> Registry::ResolveValue(const QString& name) const {
+    if (!m_open || !m_hive || !UsableName(name))
+        return std::nullopt;
+    m_hive->beginGroup(m_current);
+    const QStringList keys = m_hive->childKeys();
+    m_hive->endGroup();
+    for (const QString& key : keys) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return key;
+    }
+    return std::nullopt;
+}
+
+bool Registry::ValueExists(const QString& name) const {
+    return ResolveValue(name).has_value();
+}
+
+QString Registry::ReadString(const QString& name) const {
+    const std::optional<QString> stored = ResolveValue(name);
+    if (!stored)
+        return {};
+    return m_hive->value(m_current + QLatin1Char('/') + *stored).toString();
+}
+
+std::optional<int32_t> Registry::ReadInteger(const QString& name) const {
+    if (!ValueExists(name))
+        return std::nullopt;
+    bool ok = false;
+    const int value = ReadString(name).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return int32_t(value);
+}
+
+std::optional<bool> Registry::ReadBool(const QString& name) const {
+    const std::optional<int32_t> value = ReadInteger(name);
+    if (!value)
+        return std::nullopt;
+    return *value != 0;
+}
+
+bool Registry::Write(const QString& name, const QString& value) {
+    if (!m_open || m_readOnly || !m_hive || !UsableName(name) || name.isEmpty())
+        return false;
+    const QString stored = ResolveValue(name).value_or(name);
+    m_hive->setValue(m_current + QLatin1Char('/') + stored, value);
+    m_hive->sync();
+    return m_hive->status() == QSettings::NoError;
+}
+
+bool Registry::WriteString(const QString& name, const QString& value) {
+    return Write(name, value);
+}
+
+bool Registry::WriteInteger(const QString& name, int32_t value) {
+    return Write(name, QString::number(value));
+}
+
+bool Registry::WriteBool(const QString& name, bool value) {
+    return Write(name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool Registry::DeleteValue(const QString& name) {
+    if (!m_open || m_readOnly)
+        return false;
+    const std::optional<QString> stored = ResolveValue(name);
+    if (!stored)
+        return false;
+    m_hive->remove(m_current + QLatin1Char('/') + *stored);
+    m_hive->sync();
+    return m_hive->status() == QSettings::NoError;
+}
+
+QStringList Registry::GetValueNames() const {
+    if (!m_open || !m_hive)
+        return {};
+    m_hive->beginGroup(m_current);
+    const QStringList keys = m_hive->childKeys();
+    m_hive->endGroup();
+    return keys;
+}
