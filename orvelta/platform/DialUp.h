@@ -1,0 +1,112 @@
+// TDialUp: the dial-up component the program watches and dials with.
+//
+// The public operations are the ones the window and the accounting tick rely
+// on; everything they promise (synchronous events, byte counts since the last
+// StartStatistics, hanging up only what this component dialled) is kept here,
+// so a backend only answers a few plain questions about the system.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace orvelta {
+
+// One active dial-up connection as a backend sees it.
+struct TActiveConnection {
+    QString EntryName;     // phonebook entry (pppd peer, NetworkManager profile id)
+    QString DeviceName;    // network interface, e.g. "ppp0"
+    QString DeviceType;    // "modem", "pppoe", "gsm", ...
+    QString StatusText;    // English, e.g. "Connected"
+    QString Handle;        // the backend's identity of the link (pid file, D-Bus path)
+    QString CounterSource; // where the backend reads the link's byte counters
+};
+
+class TDialUp : public QObject {
+    Q_OBJECT
+public:
+    explicit TDialUp(QObject* parent = nullptr);
+    ~TDialUp() override;
+
+    // The entry the next Dial, SetEntryUserName and SetEntryPassword act on.
+    QString Entry() const { return m_entry; }
+    void SetEntry(const QString& entry) { m_entry = entry; }
+
+    // Fires OnEntryGet once per phonebook entry before it returns.
+    void GetEntries();
+    // Fires OnActiveConnection once per active connection before it returns;
+    // nothing when there is none.
+    void GetConnections();
+
+    // Saved dial parameters of Entry, used by the next Dial of that entry.
+    void SetEntryUserName(const QString& userName);
+    void SetEntryPassword(const QString& password);
+
+    // Hangs up the connection dialled before (if any), then dials Entry and
+    // returns when the link is up or the attempt failed. Failures are not
+    // raised; the result is for callers that want it.
+    bool Dial();
+    // Hangs up the connection this component dialled and returns when it is
+    // gone. Connections made by anyone else are left alone.
+    void HangUp();
+    // The entry of the connection this component dialled, empty for none.
+    QString DialledEntry() const { return m_dialled; }
+
+    // Takes the current counters of the active link as the new zero point.
+    void StartStatistics();
+    // Updates BytesRecv and BytesXmit; false when no counters could be read.
+    bool ReadStatistics();
+    std::uint32_t BytesRecv() const { return m_bytesRecv; }
+    std::uint32_t BytesXmit() const { return m_bytesXmit; }
+
+    // A short name of the backend for logs and the error report.
+    virtual QString BackendName() const = 0;
+
+signals:
+    void OnEntryGet(const QString& entryName);
+    void OnActiveConnection(const orvelta::TActiveConnection& connection);
+
+protected:
+    struct TCredentials {
+        QString UserName;
+        QString Password;
+        bool HasUserName = false;
+        bool HasPassword = false;
+    };
+
+    virtual QStringList ListEntries() = 0;
+    virtual QList<TActiveConnection> ListActiveConnections() = 0;
+    // Dials one entry synchronously; true when the link came up.
+    virtual bool DialEntry(const QString& entry, const TCredentials& credentials) = 0;
+    // Hangs up the link of an entry this component dialled and waits for it to go.
+    virtual void HangUpEntry(const QString& entry) = 0;
+    // Raw, monotonically growing counters of the link (their width does not
+    // matter: differences are taken modulo 2^32).
+    virtual bool ReadCounters(const TActiveConnection& connection, std::uint64_t& rx, std::uint64_t& tx) = 0;
+    // Called before the first counter read of a link, e.g. to switch on a
+    // statistics refresh.
+    virtual void PrepareCounters(const TActiveConnection& connection);
+
+private:
+    bool BindStatistics();
+
+    QString m_entry;
+    QString m_dialled;
+    QHash<QString, TCredentials> m_credentials;
+
+    bool m_statsBound = false;
+    bool m_statsRead = false;
+    TActiveConnection m_statsLink;
+    std::uint64_t m_baseRx = 0;
+    std::uint64_t m_baseTx = 0;
+    std::uint32_t m_bytesRecv = 0;
+    std::uint32_t m_bytesXmit = 0;
+};
+
+} // namespace orvelta
+
+Q_DECLARE_METATYPE(orvelta::TActiveConnection)

@@ -1,0 +1,62 @@
+#include "Platform.h"
+
+#include "fake/FakeDialUp.h"
+#include "linux/NetworkManagerDialUp.h"
+
+#include <QDBusConnection>
+
+namespace orvelta {
+
+namespace {
+
+QDBusConnection NetworkManagerBus(const TPlatformOptions& options) {
+    if (options.NetworkManagerBus.isEmpty())
+        return QDBusConnection::systemBus();
+    return QDBusConnection::connectToBus(options.NetworkManagerBus, QStringLiteral("orvelta-nm"));
+}
+
+} // namespace
+
+TPlatform CreatePlatform(const TPlatformOptions& options) {
+    TPlatform p;
+    const QString choice = options.Environment.value(QStringLiteral("ORVELTA_DIALUP")).trimmed().toLower();
+
+    auto usePppd = [&] {
+        p.Runner = std::make_unique<TProcessRunner>();
+        p.DialUp = std::make_unique<TPppdDialUp>(options.Pppd, *p.Runner);
+    };
+    auto useFake = [&](bool demo) {
+        auto fake = std::make_unique<TFakeDialUp>();
+        if (demo) {
+            QStringList entries =
+                options.Environment.value(QStringLiteral("ORVELTA_FAKE_ENTRIES"), QStringLiteral("Demo"))
+                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (QString& e : entries)
+                e = e.trimmed();
+            fake->SetEntries(entries);
+            // About a slow modem's worth of traffic per second.
+            fake->SetTrafficPerRead(5000, 700);
+            p.Online = std::make_unique<TFakeOnlineState>(fake.get());
+        }
+        p.DialUp = std::move(fake);
+    };
+
+    if (choice == QLatin1String("pppd")) {
+        usePppd();
+    } else if (choice == QLatin1String("networkmanager") || choice == QLatin1String("nm")) {
+        p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
+    } else if (choice == QLatin1String("fake")) {
+        useFake(true);
+    } else if (TPppdDialUp::HasPeers(options.Pppd)) {
+        usePppd();
+    } else if (TNetworkManagerDialUp::Available(NetworkManagerBus(options))) {
+        p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
+    } else {
+        useFake(false);
+    }
+    if (!p.Online)
+        p.Online = std::make_unique<TRouteOnlineState>(options.Routes);
+    return p;
+}
+
+} // namespace orvelta

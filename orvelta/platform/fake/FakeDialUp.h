@@ -1,0 +1,82 @@
+// A dial-up component whose phonebook, links and counters are set by a test,
+// the simulator or a demo run. Dial brings the entry's link up at once and
+// HangUp takes it down; calls are recorded.
+#pragma once
+
+#include "../DialUp.h"
+#include "../OnlineState.h"
+
+#include <QStringList>
+
+namespace orvelta {
+
+class TFakeDialUp : public TDialUp {
+    Q_OBJECT
+public:
+    explicit TFakeDialUp(QObject* parent = nullptr) : TDialUp(parent) {}
+    QString BackendName() const override { return QStringLiteral("fake"); }
+
+    void SetEntries(const QStringList& entries) { m_entries = entries; }
+    // Brings a link up for an entry (device "fakeN"); its counters start at 0.
+    void Connect(const QString& entry);
+    // Takes every link of an entry down.
+    void Disconnect(const QString& entry);
+    void DisconnectAll() { m_links.clear(); }
+    bool IsConnected() const { return !m_links.isEmpty(); }
+    // Sets the counters of the entry's link (of the first link when entry is empty).
+    void SetCounters(const QString& entry, std::uint64_t rx, std::uint64_t tx);
+    // Makes counter reads fail (statistics unreadable) or succeed again.
+    void SetCountersReadable(bool readable) { m_countersReadable = readable; }
+    // Demo traffic: every counter read adds these amounts to each link.
+    void SetTrafficPerRead(std::uint64_t rx, std::uint64_t tx) {
+        m_trafficRx = rx;
+        m_trafficTx = tx;
+    }
+    // Whether Dial succeeds.
+    void SetDialSucceeds(bool succeeds) { m_dialSucceeds = succeeds; }
+
+    // What was asked of the component, in order: "dial NAME user=U password=P",
+    // "hangup NAME".
+    QStringList Calls;
+
+protected:
+    QStringList ListEntries() override { return m_entries; }
+    QList<TActiveConnection> ListActiveConnections() override;
+    bool DialEntry(const QString& entry, const TCredentials& credentials) override;
+    void HangUpEntry(const QString& entry) override;
+    bool ReadCounters(const TActiveConnection& connection, std::uint64_t& rx, std::uint64_t& tx) override;
+
+private:
+    struct TLink {
+        TActiveConnection Connection;
+        std::uint64_t Rx = 0;
+        std::uint64_t Tx = 0;
+    };
+    TLink* FindLink(const QString& handle);
+
+    QStringList m_entries;
+    QList<TLink> m_links;
+    int m_nextLink = 0;
+    bool m_countersReadable = true;
+    bool m_dialSucceeds = true;
+    std::uint64_t m_trafficRx = 0;
+    std::uint64_t m_trafficTx = 0;
+};
+
+// Online state for tests and demo runs: either set by hand, or following a
+// fake dial-up component (modem flag while it has a link).
+class TFakeOnlineState : public TOnlineState {
+public:
+    explicit TFakeOnlineState(const TFakeDialUp* follow = nullptr) : m_follow(follow) {}
+    void SetFlags(std::uint32_t flags) {
+        m_flags = flags;
+        m_follow = nullptr;
+    }
+    bool GetConnectedState(std::uint32_t& flags) override;
+
+private:
+    const TFakeDialUp* m_follow;
+    std::uint32_t m_flags = ConnectedFlags::Offline;
+};
+
+} // namespace orvelta
