@@ -1,0 +1,184 @@
+#include "UserList.h"
+
+#include "AtomicFile.h"
+#include "IniText.h"
+#include "LittleEndian.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvelta {
+namespace {
+
+// A user list larger than this is not one the program wrote; refusing it keeps
+// a hostile file from exhausting memory.
+constexpr qint64 kMaxUserListBytes = 16 * 1024 * 1024;
+
+IoStatus loadList(const QString& programDir, IniText& ini) {
+    QByteArray bytes;
+    const IoStatus st = readWholeFile(userListPath(programDir), bytes, kMaxUserListBytes);
+    if (!st) {
+        if (st.code() == ENOENT) {
+            ini = IniText();
+            return {};
+        }
+        return st;
+    }
+    ini = IniText::parse(bytes);
+    return {};
+}
+
+IoStatus storeList(const QString& programDir, const IniText& ini) {
+    const QString path = userListPath(programDir);
+    const IoStatus st = replaceFileAtomically(path, ini.serialize());
+    if (!st)
+        return IoStatus::failure(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(path), st.code());
+    return {};
+}
+
+// The typed name becomes a file name and a section name: refuse what would
+// leave the program directory or break the section line.
+bool isUsableName(const QString& name) {
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(']') || c == QLatin1Char('\r') ||
+            c == QLatin1Char('\n') || c == QChar(0))
+            return false;
+    }
+    return true;
+}
+
+IoStatus writeNewTarifFile(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return IoStatus::fromErrno(errno);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return IoStatus::fromErrno(err);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0)
+        return IoStatus::fromErrno(errno);
+    return {};
+}
+
+} // namespace
+
+QString userListPath(const QString& programDir) {
+    return programDir + QStringLiteral("/userlist.ini");
+}
+
+QString LookupTarifPath(const QString& programDir, const QString& user) {
+    IniText ini;
+    if (!loadList(programDir, ini))
+        return NoTarifFile;
+    return ini.value(user, QStringLiteral("file"), NoTarifFile);
+}
+
+IoStatus AddUser(const QString& programDir, const QString& typedName, const QDate& today, int& result) {
+    result = 999;
+    if (!isUsableName(typedName))
+        return IoStatus::failure(QStringLiteral("Ungültiger Dateiname"), EINVAL);
+
+    // Header and totals of a user without tariffs; the date is taken once.
+    TTarifHeader header;
+    header.HeaderName = typedName.left(HeaderNameMax);
+    header.LastIndex = -1;
+    header.Version = TarifFileVersion;
+    Totals totals;
+    totals.LastOnlineDate = toTDateTime(today);
+    QByteArray bytes;
+    const TarifHeaderBytes h = encodeTarifHeader(header);
+    const TotalsBytes t = encodeTotals(totals);
+    bytes.append(reinterpret_cast<const char*>(h.data()), TarifHeaderSize);
+    bytes.append(reinterpret_cast<const char*>(t.data()), TotalsSize);
+
+    // Names compare without regard to case, as on the file systems of Windows,
+    // so "Anna" and "anna" never share a tariff file.
+    QSet<QString> taken;
+    const QStringList entries =
+        QDir(programDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& e : entries)
+        taken.insert(e.toCaseFolded());
+    const auto isTaken = [&](const QString& fileName) { return taken.contains(fileName.toCaseFolded()); };
+
+    QString bare = typedName + QStringLiteral(".tfd");
+    if (isTaken(bare)) {
+        bare.clear();
+        for (int n = 0; n <= 999; ++n) {
+            const QString candidate = typedName + QString::number(n) + QStringLiteral(".tfd");
+            if (!isTaken(candidate)) {
+                bare = candidate;
+                break;
+            }
+        }
+        if (bare.isEmpty())
+            return {}; // result stays 999
+    }
+
+    const QString filePath = programDir + QLatin1Char('/') + bare;
+    IoStatus st = writeNewTarifFile(filePath, bytes);
+    if (!st)
+        return st;
+
+    // Append the section as text; the rest of the list stays byte for byte.
+    const QString listPath = userListPath(programDir);
+    QByteArray list;
+    st = readWholeFile(listPath, list, kMaxUserListBytes);
+    if (!st && st.code() != ENOENT)
+        return st;
+    if (!list.isEmpty() && !list.endsWith('\n') && !list.endsWith('\r'))
+        list += "\r\n";
+    list += '[' + (typedName + QStringLiteral(" (") + bare + QLatin1Char(')')).toUtf8() + "]\r\n";
+    list += "file=" + filePath.toUtf8() + "\r\n";
+    st = replaceFileAtomically(listPath, list);
+    if (!st)
+        return st;
+    result = 0;
+    return {};
+}
+
+IoStatus RemoveUser(const QString& programDir, const QString& entry) {
+    IniText ini;
+    const IoStatus st = loadList(programDir, ini);
+    if (!st)
+        return st;
+    ini.eraseSection(entry);
+    return storeList(programDir, ini);
+}
+
+IoStatus ListUsers(const QString& programDir, QStringList& users) {
+    IniText ini;
+    users.clear();
+    const IoStatus st = loadList(programDir, ini);
+    if (!st)
+        return st;
+    users = ini.sectionNames();
+    return storeList(programDir, ini);
+}
+
+void ListTarife(const QList<TTarifRec>& tarife, QStringList& names) {
+    names.clear();
+    for (const TTarifRec& t : tarife)
+        names.append(t.Name);
+}
+
+void DeleteTarif(QList<TTarifRec>& tarife, int index) {
+    Q_ASSERT(index >= 0 && index < tarife.size());
+    tarife.removeAt(index);
+}
+
+} // namespace orvelta
