@@ -1,0 +1,628 @@
+#include "Update.h"
+
+#include "Crc32.h"
+#include "Difference.h"
+#include "Lzh5Decoder.h"
+#include "PatchFileSystem.h"
+#include "TemporaryFileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace patch {
+
+namespace {
+
+constexpr const char* kTempPrefix = "Update";
+
+// The new file of an entry, opened on the name MakeTempName reserved.
+class TNewFileStream : public THandleStream {
+public:
+    explicit TNewFileStream(const std::string& Name) : THandleStream(fs::OpenReservedForWriting(Name)) {
+        if (FHandle < 0) {
+            throw EFCreateError("Cannot create file \"" + Name + "\". " + fs::ErrnoMessage(errno));
+        }
+    }
+    ~TNewFileStream() override { Close(); }
+    void Close() {
+        if (FHandle >= 0) {
+            close(FHandle);
+            FHandle = -1;
+        }
+    }
+};
+
+// Deletes a temporary file when the step that made it is left, whichever way,
+// unless the step kept it.
+class TTempFileGuard {
+public:
+    TTempFileGuard() = default;
+    TTempFileGuard(const TTempFileGuard&) = delete;
+    TTempFileGuard& operator=(const TTempFileGuard&) = delete;
+    ~TTempFileGuard() {
+        if (!Name.empty()) {
+            unlink(Name.c_str());
+        }
+    }
+    void Keep() { Name.clear(); }
+    std::string Name;
+};
+
+std::string DirectoryPart(const std::string& FullName) {
+    const size_t slash = FullName.rfind('/');
+    return slash == std::string::npos ? std::string() : FullName.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& FullName) {
+    const size_t slash = FullName.rfind('/');
+    return slash == std::string::npos ? FullName : FullName.substr(slash + 1);
+}
+
+std::string CurrentDirectory() {
+    std::string dir;
+    if (char* cwd = getcwd(nullptr, 0)) {
+        dir = cwd;
+        free(cwd);
+    }
+    if (dir.empty() || dir.back() != '/') {
+        dir += '/';
+    }
+    return dir;
+}
+
+} // namespace
+
+TUpdate::TUpdate() : StartDir(CurrentDirectory()) {}
+
+void TUpdate::Error(std::int32_t Code, const std::string& Text) {
+    FRunLog.push_back(std::to_string(Code) + " " + Text);
+    FRunFailed = true;
+    if (OnError) {
+        OnError(*this, Code, Text);
+    }
+}
+
+void TUpdate::PayloadDamaged() {
+    Error(ecCannotReadUpdateFile, std::string(ids::CannotReadUpdateFileFmt) + ";" + FFileName);
+    FStopped = true;
+}
+
+void TUpdate::ApplyUpdateFile(const std::string& FileName) {
+    FRunLog.clear();
+    FRunFailed = false;
+    try {
+        try {
+            ReadUpdateFile(FileName);
+        } catch (const EUpdateFileError& e) {
+            Error(ecRunUndone, e.Message());
+        }
+    } catch (const std::exception& e) {
+        FRunLog.push_back(std::string("exception ") + e.what());
+        FRunFailed = true;
+        EndStep(FileName);
+        throw;
+    } catch (...) {
+        FRunFailed = true;
+        EndStep(FileName);
+        throw;
+    }
+    EndStep(FileName);
+}
+
+void TUpdate::EndStep(const std::string& FileName) {
+    if (AutoUpdate) {
+        WriteUpdateLog(FileName);
+    } else if (OnEndUpdate) {
+        OnEndUpdate(*this);
+    }
+}
+
+void TUpdate::ReadUpdateFile(const std::string& FileName) {
+    if (!fs::FileExists(FileName)) {
+        Error(ecFileNotFound, FileName);
+        return;
+    }
+    if (FStopped) {
+        return;
+    }
+
+    FFileName = FileName;
+    FDir = TargetDir;
+    if (!FDir.empty() && FDir.back() != '/') {
+        FDir += '/';
+    }
+
+    std::unique_ptr<TFileStream> file;
+    std::string signature;
+    try {
+        file = std::make_unique<TFileStream>(FileName, TFileMode::fmOpenRead);
+        signature = ReadSignature(*file);
+    } catch (const EStreamError&) {
+        file.reset();
+    }
+    if (!file || signature.size() < UpdateSignatureSize) {
+        Error(ecCannotOpenUpdateFile, FileName);
+        return;
+    }
+    if (!IsUpdateSignature(signature)) {
+        Error(ecBadSignature, FileName + ";" + signature + ";" + std::string(UpdateSignature));
+        return;
+    }
+
+    // A file that ends inside FileCrc raises the stream read error here.
+    const std::uint32_t fileCrc = ReadFileCrc(*file);
+    if (StreamCrc(*file) != fileCrc) {
+        Error(ecBadFileCrc, ids::InvalidChangesForFile);
+        return;
+    }
+    TUpdateOptions options;
+    try {
+        options = ReadOptions(*file);
+    } catch (const EReadError&) {
+        Error(ecCannotReadUpdateFile, std::string(ids::CannotReadUpdateFileFmt) + ";" + FileName);
+        return;
+    }
+    FUndoEnabled = options.UndoEnabled;
+    FNewPrefixAllowed = options.NewPrefixAllowed;
+
+    TTemporaryFileStream payload(FDir);
+    DecodeLzh5(*file, payload);
+    payload.SetPosition(0);
+
+    // The run's state lives until this step is left, whichever way; the undo
+    // records are dropped without undoing anything.
+    struct TRunState {
+        TUpdate& Self;
+        ~TRunState() {
+            Self.FUndoList.reset();
+            Self.FPayload = nullptr;
+            Self.FNextPos.reset();
+        }
+    } runState{*this};
+    FPayload = &payload;
+    if (FUndoEnabled) {
+        FUndoList = std::make_unique<std::vector<TUndoUpdateInfo>>();
+    }
+
+    WalkPayload();
+}
+
+// Groups and entries of the payload:
+//
+//   group:  GroupSize (int32, counted from its own first byte), Text1, Text2
+//           (ShortStrings of 31), then entries until the group's end
+//   entry:  285-byte header, then data whose size its kind decides; a kind this
+//           engine does not know is followed by a skip length and that many bytes
+//
+// After every entry the walk continues where the entry says the next one
+// begins, whatever its handler consumed.
+void TUpdate::WalkPayload() {
+    TStream& payload = *FPayload;
+    const std::int64_t size = payload.Size();
+    const auto max = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+    std::int64_t pos = 0;
+
+    while (pos < size) {
+        payload.SetPosition(pos);
+        TGroupHeader group;
+        try {
+            group = ReadGroupHeader(payload);
+        } catch (const EReadError&) {
+            PayloadDamaged();
+            return;
+        }
+        // A group smaller than its own header would walk backwards or in place.
+        if (group.GroupSize < GroupHeaderSize) {
+            PayloadDamaged();
+            return;
+        }
+        const std::int64_t groupEnd = pos + group.GroupSize;
+        pos = payload.Position();
+
+        // A position at or past the payload's end ends the walk as a completed
+        // run, also inside a group that claims to go on.
+        while (pos < groupEnd && pos < size) {
+            payload.SetPosition(pos);
+            TUpdateEntryHeader entry;
+            try {
+                entry = ReadEntryHeader(payload);
+            } catch (const EReadError&) {
+                PayloadDamaged();
+                return;
+            }
+            const std::int64_t dataStart = payload.Position();
+            FNextPos.reset();
+            try {
+                ProcessEntry(entry);
+            } catch (const EHarmlessDifferenceError&) {
+                // The host skips this entry.
+            } catch (const EDifferenceError& e) {
+                Error(ecDifferenceError, e.Message());
+                if (FUndoList) {
+                    UndoChanges();
+                    throw EUpdateFileError("");
+                }
+            }
+            if (FStopped) {
+                return;
+            }
+            if (!FNextPos) {
+                // Unknown kind (or an entry left before it found its end): a skip
+                // length follows the header. Fewer than 4 bytes left raise the
+                // stream read error.
+                payload.SetPosition(dataStart);
+                const std::int32_t skip = ReadInt32(payload);
+                if (skip < 0) {
+                    PayloadDamaged();
+                    return;
+                }
+                FNextPos = payload.Position() + skip;
+            }
+            const std::int64_t next = *FNextPos;
+            if (OnProgress) {
+                OnProgress(*this, max, static_cast<std::int32_t>(std::min<std::int64_t>(next, max)));
+            }
+            pos = next;
+        }
+    }
+
+    // Completed: the backups are no longer needed.
+    if (FUndoList) {
+        for (const TUndoUpdateInfo& info : *FUndoList) {
+            if (!info.BackupName.empty()) {
+                fs::ClearReadOnly(info.BackupName);
+                fs::DeleteFile(info.BackupName);
+            }
+        }
+    }
+}
+
+void TUpdate::ProcessEntry(const TUpdateEntryHeader& Entry) {
+    const auto kind = static_cast<TEntryKind>(Entry.Kind);
+    if (kind != ekChanged && kind != ekAdded && kind != ekDeleted && kind != ekReplaced) {
+        return; // unknown: skipped without any effect
+    }
+    const std::optional<std::string> fullName = fs::ResolveEntryName(FDir, Entry.FileName);
+    if (!fullName) {
+        PayloadDamaged();
+        return;
+    }
+    if (kind == ekAdded || kind == ekReplaced) {
+        const std::int64_t left = FPayload->Size() - FPayload->Position();
+        if (static_cast<std::int64_t>(Entry.NewFingerprint.SizeLow) > left) {
+            PayloadDamaged();
+            return;
+        }
+    }
+    switch (kind) {
+    case ekChanged:
+        ChangeFile(*fullName, Entry);
+        break;
+    case ekAdded:
+        AddFile(*fullName, Entry, fs::FileMode(*fullName));
+        break;
+    case ekDeleted:
+        RemoveFile(*fullName, 0);
+        break;
+    case ekReplaced: {
+        const std::optional<mode_t> oldMode = fs::FileMode(*fullName);
+        RemoveFile(*fullName, Entry.NewFingerprint.SizeLow);
+        AddFile(*fullName, Entry, oldMode);
+        break;
+    }
+    }
+}
+
+// DataSize: the content that follows a replaced entry's header, so that the
+// next entry is found even when the host skips the entry while its old file
+// is being removed.
+void TUpdate::RemoveFile(const std::string& FullName, std::int64_t DataSize) {
+    FNextPos = FPayload->Position() + DataSize;
+    if (!fs::FileExists(FullName)) {
+        Error(ecFileNotFound, std::string(ids::FileNotFound) + ";" + FullName);
+        return;
+    }
+    // BackupOrDelete has already named FullName as the record's target once
+    // the place is free.
+    BackupOrDelete(FullName);
+}
+
+void TUpdate::AddFile(const std::string& FullName, const TUpdateEntryHeader& Entry, std::optional<mode_t> OldMode) {
+    const std::int64_t size = Entry.NewFingerprint.SizeLow;
+    FNextPos = FPayload->Position() + size;
+
+    TTempFileGuard newName;
+    TFileFingerprint fingerprint;
+    try {
+        CreateTargetDirs(DirectoryPart(FullName));
+        newName.Name = MakeTempName();
+        TNewFileStream out(newName.Name);
+        out.CopyFrom(*FPayload, size);
+        fchmod(out.Handle(), fs::NewFileMode(OldMode));
+        fs::SetFileDate(out.Handle(), Entry.FileDate);
+        out.Close();
+        fingerprint = GetFingerprint(newName.Name);
+    } catch (const std::exception& e) {
+        const std::string name = newName.Name;
+        unlink(name.c_str());
+        newName.Keep();
+        Error(ecFileNotFound, std::string(ids::CannotOpenFile) + ";" + name + ";" + e.what());
+        FStopped = true;
+        return;
+    }
+    if (fingerprint != Entry.NewFingerprint) {
+        unlink(newName.Name.c_str());
+        newName.Keep();
+        Error(ecAddedFileFailsCrc, ids::AddedFileFailsCRC);
+        FStopped = true;
+        return;
+    }
+
+    BackupOrDelete(FullName);
+
+    if (!fs::MoveFileNoReplace(newName.Name, FullName)) {
+        // The new content stays under its temporary name.
+        newName.Keep();
+        Error(ecCannotRenameAddedFile, ids::CannotRenameUpdatedFile);
+        FStopped = true;
+        return;
+    }
+    newName.Keep();
+    if (FUndoList) {
+        FUndoList->back().TargetName = FullName;
+    }
+}
+
+void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& Entry) {
+    if (!fs::FileExists(FullName)) {
+        Error(ecFileNotFound, ids::FileNotFound);
+    }
+
+    TTempFileGuard newName;
+    TFileFingerprint fingerprint;
+    std::unique_ptr<TFileStream> oldFile;
+    std::unique_ptr<TNewFileStream> newFile;
+    try {
+        fingerprint = GetFingerprint(FullName);
+        oldFile = std::make_unique<TFileStream>(FullName, TFileMode::fmOpenRead);
+        newName.Name = MakeTempName();
+        newFile = std::make_unique<TNewFileStream>(newName.Name);
+    } catch (const std::exception& e) {
+        newFile.reset();
+        oldFile.reset();
+        Error(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
+        FStopped = true;
+        return;
+    }
+    if (fingerprint == Entry.NewFingerprint) {
+        Error(ecFileAlreadyUpdated, ids::FileAlreadyUpdatedFmt);
+        FStopped = true;
+        return;
+    }
+    if (fingerprint != Entry.OldFingerprint) {
+        Error(ecFileWrongVersion, ids::FileWrongVersionFmt);
+        FStopped = true;
+        return;
+    }
+
+    // Abandoning the entry: the new file goes (by the guard), the old one is
+    // untouched, and the run stops.
+    auto abandon = [&](std::int32_t code, const std::string& text) {
+        newFile.reset();
+        oldFile.reset();
+        Error(code, text);
+        FStopped = true;
+    };
+
+    {
+        // DiffSize, the body (DiffSize - 4 bytes) and DiffCrc, the CRC-32 of the body.
+        TTemporaryFileStream diff(FDir);
+        std::uint32_t diffCrc = 0;
+        try {
+            const std::int32_t diffSize = ReadInt32(*FPayload);
+            if (diffSize < 4) {
+                newFile.reset();
+                oldFile.reset();
+                PayloadDamaged();
+                return;
+            }
+            FNextPos = FPayload->Position() + diffSize;
+            // A body longer than the payload's rest cannot be read; it is not
+            // copied first only to find that out.
+            if (diffSize > FPayload->Size() - FPayload->Position()) {
+                throw EReadError();
+            }
+            diff.CopyFrom(*FPayload, diffSize - 4);
+            diffCrc = ReadUInt32(*FPayload);
+            diff.SetPosition(0);
+            if (StreamCrc(diff) != diffCrc) {
+                throw EReadError();
+            }
+        } catch (const EStreamError&) {
+            abandon(ecInvalidChanges, ids::InvalidChangesForFile);
+            return;
+        }
+
+        try {
+            diff.SetPosition(0);
+            ApplyDifference(diff, *oldFile, *newFile);
+        } catch (const std::exception&) {
+            abandon(ecErrorApplyingChanges, ids::ErrorApplyingChanges);
+            return;
+        }
+    }
+    fchmod(newFile->Handle(), fs::NewFileMode(fs::FileMode(FullName)));
+    fs::SetFileDate(newFile->Handle(), Entry.FileDate);
+    oldFile.reset();
+    newFile->Close();
+    newFile.reset();
+
+    TFileFingerprint newFingerprint;
+    try {
+        newFingerprint = GetFingerprint(newName.Name);
+    } catch (const std::exception& e) {
+        abandon(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
+        return;
+    }
+    if (newFingerprint != Entry.NewFingerprint) {
+        abandon(ecUpdatedFileFails, ids::UpdatedFileFailsCRC);
+        return;
+    }
+
+    BackupOrDelete(FullName);
+
+    std::string finalName = FullName;
+    bool placed = fs::MoveFileNoReplace(newName.Name, finalName);
+    if (!placed && FNewPrefixAllowed) {
+        finalName = DirectoryPart(FullName) + "New_" + NamePart(FullName);
+        placed = fs::MoveFileNoReplace(newName.Name, finalName);
+    }
+    // Placed or not, the new content is no longer the guard's to delete: when
+    // it could not be moved it stays under its temporary name.
+    newName.Keep();
+    if (!placed) {
+        Error(ecUpdatedFileFails, ids::CannotRenameUpdatedFile);
+        FStopped = true;
+        return;
+    }
+    if (FUndoList) {
+        FUndoList->back().TargetName = finalName;
+    }
+}
+
+// With undo, the file at the place is moved to a backup; without, it is
+// deleted. Either way the run goes on: a file that stays in the way makes the
+// following move into place fail.
+//
+// An undo record names a backup only when the move succeeded, and names
+// FullName as its target as soon as the place is free; a file that could not
+// be moved away is never taken for one the run placed.
+void TUpdate::BackupOrDelete(const std::string& FullName) {
+    if (FUndoList) {
+        FUndoList->emplace_back();
+        const size_t index = FUndoList->size() - 1;
+        if (!fs::FileExists(FullName)) {
+            (*FUndoList)[index].TargetName = FullName;
+            return;
+        }
+        const std::string backup = MakeTempName();
+        bool moved = false;
+        if (!backup.empty()) {
+            // The reserved empty file makes way for the backup; the move itself
+            // never replaces a file, so a name taken in between fails it.
+            unlink(backup.c_str());
+            moved = fs::MoveFileNoReplace(FullName, backup);
+        }
+        if (moved) {
+            (*FUndoList)[index].BackupName = backup;
+            (*FUndoList)[index].TargetName = FullName;
+        } else {
+            Error(ecCannotDeleteOldFile, ids::CannotDeleteOldFile);
+        }
+        return;
+    }
+    if (fs::FileExists(FullName) && !fs::DeleteFile(FullName)) {
+        Error(ecCannotDeleteOldFile, ids::CannotDeleteOldFile);
+    }
+}
+
+// Creates the missing directories of Path (which ends with "/"), outermost
+// first, one undo record for each directory this run made.
+void TUpdate::CreateTargetDirs(const std::string& Path) {
+    for (size_t i = 1; i < Path.size(); ++i) {
+        if (Path[i] != '/') {
+            continue;
+        }
+        const std::string prefix = Path.substr(0, i);
+        if (prefix.back() == '/' || fs::DirectoryExists(prefix)) {
+            continue;
+        }
+        if (fs::CreateDirectory(prefix)) {
+            if (FUndoList) {
+                FUndoList->push_back(TUndoUpdateInfo{prefix, {}});
+            }
+        } else if (!fs::DirectoryExists(prefix)) {
+            Error(ecCannotCreateDirectory, ids::CannotCreateDirectory);
+        }
+    }
+}
+
+// Reserves a unique name in the target directory. The empty file that holds
+// the name stays until the name is used.
+std::string TUpdate::MakeTempName() {
+    std::string name = fs::ReserveTempName(FDir, kTempPrefix);
+    if (name.empty()) {
+        Error(ecCantMakeTemporaryFile, ids::CantMakeTemporaryFile);
+    }
+    return name;
+}
+
+TFileFingerprint TUpdate::GetFingerprint(const std::string& Name) {
+    TFileStream file(Name, TFileMode::fmOpenRead);
+    const auto size = static_cast<std::uint64_t>(file.Size());
+    TFileFingerprint fingerprint;
+    fingerprint.SizeHigh = static_cast<std::uint32_t>(size >> 32);
+    fingerprint.SizeLow = static_cast<std::uint32_t>(size);
+    file.SetPosition(0);
+    fingerprint.Crc = StreamCrc(file);
+    return fingerprint;
+}
+
+// Newest record first: take away what the run placed, then put the backup
+// back. Undo ends at the first failure; older records stay as they are.
+void TUpdate::UndoChanges() {
+    if (!FUndoList) {
+        return;
+    }
+    for (auto it = FUndoList->rbegin(); it != FUndoList->rend(); ++it) {
+        const TUndoUpdateInfo info = *it;
+        if (!info.TargetName.empty()) {
+            if (fs::DirectoryExists(info.TargetName)) {
+                if (!fs::RemoveDirectory(info.TargetName)) {
+                    Error(ecCannotRemoveCreatedDir,
+                          std::string(ids::CannotRemoveCreatedDirFmt) + ";" + info.TargetName);
+                    return;
+                }
+            } else if (fs::FileExists(info.TargetName)) {
+                if (!fs::DeleteFile(info.TargetName)) {
+                    Error(ecCannotDeleteChangedFile,
+                          std::string(ids::CannotDeleteChangedFileFmt) + ";" + info.TargetName);
+                    return;
+                }
+            }
+        }
+        if (!info.BackupName.empty()) {
+            if (!fs::MoveFileNoReplace(info.BackupName, info.TargetName)) {
+                Error(ecCannotRestoreOriginal,
+                      std::string(ids::CannotRestoreOriginalFileFmt) + ";" + info.TargetName + ";" + info.BackupName);
+                return;
+            }
+        }
+    }
+}
+
+// Automatic mode's end step: the run's reports go to StartDir + the update
+// file's name with the extension ".log", or ".err" when the run reported an
+// error or was left by an exception. One report per line: the code, a blank
+// and the ErrorString ("exception" and the message for an exception).
+void TUpdate::WriteUpdateLog(const std::string& FileName) {
+    std::string base = NamePart(FileName);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) {
+        base.erase(dot);
+    }
+    std::string dir = StartDir;
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    FLogFileName = dir + base + (FRunFailed ? ".err" : ".log");
+    std::ofstream log(FLogFileName, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : FRunLog) {
+        log << line << '\n';
+    }
+}
+
+} // namespace patch
