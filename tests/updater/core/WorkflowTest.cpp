@@ -1,0 +1,640 @@
+// The workflow driven tick by tick, with fakes for the window, the registry, the
+// network and the patch engine. The installation is a real folder with an
+// executable, so the CRC check reads a real file.
+#include "Workflow.h"
+#include "FileCrc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace updater;
+
+namespace {
+
+class FakeView : public IUpdaterView {
+public:
+    void SetStatusText(const QString& text) override { Status = text, Log << "status:" + text; }
+    void CheckStepButton(int step) override { CheckedStep = step, Log << "check:" + QString::number(step); }
+    void SetPageVisible(TPage page, bool visible) override { Visible[int(page)] = visible; }
+    void FocusChoicePage() override { Log << "focus:choice"; }
+    void SetNextEnabled(bool enabled) override { NextEnabled = enabled; }
+    void SetCancelEnabled(bool enabled) override { CancelEnabled = enabled; }
+    bool DiskChoiceChecked() const override { return DiskChoice; }
+    std::optional<QString> ChooseUpdateFile(const QString& initialDir) override {
+        Log << "choose:" + initialDir;
+        return PickedFile;
+    }
+    void SetWaitCursor(bool wait) override { WaitCursor = wait; }
+    void SetProgressMax(int max) override { ProgressMax = max; }
+    void SetProgressPosition(int position) override { ProgressPosition = position, Positions.push_back(position); }
+    void ShowMessage(const QString& text) override { Messages << text, Log << "message:" + text; }
+    TSuccessChoice ShowSuccessDialog() override {
+        Log << "success";
+        ++SuccessDialogs;
+        return SuccessChoice;
+    }
+    void StopTimer() override { TimerOn = false; }
+    void EndProgram() override { Ended = true, Log << "end"; }
+
+    bool Page(TPage page) const { return Visible[int(page)]; }
+
+    QStringList Log;
+    QStringList Messages;
+    QString Status = "Updater wird eingerichtet....";
+    int CheckedStep = 1;
+    bool Visible[3] = {true, false, false};
+    bool NextEnabled = false;
+    bool CancelEnabled = true;
+    bool DiskChoice = false;
+    std::optional<QString> PickedFile;
+    bool WaitCursor = false;
+    int ProgressMax = 100;
+    int ProgressPosition = 0;
+    std::vector<int> Positions;
+    TSuccessChoice SuccessChoice = TSuccessChoice::SearchAgain;
+    int SuccessDialogs = 0;
+    bool TimerOn = true;
+    bool Ended = false;
+};
+
+class FakeRegistry : public IInstallRegistry {
+public:
+    bool ReadInstallDir(int32_t rootKey, const QString& key, const QString& entry, QString& value) override {
+        Reads << QString("%1|%2|%3").arg(uint32_t(rootKey), 0, 16).arg(key, entry);
+        if (!KeyExists)
+            return false;
+        value = Value;
+        return true;
+    }
+    bool KeyExists = true;
+    QString Value;
+    QStringList Reads;
+};
+
+// Records the requests; the test delivers the results when it wants to.
+class FakeTransfer : public IUpdateTransfer {
+public:
+    void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override {
+        Urls << url;
+        Sink = &sink;
+    }
+    void StartDownload(const TFtpRequest& request, ITransferSink& sink) override {
+        Downloads.push_back(request);
+        Sink = &sink;
+    }
+    QStringList Urls;
+    std::vector<TFtpRequest> Downloads;
+    ITransferSink* Sink = nullptr;
+};
+
+// Runs a script against the host's events; the script may throw like a real engine.
+class FakeEngine : public IPatchEngine {
+public:
+    void SetTargetDir(const QString& dir) override { TargetDir = dir; }
+    void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) override {
+        Applied << fileName;
+        Aborted = false;
+        struct EndGuard {
+            IPatchEvents& e;
+            ~EndGuard() { e.UpdateEndUpdate(); }
+        } guard{events};
+        if (Script)
+            Script(events, *this);
+    }
+    bool UndoEnabled() const override { return Undo; }
+
+    // Reports a code the way the engine does: the host's answer "abort" is recorded
+    // and, as in the engine, turned into a code 7 report and an undo report.
+    void Report(IPatchEvents& events, int32_t code, const QString& text = {}) {
+        Reports.push_back(code);
+        if (events.UpdateError(code, text)) {
+            Aborted = true;
+            events.UpdateError(7, "");
+            if (Undo)
+                events.UpdateError(1, "");
+        }
+    }
+
+    QString TargetDir;
+    QStringList Applied;
+    bool Undo = false;
+    bool Aborted = false;
+    std::vector<int32_t> Reports;
+    std::function<void(IPatchEvents&, FakeEngine&)> Script;
+};
+
+class WorkflowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        ASSERT_TRUE(m_dir.isValid());
+        // Table-driven tests set up again per case, each in a fresh folder.
+        InstallDir = m_dir.filePath(QString("Orvelta%1").arg(m_round++));
+        ASSERT_TRUE(QDir().mkpath(InstallDir));
+        WriteFile(InstallDir + "/orvelta", "version 1");
+        Registry.Value = InstallDir;
+        Config.ProgramName = "Orvelta";
+        Config.ExeName = "orvelta";
+        Config.UpdateInfoUrl = "http://127.0.0.1:18080/info.txt";
+        Config.RootKey = int32_t(0x80000001u);
+        Config.RegistryKey = "Software\\Orvelta";
+        Config.RegistryEntry = "path";
+        Config.FTPHost = "127.0.0.1";
+        Config.FTPPort = 0x10000 + 12121;
+        Config.FTPUser = "anonymous";
+        Config.FTPPassword = "pw";
+        Config.FTPPath = "/updates";
+        Flow = std::make_unique<TUpdateWorkflow>(Config, View, Registry, Transfer, Engine);
+    }
+
+    static void WriteFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QString CrcOf(const QByteArray& bytes) {
+        return QString::number(
+            ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()));
+    }
+
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            Flow->CPUTimer();
+    }
+
+    // Start-up and the five ticks of step 1, ending on the choice page of step 2.
+    void RunStepOne() {
+        Flow->Start();
+        ASSERT_EQ(View.Messages, QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) "
+                                             "beendet worden ist!"});
+        Tick(5);
+        ASSERT_EQ(Flow->Step, 2);
+        ASSERT_FALSE(View.Ended);
+    }
+
+    // "Weiter" with the internet choice and the answer of the web server.
+    void SearchOnline(bool ok, const QByteArray& body) {
+        View.DiskChoice = false;
+        Flow->Button1Click();
+        Tick(); // LOADUPDATEINFO
+        ASSERT_NE(Transfer.Sink, nullptr);
+        Transfer.Sink->UpdateInfoFetched(ok, body);
+    }
+
+    // Runs the queued commands until the program ends; returns the last message.
+    QString RunToEnd(int maxTicks = 20) {
+        for (int i = 0; i < maxTicks && !View.Ended; ++i)
+            Tick();
+        EXPECT_TRUE(View.Ended);
+        EXPECT_FALSE(View.TimerOn);
+        return View.Messages.isEmpty() ? QString() : View.Messages.back();
+    }
+
+    QTemporaryDir m_dir;
+    int m_round = 0;
+    QString InstallDir;
+    TUpdaterConfig Config;
+    FakeView View;
+    FakeRegistry Registry;
+    FakeTransfer Transfer;
+    FakeEngine Engine;
+    std::unique_ptr<TUpdateWorkflow> Flow;
+};
+
+TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
+    Flow->Start();
+    EXPECT_EQ(View.Status, "Updater wird eingerichtet....");
+    EXPECT_EQ(Flow->CommandQueue, (QStringList{"CONNECT", "ALIVE?", "CRC", "QUIT", "NEXTSTEP"}));
+    Tick(); // CONNECT
+    Tick(); // ALIVE?
+    EXPECT_EQ(View.Status, "Schritt 1: Orvelta wird gesucht...");
+    Tick(); // CRC
+    EXPECT_EQ(Registry.Reads, QStringList{"80000001|Software\\Orvelta|path"});
+    EXPECT_EQ(Flow->InstallDir, InstallDir);
+    const QString oldCrc = CrcOf("version 1");
+    EXPECT_EQ(Flow->CrcText, oldCrc);
+    Tick(); // QUIT
+    EXPECT_EQ(Flow->Step, 1);
+    Tick(); // NEXTSTEP
+    EXPECT_EQ(Flow->Step, 2);
+    EXPECT_EQ(View.CheckedStep, 2);
+    EXPECT_EQ(View.Status, "Bitte wählen Sie eine Option!");
+    EXPECT_TRUE(View.Page(TPage::Choice));
+    EXPECT_FALSE(View.Page(TPage::Steps));
+    EXPECT_TRUE(View.NextEnabled);
+    EXPECT_TRUE(View.CancelEnabled);
+    EXPECT_TRUE(Flow->CommandQueue.isEmpty());
+    Tick(3); // waits for "Weiter"
+    EXPECT_EQ(Flow->Step, 2);
+
+    Flow->Button1Click();
+    EXPECT_FALSE(View.NextEnabled);
+    EXPECT_TRUE(View.Page(TPage::Steps));
+    EXPECT_FALSE(View.Page(TPage::Choice));
+    EXPECT_EQ(Flow->CommandQueue, (QStringList{"LOADUPDATEINFO", "NEXTSTEP"}));
+    Tick();
+    EXPECT_EQ(View.Status, "Schritt 2: Suche Updates...");
+    EXPECT_EQ(Transfer.Urls, QStringList{"http://127.0.0.1:18080/info.txt"});
+    EXPECT_TRUE(Flow->Busy);
+    Tick(2); // busy while the search runs
+    EXPECT_EQ(Flow->CommandQueue, QStringList{"NEXTSTEP"});
+    Transfer.Sink->UpdateInfoFetched(true, "1 x.upd\r\n" + oldCrc.toUtf8() + " ftp://host/dir/orv2.upd\r\n");
+    EXPECT_FALSE(Flow->Busy);
+    EXPECT_EQ(Flow->UpdateEntry, "ftp://host/dir/orv2.upd");
+    EXPECT_EQ(Flow->UpdateFileName, "orv2.upd");
+    EXPECT_EQ(Flow->UpdateInfoLines.size(), 2);
+
+    Tick(); // NEXTSTEP -> 3
+    EXPECT_EQ(Flow->Step, 3);
+    EXPECT_EQ(View.CheckedStep, 3);
+    Tick(); // LOADUPDATE
+    ASSERT_EQ(Transfer.Downloads.size(), 1u);
+    const TFtpRequest& r = Transfer.Downloads[0];
+    EXPECT_EQ(r.Host, "127.0.0.1");
+    EXPECT_EQ(r.Port, 12121);
+    EXPECT_EQ(r.User, "anonymous");
+    EXPECT_EQ(r.Password, "pw");
+    EXPECT_EQ(r.Directory, "/updates");
+    EXPECT_EQ(r.FileName, "orv2.upd");
+    EXPECT_EQ(r.LocalFile, InstallDir + "/orv2.upd");
+    Transfer.Sink->DownloadStarted();
+    EXPECT_TRUE(View.Page(TPage::Progress));
+    EXPECT_FALSE(View.Page(TPage::Steps));
+    EXPECT_EQ(View.ProgressMax, 100);
+    Transfer.Sink->DownloadProgress(4096, 8000);
+    EXPECT_EQ(View.Status, "Lade Update: 4,10 Kb von 8,00 Kb / 51 %");
+    Tick(); // still busy
+    EXPECT_EQ(Flow->Step, 3);
+    Transfer.Sink->DownloadProgress(8000, 8000);
+    EXPECT_EQ(View.Status, "Lade Update: 8,00 Kb von 8,00 Kb / 100 %");
+    EXPECT_EQ(View.ProgressPosition, 100);
+    Transfer.Sink->DownloadFinished(true);
+
+    Engine.Script = [&](IPatchEvents& e, FakeEngine&) {
+        EXPECT_TRUE(View.WaitCursor);
+        EXPECT_TRUE(View.Page(TPage::Progress));
+        e.UpdateProgress(500, 200);
+        EXPECT_EQ(View.ProgressMax, 500);
+        EXPECT_EQ(View.ProgressPosition, 200);
+        WriteFile(InstallDir + "/orvelta", "version 2");
+        e.UpdateProgress(500, 500);
+    };
+    Tick(); // NEXTSTEP -> 4
+    EXPECT_EQ(View.CheckedStep, 4);
+    Tick(); // USEUPDATE
+    EXPECT_EQ(View.Status, "Schritt 4: Update Datei orvelta...");
+    EXPECT_EQ(Engine.TargetDir, InstallDir + "/");
+    EXPECT_EQ(Engine.Applied, QStringList{InstallDir + "/orv2.upd"});
+    EXPECT_FALSE(View.WaitCursor);
+    EXPECT_TRUE(View.Page(TPage::Steps));
+    EXPECT_FALSE(View.Page(TPage::Progress));
+    EXPECT_EQ(View.ProgressMax, 0);
+    EXPECT_EQ(View.ProgressPosition, 0);
+
+    Tick(); // NEXTSTEP -> 5 and the success dialog; "nach weiteren Updates suchen"
+    EXPECT_EQ(View.CheckedStep, 5);
+    EXPECT_EQ(View.SuccessDialogs, 1);
+    EXPECT_EQ(View.Status, "Schritt 4: Update Datei orvelta...") << "step 5 keeps the status line";
+    EXPECT_FALSE(Flow->Busy);
+    EXPECT_EQ(Flow->CommandQueue, (QStringList{"CRC", "NEXTSTEP"}));
+    Tick(); // CRC
+    EXPECT_EQ(Flow->CrcText, CrcOf("version 2"));
+    Tick(); // NEXTSTEP: 6 becomes 2
+    EXPECT_EQ(Flow->Step, 2);
+    EXPECT_TRUE(View.Page(TPage::Choice));
+    EXPECT_EQ(View.Status, "Bitte wählen Sie eine Option!");
+    EXPECT_TRUE(View.NextEnabled);
+
+    // The second search uses the new CRC; the info only knows the old one.
+    SearchOnline(true, oldCrc.toUtf8() + " orv2.upd\n");
+    EXPECT_EQ(Flow->CommandQueue, QStringList{"ERROR4"});
+    EXPECT_EQ(RunToEnd(), "Es wurde kein Update gefunden.");
+    EXPECT_EQ(Transfer.Downloads.size(), 1u);
+}
+
+TEST_F(WorkflowTest, DiskPathSkipsStepThreeAndAppliesThePickedFileWhereItIs) {
+    RunStepOne();
+    const QString picked = m_dir.filePath("elsewhere/orv2.upd");
+    View.DiskChoice = true;
+    View.PickedFile = std::nullopt; // cancelled first
+    Flow->Button1Click();
+    EXPECT_EQ(View.Log.filter("choose:").back(), "choose:" + InstallDir);
+    EXPECT_TRUE(View.NextEnabled);
+    EXPECT_TRUE(View.Page(TPage::Choice));
+    EXPECT_EQ(Flow->Step, 2);
+    EXPECT_TRUE(Flow->CommandQueue.isEmpty());
+
+    View.PickedFile = picked;
+    Flow->Button1Click();
+    EXPECT_FALSE(View.NextEnabled);
+    EXPECT_TRUE(View.Page(TPage::Steps));
+    EXPECT_EQ(Flow->Step, 3);
+    EXPECT_EQ(Flow->UpdateFileName, "orv2.upd");
+    Tick(); // NEXTSTEP -> 4
+    EXPECT_EQ(Flow->Step, 4);
+    Tick(); // USEUPDATE
+    EXPECT_EQ(Engine.Applied, QStringList{picked});
+    EXPECT_EQ(Engine.TargetDir, InstallDir + "/");
+    EXPECT_TRUE(Transfer.Urls.isEmpty());
+    EXPECT_TRUE(Transfer.Downloads.empty());
+    EXPECT_FALSE(View.Log.contains("check:3"));
+    View.SuccessChoice = TSuccessChoice::Quit;
+    Tick(); // NEXTSTEP -> 5, "den Updater beenden"
+    EXPECT_EQ(View.SuccessDialogs, 1);
+    EXPECT_TRUE(View.Ended);
+    Tick(3);
+    EXPECT_EQ(Registry.Reads.size(), 1) << "no command runs after the end";
+}
+
+TEST_F(WorkflowTest, ClosingTheSuccessDialogEndsTheProgram) {
+    RunStepOne();
+    View.DiskChoice = true;
+    View.PickedFile = InstallDir + "/u.upd";
+    Flow->Button1Click();
+    Tick(2);
+    View.SuccessChoice = TSuccessChoice::Closed;
+    Tick();
+    EXPECT_TRUE(View.Ended);
+    EXPECT_FALSE(View.TimerOn);
+    EXPECT_TRUE(View.Messages.size() == 1) << "no error message";
+}
+
+TEST_F(WorkflowTest, MissingRegistryKeyShowsErrorOneOnTheFourthTick) {
+    Registry.KeyExists = false;
+    Flow->Start();
+    Tick(3);
+    EXPECT_EQ(View.Messages.size(), 1);
+    EXPECT_EQ(Flow->CommandQueue, QStringList{"ERROR1"}) << "QUIT and NEXTSTEP are gone";
+    Tick();
+    EXPECT_EQ(View.Messages.back(),
+              "Das Programm (Orvelta) konnte nicht gefunden werden. Bitte Installieren Sie es erneut!");
+    EXPECT_TRUE(View.Ended);
+    EXPECT_FALSE(View.TimerOn);
+}
+
+// Errors of the installation check and of the search, each with its exact text.
+TEST_F(WorkflowTest, ErrorsBeforeTheUpdateIsApplied) {
+    const QString e1 = "Das Programm (Orvelta) konnte nicht gefunden werden. Bitte Installieren Sie es erneut!";
+    const QString e3 = "Es trat ein Fehler beim Überprüfen der Datei orvelta auf. Bitte Installieren Sie das "
+                       "Programm erneut!";
+    const QString e4 = "Es wurde kein Update gefunden.";
+    const QString e5 = "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!";
+    struct Case {
+        const char* name;
+        std::function<void(WorkflowTest&)> arrange;        // before start
+        std::optional<std::pair<bool, QByteArray>> search; // the web server's answer, if step 2 is reached
+        QString message;
+    } cases[] = {
+        {"registry value missing or empty", [](WorkflowTest& t) { t.Registry.Value = ""; }, {}, e1},
+        {"relative installation directory", [](WorkflowTest& t) { t.Registry.Value = "Orvelta"; }, {}, e1},
+        {"executable missing", [](WorkflowTest& t) { QFile::remove(t.InstallDir + "/orvelta"); }, {}, e3},
+        {"executable is a directory",
+         [](WorkflowTest& t) {
+             QFile::remove(t.InstallDir + "/orvelta");
+             QDir().mkpath(t.InstallDir + "/orvelta");
+         },
+         {},
+         e3},
+        {"no line for the CRC", nullptr, std::make_pair(true, QByteArray("1 a.upd\n")), e4},
+        {"empty update info", nullptr, std::make_pair(true, QByteArray()), e4},
+        {"matching line ends after the separator", nullptr, std::make_pair(true, QByteArray("CRC \n")), e4},
+        {"search failed", nullptr, std::make_pair(false, QByteArray()), e5},
+        {"update info over 1 MiB", nullptr, std::make_pair(true, QByteArray("CRC a.upd\n") + QByteArray(1 << 20, 'x')),
+         e5},
+        {"entry ends with a slash", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/dir/\n")), e5},
+        {"entry names ..", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/..\n")), e5},
+        {"entry names .", nullptr, std::make_pair(true, QByteArray("CRC ./.\n")), e5},
+        {"entry with backslashes", nullptr, std::make_pair(true, QByteArray("CRC ..\\..\\evil\n")), e5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        View = FakeView();
+        Registry = FakeRegistry();
+        Transfer = FakeTransfer();
+        SetUp();
+        if (c.arrange)
+            c.arrange(*this);
+        Flow->Start();
+        Tick(5);
+        if (c.search) {
+            ASSERT_EQ(Flow->Step, 2);
+            QByteArray body = c.search->second;
+            body.replace("CRC", Flow->CrcText.toUtf8());
+            SearchOnline(c.search->first, body);
+            EXPECT_TRUE(Transfer.Downloads.empty());
+        }
+        EXPECT_EQ(RunToEnd(), c.message);
+        EXPECT_EQ(View.Messages.size(), 2);
+        EXPECT_TRUE(Engine.Applied.isEmpty());
+    }
+}
+
+TEST_F(WorkflowTest, FailedDownloadIsErrorFive) {
+    RunStepOne();
+    SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
+    Tick(2); // NEXTSTEP, LOADUPDATE
+    ASSERT_EQ(Transfer.Downloads.size(), 1u);
+    Transfer.Sink->DownloadStarted();
+    Transfer.Sink->DownloadProgress(100, 200);
+    Transfer.Sink->DownloadFinished(false);
+    EXPECT_EQ(Flow->CommandQueue, QStringList{"ERROR5"});
+    EXPECT_EQ(RunToEnd(),
+              "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!");
+    EXPECT_TRUE(Engine.Applied.isEmpty());
+}
+
+// The engine's codes and the error they lead to; "the last report decides".
+TEST_F(WorkflowTest, UpdateErrorMapsEngineCodes) {
+    for (int32_t code = -1; code <= 60; ++code) {
+        int expected = 0;
+        if ((code >= 1 && code <= 3) || (code >= 5 && code <= 10) || (code >= 13 && code <= 19) ||
+            (code >= 48 && code <= 50))
+            expected = 6;
+        else if (code == 4 || code == 12)
+            expected = 7;
+        else if (code == 11)
+            expected = 8;
+        EXPECT_EQ(ErrorForEngineCode(code), expected) << code;
+    }
+    const QString e6 = "Fehler beim ausführen des Updates.";
+    const QString e7 = "Das Update passt nicht zur Programmversion.";
+    const QString e8 = "Die Version des Programm enthält dieses Update schon.";
+    struct Case {
+        const char* name;
+        bool undo;
+        std::vector<std::pair<int32_t, QString>> reports;
+        QString message; // empty: success dialog
+        bool undoRequested;
+    } cases[] = {
+        {"code 11 first file", false, {{11, "IDS_FileAlreadyUpdatedFmt"}}, e8, false},
+        {"code 12", false, {{12, "IDS_FileWrongVersionFmt"}}, e7, false},
+        {"code 4 signature", true, {{4, "f;x;Update-32  1.04"}}, e7, false},
+        {"code 2 missing update file", true, {{2, "/x.upd"}}, e6, false},
+        {"code 7 then code 1: the last decides", false, {{7, "x"}, {1, ""}}, e6, false},
+        {"code 11 then 12: the last decides", false, {{11, ""}, {12, ""}}, e7, false},
+        {"unmapped code only", false, {{0, ""}, {20, ""}, {47, ""}}, "", false},
+        {"mapped then unmapped", false, {{12, ""}, {30, ""}}, e7, false},
+        {"code 17 is no success", false, {{17, "IDS_CannotDeleteOldFile"}}, e6, false},
+        {"code 18 is no success", true, {{18, "IDS_CannotCreateDirectory"}}, e6, false},
+        {"deleted file missing goes on", true, {{2, "IDS_FileNotFound;/i/a"}}, e6, false},
+        // With undo enabled, a code that stops the run inside an entry asks for undo,
+        // and the message stays the one of that code.
+        {"undo on code 12", true, {{12, "IDS_FileWrongVersionFmt"}}, e7, true},
+        {"undo on code 11", true, {{11, "IDS_FileAlreadyUpdatedFmt"}}, e8, true},
+        {"undo on code 8", true, {{8, "IDS_AddedFileFailsCRC"}}, e6, true},
+        {"undo on code 15", true, {{15, "IDS_UpdatedFileFailsCRC"}}, e6, true},
+        {"undo on unwritable new file", true, {{2, "IDS_CannotOpenFile;/i/Upd1.tmp;denied"}}, e6, true},
+        {"no undo without the option", false, {{12, "IDS_FileWrongVersionFmt"}}, e7, false},
+        {"missing file to patch: code 10 asks",
+         true,
+         {{2, "IDS_FileNotFound"}, {10, "IDS_CannotOpenFile;x"}},
+         e6,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        View = FakeView();
+        Engine = FakeEngine();
+        SetUp();
+        Engine.Undo = c.undo;
+        Engine.Script = [&](IPatchEvents& e, FakeEngine& engine) {
+            for (const auto& [code, text] : c.reports) {
+                engine.Report(e, code, text);
+                if (engine.Aborted)
+                    break;
+            }
+        };
+        RunStepOne();
+        View.DiskChoice = true;
+        View.PickedFile = InstallDir + "/u.upd";
+        Flow->Button1Click();
+        Tick(2); // NEXTSTEP, USEUPDATE
+        EXPECT_EQ(Engine.Aborted, c.undoRequested);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(Flow->CommandQueue, QStringList{"NEXTSTEP"});
+            View.SuccessChoice = TSuccessChoice::Quit;
+            Tick();
+            EXPECT_EQ(View.SuccessDialogs, 1);
+            continue;
+        }
+        EXPECT_EQ(Flow->CommandQueue.size(), 1) << "the NEXTSTEP behind USEUPDATE is gone";
+        EXPECT_EQ(RunToEnd(), c.message);
+        EXPECT_EQ(View.SuccessDialogs, 0);
+    }
+}
+
+TEST_F(WorkflowTest, EngineExceptionIsErrorSixUnlessAReportCameFirst) {
+    for (bool reportFirst : {false, true}) {
+        SCOPED_TRACE(reportFirst);
+        TearDown();
+        View = FakeView();
+        Engine = FakeEngine();
+        SetUp();
+        Engine.Script = [&](IPatchEvents& e, FakeEngine& engine) {
+            if (reportFirst)
+                engine.Report(e, 12, "");
+            throw std::runtime_error("stream read error");
+        };
+        RunStepOne();
+        View.DiskChoice = true;
+        View.PickedFile = InstallDir + "/u.upd";
+        Flow->Button1Click();
+        Tick(2);
+        EXPECT_FALSE(View.WaitCursor);
+        EXPECT_EQ(RunToEnd(),
+                  reportFirst ? "Das Update passt nicht zur Programmversion." : "Fehler beim ausführen des Updates.");
+    }
+}
+
+TEST_F(WorkflowTest, AbbrechenEndsAtOnceOnTheChoicePage) {
+    RunStepOne();
+    Flow->Button2Click();
+    EXPECT_TRUE(View.Ended);
+    EXPECT_FALSE(View.TimerOn);
+    Flow->Button1Click();
+    Tick(3);
+    EXPECT_TRUE(Transfer.Urls.isEmpty());
+    EXPECT_EQ(View.Messages.size(), 1);
+}
+
+TEST_F(WorkflowTest, AbbrechenDuringADownloadEndsAfterIt) {
+    RunStepOne();
+    SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
+    Tick(2);
+    Transfer.Sink->DownloadStarted();
+    EXPECT_FALSE(Flow->CloseRequested()) << "the window stays while the transfer runs";
+    Flow->Button2Click();
+    EXPECT_FALSE(View.Ended);
+    Transfer.Sink->DownloadProgress(10, 10);
+    Transfer.Sink->DownloadFinished(true);
+    EXPECT_TRUE(View.Ended);
+    Tick(3);
+    EXPECT_TRUE(Engine.Applied.isEmpty()) << "no further command runs";
+    EXPECT_EQ(View.Messages.size(), 1);
+}
+
+TEST_F(WorkflowTest, AbbrechenDuringTheSearchEndsAfterIt) {
+    RunStepOne();
+    View.DiskChoice = false;
+    Flow->Button1Click();
+    Tick();
+    Flow->Button2Click();
+    EXPECT_FALSE(View.Ended);
+    Transfer.Sink->UpdateInfoFetched(true, "");
+    EXPECT_TRUE(View.Ended);
+    Tick(2);
+    EXPECT_EQ(View.Messages.size(), 1) << "the queued ERROR4 never shows";
+}
+
+TEST_F(WorkflowTest, SecondDownloadRunsTheBarFromZeroAgain) {
+    RunStepOne();
+    Engine.Script = [&](IPatchEvents& e, FakeEngine&) { e.UpdateProgress(10, 10); };
+    for (int round = 0; round < 2; ++round) {
+        SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
+        Tick(2);
+        View.Positions.clear();
+        Transfer.Sink->DownloadStarted();
+        for (qint64 total : {0, 4096, 8192, 10000})
+            Transfer.Sink->DownloadProgress(total, 10000);
+        Transfer.Sink->DownloadFinished(true);
+        EXPECT_EQ(View.Positions, (std::vector<int>{0, 41, 82, 100})) << round;
+        Tick(3); // NEXTSTEP, USEUPDATE, NEXTSTEP (success: search again)
+        EXPECT_EQ(View.ProgressPosition, 0);
+        Tick(2); // CRC, NEXTSTEP
+        ASSERT_EQ(Flow->Step, 2);
+    }
+    EXPECT_EQ(Transfer.Downloads.size(), 2u);
+}
+
+TEST_F(WorkflowTest, WeiterActsOnlyInStepTwo) {
+    Flow->Start();
+    Flow->Button1Click();
+    EXPECT_EQ(Flow->CommandQueue.size(), 5);
+    EXPECT_FALSE(View.Log.join(",").contains("choose:"));
+}
+
+TEST_F(WorkflowTest, CommandsOutsideTheSetAndErrorTwoDoNothing) {
+    Flow->CommandQueue = QStringList{"ERROR2", "HELLO", "ERROR9", "ALIVE?"};
+    Tick(3);
+    EXPECT_FALSE(View.Ended);
+    Tick();
+    EXPECT_EQ(View.Status, "Schritt 1: Orvelta wird gesucht...");
+}
+
+TEST(WorkflowTexts, FirstMessageNamesTheProgram) {
+    EXPECT_EQ(FirstStepMessage("Programname"),
+              "Bitte stellen Sie sicher das das zu Updatende Programm (Programname) beendet worden ist!");
+    TUpdaterConfig defaults;
+    EXPECT_EQ(ErrorMessage(1, defaults),
+              "Das Programm (Programname) konnte nicht gefunden werden. Bitte Installieren Sie es erneut!");
+    EXPECT_EQ(ErrorMessage(2, defaults), "");
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+#include "Workflow.h"
+
+#include "FileCrc.h"
+#include "UpdateInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace updater {
+
+QString ErrorMessage(int error, const TUpdaterConfig& config) {
+    switch (error) {
+    case 1:
+        return QStringLiteral("Das Programm (") + config.ProgramName +
+               QStringLiteral(") konnte nicht gefunden werden. Bitte Installieren Sie es erneut!");
+    case 3:
+        return QStringLiteral("Es trat ein Fehler beim Überprüfen der Datei ") + config.ExeName +
+               QStringLiteral(" auf. Bitte Installieren Sie das Programm erneut!");
+    case 4:
+        return QStringLiteral("Es wurde kein Update gefunden.");
+    case 5:
+        return QStringLiteral(
+            "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!");
+    case 6:
+        return QStringLiteral("Fehler beim ausführen des Updates.");
+    case 7:
+        return QStringLiteral("Das Update passt nicht zur Programmversion.");
+    case 8:
+        return QStringLiteral("Die Version des Programm enthält dieses Update schon.");
+    default:
+        return {};
+    }
+}
+
+int ErrorForEngineCode(int32_t errorCode) {
+    switch (errorCode) {
+    case 4:
+    case 12:
+        return 7;
+    case 11:
+        return 8;
+    case 48:
+    case 49:
+    case 50:
+        return 6;
+    default:
+        return (errorCode >= 1 && errorCode <= 19) ? 6 : 0;
+    }
+}
+
+bool StopsRunInsideEntry(int32_t errorCode, const QString& errorString) {
+    // Code 2 stands for several situations: only a new file that cannot be
+    // written stops the entry; a missing file to delete lets the run go on, and a
+    // missing file to patch is followed by code 10, which stops.
+    if (errorCode == 2)
+        return errorString.startsWith(QLatin1String("IDS_CannotOpenFile;"));
+    return errorCode >= 8 && errorCode <= 15;
+}
+
+QString FirstStepMessage(const QString& programName) {
+    return QStringLiteral("Bitte stellen Sie sicher das das zu Updatende Programm (") + programName +
+           QStringLiteral(") beendet worden ist!");
+}
+
+TUpdateWorkflow::TUpdateWorkflow(const TUpdaterConfig& config, IUpdaterView& view, IInstallRegistry& registry,
+                                 IUpdateTransfer& transfer, IPatchEngine& engine)
+    : m_config(config), m_view(view), m_registry(registry), m_transferClient(transfer), m_engine(engine) {}
+
+void TUpdateWorkflow::Start() {
+    Step = 1;
+    CommandQueue.clear();
+    UpdateInfoLines.clear();
+    SetupStep(1);
+}
+
+QString TUpdateWorkflow::Prefix() const {
+    return QStringLiteral("Schritt ") + QString::number(Step) + QStringLiteral(": ");
+}
+
+void TUpdateWorkflow::CPUTimer() {
+    if (m_ended || CommandQueue.isEmpty() || Busy)
+        return;
+    const QString command = CommandQueue.takeFirst();
+    Busy = true;
+    if (RunCommand(command) && !m_ended)
+        Busy = false;
+}
+
+bool TUpdateWorkflow::RunCommand(const QString& command) {
+    if (command == QLatin1String("CONNECT") || command == QLatin1String("QUIT")) {
+        // The conversation with the running program is never opened, so both do nothing.
+        return true;
+    }
+    if (command == QLatin1String("ALIVE?")) {
+        m_view.SetStatusText(Prefix() + m_config.ProgramName + QStringLiteral(" wird gesucht..."));
+        return true;
+    }
+    if (command == QLatin1String("CRC")) {
+        CheckInstallation();
+        return true;
+    }
+    if (command == QLatin1String("LOADUPDATEINFO")) {
+        m_view.SetStatusText(Prefix() + QStringLiteral("Suche Updates..."));
+        m_transfer = TTransfer::UpdateInfo;
+        m_transferClient.StartUpdateInfoFetch(m_config.UpdateInfoUrl, *this);
+        return false;
+    }
+    if (command == QLatin1String("LOADUPDATE")) {
+        TFtpRequest request;
+        request.Host = m_config.FTPHost;
+        request.User = m_config.FTPUser;
+        request.Password = m_config.FTPPassword;
+        request.Port = m_config.FtpPortNumber();
+        request.Directory = m_config.FTPPath;
+        request.FileName = UpdateFileName;
+        request.LocalFile = InstallDir + QLatin1Char('/') + UpdateFileName;
+        m_transfer = TTransfer::Download;
+        m_transferClient.StartDownload(request, *this);
+        return false;
+    }
+    if (command == QLatin1String("USEUPDATE")) {
+        UseUpdate();
+        return true;
+    }
+    if (command == QLatin1String("NEXTSTEP"))
+        return NextStep();
+    if (command.startsWith(QLatin1String("ERROR"))) {
+        bool ok = false;
+        const QString text = ErrorMessage(command.mid(5).toInt(&ok), m_config);
+        if (ok && !text.isEmpty()) {
+            StopWithMessage(text);
+            return false;
+        }
+    }
+    return true; // not a command of the set: nothing to do
+}
+
+void TUpdateWorkflow::CheckInstallation() {
+    CrcText.clear();
+    QString dir;
+    if (!m_registry.ReadInstallDir(m_config.RootKey, m_config.RegistryKey, m_config.RegistryEntry, dir)) {
+        QueueError(1);
+        return;
+    }
+    InstallDir = dir;
+    // An empty or relative directory would make the engine work on "/" or on the
+    // current folder: the program counts as not installed.
+    if (InstallDir.isEmpty() || !QDir::isAbsolutePath(InstallDir)) {
+        QueueError(1);
+        return;
+    }
+    const std::optional<uint32_t> crc = FileCrc32(InstallDir + QLatin1Char('/') + m_config.ExeName);
+    if (!crc) {
+        QueueError(3);
+        return;
+    }
+    CrcText = QString::number(*crc);
+}
+
+void TUpdateWorkflow::UseUpdate() {
+    m_view.SetStatusText(Prefix() + QStringLiteral("Update Datei ") + m_config.ExeName + QStringLiteral("..."));
+    m_view.SetPageVisible(TPage::Steps, false);
+    m_view.SetPageVisible(TPage::Progress, true);
+    m_view.SetWaitCursor(true);
+    m_errorQueuedInRun = false;
+    m_undoRequested = false;
+    m_engine.SetTargetDir(InstallDir + QLatin1Char('/'));
+    try {
+        m_engine.ApplyUpdateFile(UpdateFilePath, *this);
+    } catch (...) {
+        // A failure the engine did not report through its error event.
+        m_view.SetWaitCursor(false);
+        if (!m_errorQueuedInRun)
+            QueueError(6);
+    }
+}
+
+bool TUpdateWorkflow::NextStep() {
+    Step = Step + 1;
+    if (Step == 6)
+        Step = 2;
+    SetupStep(Step);
+    if (Step != 5)
+        return true;
+    // Busy stays set while the success dialog is open.
+    switch (m_view.ShowSuccessDialog()) {
+    case TSuccessChoice::SearchAgain:
+        Busy = false;
+        break;
+    case TSuccessChoice::Quit:
+    case TSuccessChoice::Closed: // the close box counts as "den Updater beenden"
+        EndProgram();
+        break;
+    }
+    return false;
+}
+
+void TUpdateWorkflow::SetupStep(int n) {
+    switch (n) {
+    case 1:
+        m_view.ShowMessage(FirstStepMessage(m_config.ProgramName));
+        CommandQueue << QStringLiteral("CONNECT") << QStringLiteral("ALIVE?") << QStringLiteral("CRC")
+                     << QStringLiteral("QUIT") << QStringLiteral("NEXTSTEP");
+        break;
+    case 2:
+        m_view.CheckStepButton(2);
+        m_view.SetStatusText(QStringLiteral("Bitte wählen Sie eine Option!"));
+        m_view.SetNextEnabled(true);
+        m_view.SetCancelEnabled(true);
+        m_view.SetPageVisible(TPage::Choice, true);
+        m_view.SetPageVisible(TPage::Steps, false);
+        m_view.FocusChoicePage();
+        break;
+    case 3:
+        m_view.CheckStepButton(3);
+        CommandQueue << QStringLiteral("LOADUPDATE") << QStringLiteral("NEXTSTEP");
+        break;
+    case 4:
+        m_view.CheckStepButton(4);
+        CommandQueue << QStringLiteral("USEUPDATE") << QStringLiteral("NEXTSTEP");
+        break;
+    case 5:
+        m_view.CheckStepButton(5);
+        CommandQueue << QStringLiteral("CRC") << QStringLiteral("NEXTSTEP");
+        break;
+    default:
+        break;
+    }
+}
+
+void TUpdateWorkflow::QueueError(int n) {
+    CommandQueue.clear();
+    CommandQueue << QStringLiteral("ERROR") + QString::number(n);
+    Busy = false;
+}
+
+void TUpdateWorkflow::StopWithMessage(const QString& text) {
+    Busy = true;
+    m_view.StopTimer();
+    m_view.ShowMessage(text);
+    EndProgram();
+}
+
+void TUpdateWorkflow::EndProgram() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    Busy = true;
+    CommandQueue.clear();
+    m_view.StopTimer();
+    m_view.EndProgram();
+}
+
+void TUpdateWorkflow::Button1Click() {
+    if (m_ended || Step != 2)
+        return;
+    if (m_view.DiskChoiceChecked()) {
+        const std::optional<QString> picked = m_view.ChooseUpdateFile(InstallDir);
+        if (!picked)
+            return;
+        m_view.SetNextEnabled(false);
+        m_view.SetPageVisible(TPage::Choice, false);
+        m_view.SetPageVisible(TPage::Steps, true);
+        UpdateFileName = QFileInfo(*picked).fileName();
+        // The picked file itself is applied, wherever it lies.
+        UpdateFilePath = *picked;
+        Step = 3;
+        CommandQueue << QStringLiteral("NEXTSTEP");
+        return;
+    }
+    m_view.SetNextEnabled(false);
+    m_view.SetPageVisible(TPage::Choice, false);
+    m_view.SetPageVisible(TPage::Steps, true);
+    CommandQueue << QStringLiteral("LOADUPDATEINFO") << QStringLiteral("NEXTSTEP");
+}
+
+void TUpdateWorkflow::Button2Click() {
+    if (m_transfer != TTransfer::None) {
+        // A transfer is not interrupted: the program ends once it is over.
+        m_quitAfterTransfer = true;
+        return;
+    }
+    EndProgram();
+}
+
+bool TUpdateWorkflow::CloseRequested() {
+    Button2Click();
+    return m_ended;
+}
+
+void TUpdateWorkflow::TransferDone() {
+    m_transfer = TTransfer::None;
+    if (m_quitAfterTransfer)
+        EndProgram();
+}
+
+void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
+    if (m_transfer != TTransfer::UpdateInfo || m_ended)
+        return;
+    Busy = false;
+    if (!ok || body.size() > kMaxUpdateInfoBytes) {
+        QueueError(5);
+    } else {
+        UpdateInfoLines = SplitUpdateInfo(body);
+        UpdateEntry = FindUpdateEntry(UpdateInfoLines, CrcText);
+        if (UpdateEntry.isEmpty()) {
+            QueueError(4);
+        } else {
+            const QString name = UpdateFileNameOf(UpdateEntry);
+            // The name comes from the server; anything but a plain file name is refused
+            // before it reaches the file system or the FTP server.
+            if (!IsPlainFileName(name)) {
+                QueueError(5);
+            } else {
+                UpdateFileName = name;
+                UpdateFilePath = InstallDir + QLatin1Char('/') + name;
+            }
+        }
+    }
+    TransferDone();
+}
+
+void TUpdateWorkflow::DownloadStarted() {
+    if (m_transfer != TTransfer::Download || m_ended)
+        return;
+    m_view.SetProgressMax(100);
+    m_view.SetPageVisible(TPage::Progress, true);
+    m_view.SetPageVisible(TPage::Steps, false);
+}
+
+void TUpdateWorkflow::DownloadProgress(qint64 total, qint64 size) {
+    if (m_transfer != TTransfer::Download || m_ended)
+        return;
+    m_view.SetProgressPosition(DownloadPercent(total, size));
+    m_view.SetStatusText(DownloadStatusText(total, size));
+}
+
+void TUpdateWorkflow::DownloadFinished(bool ok) {
+    if (m_transfer != TTransfer::Download || m_ended)
+        return;
+    Busy = false;
+    if (!ok)
+        QueueError(5);
+    TransferDone();
+}
+
+bool TUpdateWorkflow::UpdateError(int32_t errorCode, const QString& errorString) {
+    const int error = ErrorForEngineCode(errorCode);
+    if (error == 0)
+        return false;
+    // Once the run is being undone on our request, the reports of the abort (7),
+    // of the undo (1, 48-50) leave the message of the code that stopped it.
+    if (m_undoRequested)
+        return false;
+    QueueError(error);
+    m_errorQueuedInRun = true;
+    if (StopsRunInsideEntry(errorCode, errorString) && m_engine.UndoEnabled()) {
+        m_undoRequested = true;
+        return true;
+    }
+    return false;
+}
+
+void TUpdateWorkflow::UpdateProgress(int32_t max, int32_t position) {
+    m_view.SetProgressMax(max);
+    m_view.SetProgressPosition(position);
+}
+
+void TUpdateWorkflow::UpdateEndUpdate() {
+    m_view.SetWaitCursor(false);
+    m_view.SetPageVisible(TPage::Steps, true);
+    m_view.SetPageVisible(TPage::Progress, false);
+    m_view.SetProgressMax(0);
+    m_view.SetProgressPosition(0);
+}
+
+} // namespace updater

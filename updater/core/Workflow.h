@@ -1,0 +1,201 @@
+#pragma once
+// The updater's five-step workflow, as a plain object that the window drives.
+//
+// The work is cut into command words that wait in CommandQueue; the window's
+// one-second timer calls CPUTimer, which takes one command per tick, so each
+// status text stays readable for a moment. Failures are commands too: QueueError
+// empties the queue and puts "ERRORn" into it, and the next tick shows that
+// error's message and ends the program.
+//
+// Steps: (1) check the installed program (registry value, CRC-32 of the
+// executable); (2) the user chooses the internet or a file on disk; (3) fetch the
+// update info and download the update file; (4) apply it with the patch engine;
+// (5) check the program again and offer to search for a further update.
+//
+// The workflow reaches the window, the registry, the network and the patch
+// engine only through the small interfaces below, so that it runs tick by tick
+// without any of them. Network operations are asynchronous: they start in a
+// command and report back through ITransferSink on the window's thread; Busy
+// stays set in between, so ticks do nothing meanwhile.
+#include "UpdaterConfig.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace updater {
+
+// The three pages below the banner: GroupBox1, GroupBox2, GroupBox3.
+enum class TPage { Steps, Choice, Progress };
+
+// How the success dialog TForm2 was left.
+enum class TSuccessChoice { SearchAgain, Quit, Closed };
+
+class IUpdaterView {
+public:
+    virtual ~IUpdaterView() = default;
+    virtual void SetStatusText(const QString& text) = 0; // Label1
+    virtual void CheckStepButton(int step) = 0;          // RadioButton1..RadioButton5
+    virtual void SetPageVisible(TPage page, bool visible) = 0;
+    virtual void FocusChoicePage() = 0;
+    virtual void SetNextEnabled(bool enabled) = 0;   // Button1 "Weiter"
+    virtual void SetCancelEnabled(bool enabled) = 0; // Button2 "Abbrechen"
+    virtual bool DiskChoiceChecked() const = 0;      // RadioButton7
+    // OpenDialog1, starting in initialDir; the full name picked, or nothing when cancelled.
+    virtual std::optional<QString> ChooseUpdateFile(const QString& initialDir) = 0;
+    virtual void SetWaitCursor(bool wait) = 0;
+    virtual void SetProgressMax(int max) = 0;           // ProgressBar1
+    virtual void SetProgressPosition(int position) = 0; // ProgressBar1
+    // A modal message box with an OK button; returns once it is confirmed.
+    virtual void ShowMessage(const QString& text) = 0;
+    virtual TSuccessChoice ShowSuccessDialog() = 0; // TForm2, modal
+    virtual void StopTimer() = 0;
+    // Ends the program once the handler that is running has returned.
+    virtual void EndProgram() = 0;
+};
+
+class IInstallRegistry {
+public:
+    virtual ~IInstallRegistry() = default;
+    // Opens key under the root handle for reading. False when it cannot be opened;
+    // otherwise value is the string value named entry ("" when missing).
+    virtual bool ReadInstallDir(int32_t rootKey, const QString& key, const QString& entry, QString& value) = 0;
+};
+
+struct TFtpRequest {
+    QString Host; // host name or address; "ftps://host" asks for implicit TLS
+    QString User;
+    QString Password;
+    uint16_t Port = 21;
+    QString Directory; // made the current directory on the server; "" stays in the login directory
+    QString FileName;
+    QString LocalFile; // created (replacing a file of that name) once the server sends the file
+};
+
+// Results of the network operations, delivered on the window's thread.
+class ITransferSink {
+public:
+    virtual ~ITransferSink() = default;
+    virtual void UpdateInfoFetched(bool ok, const QByteArray& body) = 0;
+    // The server has opened the file and the local file has been created.
+    virtual void DownloadStarted() = 0;
+    // After every block: bytes stored so far and the size the server gave.
+    virtual void DownloadProgress(qint64 total, qint64 size) = 0;
+    virtual void DownloadFinished(bool ok) = 0;
+};
+
+class IUpdateTransfer {
+public:
+    virtual ~IUpdateTransfer() = default;
+    virtual void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) = 0;
+    virtual void StartDownload(const TFtpRequest& request, ITransferSink& sink) = 0;
+};
+
+// The patch engine's events, raised during ApplyUpdateFile.
+class IPatchEvents {
+public:
+    virtual ~IPatchEvents() = default;
+    // True asks the engine to abort the run and undo it (the engine's adapter
+    // raises EDifferenceError from its OnError handler).
+    virtual bool UpdateError(int32_t errorCode, const QString& errorString) = 0;
+    virtual void UpdateProgress(int32_t max, int32_t position) = 0;
+    virtual void UpdateEndUpdate() = 0;
+};
+
+class IPatchEngine {
+public:
+    virtual ~IPatchEngine() = default;
+    virtual void SetTargetDir(const QString& dir) = 0;
+    // Runs synchronously; reports through events; may throw for failures it does not report.
+    virtual void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) = 0;
+    // Whether the update file of the run in progress enables undo.
+    virtual bool UndoEnabled() const = 0;
+};
+
+// The message of an error command (1 and 3 to 8); empty for any other number.
+QString ErrorMessage(int error, const TUpdaterConfig& config);
+
+// The error command the engine's code leads to; 0 for codes that lead to none.
+int ErrorForEngineCode(int32_t errorCode);
+
+// Codes after which the engine stops the run inside an entry, leaving earlier
+// entries applied; with undo enabled the updater asks the engine to undo instead.
+bool StopsRunInsideEntry(int32_t errorCode, const QString& errorString);
+
+QString FirstStepMessage(const QString& programName);
+
+class TUpdateWorkflow : public ITransferSink, public IPatchEvents {
+public:
+    TUpdateWorkflow(const TUpdaterConfig& config, IUpdaterView& view, IInstallRegistry& registry,
+                    IUpdateTransfer& transfer, IPatchEngine& engine);
+
+    // FormCreate's part of the workflow: Step 1, empty queues, then SetupStep(1),
+    // which shows the first message and queues the commands of step 1. The window
+    // switches its timer on before calling this.
+    void Start();
+
+    void CPUTimer();
+    void SetupStep(int n);
+    void QueueError(int n);
+    void StopWithMessage(const QString& text);
+    void Button1Click(); // "Weiter"
+    void Button2Click(); // "Abbrechen"
+    // The window's close box: like "Abbrechen". False while a transfer runs, which
+    // has to end first; the program then ends by itself.
+    bool CloseRequested();
+    bool Ended() const { return m_ended; }
+    bool TransferRunning() const { return m_transfer != TTransfer::None; }
+
+    // ITransferSink
+    void UpdateInfoFetched(bool ok, const QByteArray& body) override;
+    void DownloadStarted() override;
+    void DownloadProgress(qint64 total, qint64 size) override;
+    void DownloadFinished(bool ok) override;
+
+    // IPatchEvents: UpdateError, UpdateProgress, UpdateEndUpdate of the engine.
+    bool UpdateError(int32_t errorCode, const QString& errorString) override;
+    void UpdateProgress(int32_t max, int32_t position) override;
+    void UpdateEndUpdate() override;
+
+    // Workflow state, readable by the window and by tests.
+    QStringList CommandQueue;
+    bool Busy = false;
+    int Step = 1;
+    QString InstallDir;
+    QString CrcText;
+    QString UpdateFileName;
+    // The update file applied in step 4: InstallDir/UpdateFileName after a download,
+    // the picked file itself when it came from disk.
+    QString UpdateFilePath;
+    QStringList UpdateInfoLines;
+    QString UpdateEntry;
+
+    const TUpdaterConfig& Config() const { return m_config; }
+
+private:
+    enum class TTransfer { None, UpdateInfo, Download };
+
+    QString Prefix() const;
+    bool RunCommand(const QString& command); // false: Busy stays as the action left it
+    void CheckInstallation();
+    void UseUpdate();
+    bool NextStep();
+    void EndProgram();
+    void TransferDone();
+
+    TUpdaterConfig m_config;
+    IUpdaterView& m_view;
+    IInstallRegistry& m_registry;
+    IUpdateTransfer& m_transferClient;
+    IPatchEngine& m_engine;
+    TTransfer m_transfer = TTransfer::None;
+    bool m_quitAfterTransfer = false;
+    bool m_ended = false;
+    // Per run of the patch engine.
+    bool m_errorQueuedInRun = false;
+    bool m_undoRequested = false;
+};
+
+} // namespace updater
