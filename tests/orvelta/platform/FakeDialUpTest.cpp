@@ -1,0 +1,82 @@
+// What every backend inherits from the component: dialling and hanging up
+// only its own connection, synchronous events, and the statistics' zero point.
+#include "fake/FakeDialUp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace orvelta;
+using ::testing::ElementsAre;
+
+namespace {
+
+TEST(FakeDialUp, EventsFireBeforeTheCallReturns) {
+    TFakeDialUp d;
+    d.SetEntries({"Provider", "Arcor"});
+    d.Connect("Arcor");
+    QStringList entries, active;
+    QObject::connect(&d, &TDialUp::OnEntryGet, [&](const QString& n) { entries << n; });
+    QObject::connect(&d, &TDialUp::OnActiveConnection, [&](const TActiveConnection& c) { active << c.EntryName; });
+    d.GetEntries();
+    d.GetConnections();
+    EXPECT_THAT(entries, ElementsAre("Provider", "Arcor"));
+    EXPECT_THAT(active, ElementsAre("Arcor"));
+    d.DisconnectAll();
+    active.clear();
+    d.GetConnections();
+    EXPECT_TRUE(active.isEmpty());
+}
+
+TEST(FakeDialUp, DialUsesTheSavedParametersOfItsEntryAndHangsUpItsOwnOnly) {
+    TFakeDialUp d;
+    d.SetEntries({"A", "B"});
+    d.Connect("B"); // someone else's connection
+    d.SetEntry("A");
+    d.SetEntryUserName("anna");
+    d.SetEntryPassword("pw");
+    d.SetEntry("B");
+    d.SetEntryUserName("bert");
+    d.SetEntry("A");
+    ASSERT_TRUE(d.Dial());
+    d.SetEntry("B");
+    ASSERT_TRUE(d.Dial());
+    d.HangUp();
+    d.HangUp();
+    EXPECT_THAT(d.Calls,
+                ElementsAre("dial A user=anna password=set", "hangup A", "dial B user=bert password=", "hangup B"));
+}
+
+TEST(FakeDialUp, StatisticsAreCountsSinceStartModulo2To32) {
+    TFakeDialUp d;
+    d.Connect("A");
+    d.SetCounters("A", 0xFFFFFF00ull, 10);
+    d.StartStatistics();
+    EXPECT_EQ(d.BytesRecv(), 0u);
+    d.SetCounters("A", 0x100000010ull, 15);
+    ASSERT_TRUE(d.ReadStatistics());
+    EXPECT_EQ(d.BytesRecv(), 0x110u);
+    EXPECT_EQ(d.BytesXmit(), 5u);
+    d.SetCountersReadable(false);
+    EXPECT_TRUE(d.ReadStatistics()) << "the link's last counts stand";
+    EXPECT_EQ(d.BytesRecv(), 0x110u);
+    d.DisconnectAll();
+    d.SetCountersReadable(true);
+    d.StartStatistics();
+    EXPECT_FALSE(d.ReadStatistics());
+    EXPECT_EQ(d.BytesRecv(), 0u);
+}
+
+TEST(FakeOnlineState, FollowsTheFakeLinkOrTheFlagsSet) {
+    TFakeDialUp d;
+    TFakeOnlineState online(&d);
+    std::uint32_t flags = 0;
+    EXPECT_FALSE(online.GetConnectedState(flags));
+    d.Connect("Demo");
+    EXPECT_TRUE(online.GetConnectedState(flags));
+    EXPECT_EQ(flags, ConnectedFlags::Modem);
+    online.SetFlags(ConnectedFlags::Lan | ConnectedFlags::Proxy);
+    EXPECT_TRUE(online.GetConnectedState(flags));
+    EXPECT_EQ(flags, ConnectedFlags::Lan | ConnectedFlags::Proxy);
+}
+
+} // namespace
