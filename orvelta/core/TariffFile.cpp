@@ -220,8 +220,12 @@ SaveTarifReport SaveTarifFile(const QString& programDir, const QString& user, QL
     // Passwords that could not be read at load time: try once more now, before
     // any key is rewritten (a deleted tariff may have moved them to a new index).
     for (TTarifRec& rec : tarife) {
-        if (rec.StoredPasswordIndex < 0 || !rec.Password.isEmpty())
+        if (rec.StoredPasswordIndex < 0)
             continue;
+        if (!rec.Password.isEmpty()) { // typed again meanwhile: the stored one is superseded
+            rec.StoredPasswordIndex = -1;
+            continue;
+        }
         const SecretResult secret = secrets.read(passwordKey(path, rec.StoredPasswordIndex));
         if (secret.failed())
             continue;
