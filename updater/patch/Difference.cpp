@@ -1,17 +1,131 @@
 #include "Difference.h"
 
+#include "Crc32.h"
+#include "LittleEndian.h"
+
+#include <cstring>
+
 namespace patch {
 
-TDifferenceBuffers::TDifferenceBuffers()
-    : OldBlock(DifferenceBufferSize), Literal(DifferenceBufferSize), Commands(DifferenceBufferSize),
-      NewBlock(DifferenceBufferSize) {}
+namespace {
 
-void ApplyDifference(TStream&, TStream&, TStream&) {
-    throw std::logic_error("not implemented");
+constexpr std::int64_t Limit = static_cast<std::int64_t>(DifferenceBufferSize);
+
+// Every failure of a difference body is reported alike: the caller only needs
+// to know that the file cannot be rebuilt.
+[[noreturn]] void Fail() {
+    throw Exception("CRC Error");
 }
 
-std::size_t RebuildBlock(TStream&, TDifferenceBuffers&, std::size_t) {
-    throw std::logic_error("not implemented");
+void ReadExactly(TStream& diff, void* buffer, std::int64_t count) {
+    if (count > 0 && diff.Read(buffer, count) != count)
+        Fail();
+}
+
+std::int32_t ReadInt(TStream& diff) {
+    std::uint8_t b[4];
+    ReadExactly(diff, b, 4);
+    return le::GetInt32(b);
+}
+
+std::uint32_t ReadCrc(TStream& diff) {
+    std::uint8_t b[4];
+    ReadExactly(diff, b, 4);
+    return le::Get32(b);
+}
+
+// A size field of a body: 0 to 2 MiB.
+std::int64_t ReadSize(TStream& diff) {
+    const std::int64_t n = ReadInt(diff);
+    if (n < 0 || n > Limit)
+        Fail();
+    return n;
+}
+
+void Apply(TStream& diff, TStream& oldFile, TStream& newFile, TDifferenceBuffers& buffers) {
+    for (;;) {
+        const std::int64_t oldSize = ReadSize(diff);
+        std::uint8_t type = 0;
+        ReadExactly(diff, &type, 1);
+        if (type == 0) {
+            // The old block of a literal record is not used; it only advances the old file.
+            oldFile.Seek(oldSize, TSeekOrigin::soCurrent);
+            const std::int64_t literalSize = ReadSize(diff);
+            if (literalSize == 0)
+                return;
+            const std::uint32_t literalCrc = ReadCrc(diff);
+            ReadExactly(diff, buffers.Literal.data(), literalSize);
+            if (Crc32(buffers.Literal.data(), static_cast<std::size_t>(literalSize)) != literalCrc)
+                Fail();
+            newFile.WriteBuffer(buffers.Literal.data(), literalSize);
+        } else if (type == 1) {
+            // An old file that ends inside the block cannot match the block's CRC.
+            if (oldFile.Read(buffers.OldBlock.data(), oldSize) != oldSize)
+                Fail();
+            const std::uint32_t newCrc = ReadCrc(diff);
+            const std::uint32_t oldCrc = ReadCrc(diff);
+            if (Crc32(buffers.OldBlock.data(), static_cast<std::size_t>(oldSize)) != oldCrc)
+                Fail();
+            const std::size_t newSize = RebuildBlock(diff, buffers, static_cast<std::size_t>(oldSize));
+            if (Crc32(buffers.NewBlock.data(), newSize) != newCrc)
+                Fail();
+            newFile.WriteBuffer(buffers.NewBlock.data(), static_cast<std::int64_t>(newSize));
+        } else {
+            Fail();
+        }
+    }
+}
+
+} // namespace
+
+void ApplyDifference(TStream& Diff, TStream& Old, TStream& New) {
+    TDifferenceBuffers buffers;
+    try {
+        Apply(Diff, Old, New, buffers);
+    } catch (const EStreamError&) {
+        // A body or old file that cannot be read, or a new file that does not take the block.
+        Fail();
+    }
+}
+
+std::size_t RebuildBlock(TStream& Diff, TDifferenceBuffers& Buffers, std::size_t OldBlockSize) {
+    if (OldBlockSize > DifferenceBufferSize)
+        Fail();
+    const std::int64_t literalSize = ReadSize(Diff);
+    const std::int64_t tableSize = ReadSize(Diff);
+    ReadExactly(Diff, Buffers.Literal.data(), literalSize);
+    ReadExactly(Diff, Buffers.Commands.data(), tableSize);
+
+    const auto oldSize = static_cast<std::int64_t>(OldBlockSize);
+    const std::uint8_t* command = Buffers.Commands.data();
+    const std::uint8_t* const tableEnd = command + (tableSize / 10) * 10;
+    // 0-based output and literal positions; the commands count from 1.
+    std::int64_t out = 0;
+    std::int64_t literal = 0;
+    for (; command < tableEnd; command += 10) {
+        const std::int64_t count = le::Get16(command);
+        const std::int64_t oldPos = static_cast<std::int64_t>(le::GetInt32(command + 2)) - 1;
+        const std::int64_t newPos = static_cast<std::int64_t>(le::GetInt32(command + 6)) - 1;
+
+        // Literal bytes fill the gap up to the command's new position.
+        const std::int64_t gap = newPos - out;
+        if (gap < 0 || gap > literalSize - literal || gap > Limit - out)
+            Fail();
+        if (gap > 0) {
+            std::memcpy(Buffers.NewBlock.data() + out, Buffers.Literal.data() + literal, static_cast<std::size_t>(gap));
+            literal += gap;
+            out += gap;
+        }
+
+        if (count > 0) {
+            if (oldPos < 0 || oldPos > oldSize - count || count > Limit - out)
+                Fail();
+            std::memcpy(Buffers.NewBlock.data() + out, Buffers.OldBlock.data() + oldPos,
+                        static_cast<std::size_t>(count));
+            out += count;
+        }
+    }
+    return static_cast<std::size_t>(out);
 }
 
 } // namespace patch

@@ -21,25 +21,41 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace patch {
 
 inline constexpr std::size_t DifferenceBufferSize = 2 * 1024 * 1024;
 
+// A fixed buffer of DifferenceBufferSize bytes. Its bytes start undefined:
+// only what was read or built into it is ever used.
+class TDifferenceBuffer {
+public:
+    TDifferenceBuffer() : FData(new std::uint8_t[DifferenceBufferSize]) {}
+    std::uint8_t* data() { return FData.get(); }
+    const std::uint8_t* data() const { return FData.get(); }
+    static constexpr std::size_t size() { return DifferenceBufferSize; }
+    std::uint8_t* begin() { return data(); }
+    std::uint8_t* end() { return data() + size(); }
+    std::uint8_t& operator[](std::size_t i) { return FData[i]; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> FData;
+};
+
 // The four fixed buffers of one ApplyDifference call.
 struct TDifferenceBuffers {
-    TDifferenceBuffers();
-    std::vector<std::uint8_t> OldBlock; // the old block of the current record
-    std::vector<std::uint8_t> Literal;  // literal bytes or literal area
-    std::vector<std::uint8_t> Commands; // command table
-    std::vector<std::uint8_t> NewBlock; // the block being rebuilt
+    TDifferenceBuffer OldBlock; // the old block of the current record
+    TDifferenceBuffer Literal;  // literal bytes or literal area
+    TDifferenceBuffer Commands; // command table
+    TDifferenceBuffer NewBlock; // the block being rebuilt
 };
 
 // Rebuilds New from Old and the difference body in Diff (each positioned where
-// reading or writing starts, normally 0). Invalid or damaged data, and an old
-// file that does not match, raise Exception("CRC Error"); nothing of the
-// failing record is written. A failing write to New raises EWriteError.
+// reading or writing starts, normally 0). Every failure raises
+// Exception("CRC Error"): invalid or damaged data, an old file that does not
+// match, a body or old file that cannot be read, a new file that does not take
+// a block. Nothing of a failing record is written.
 void ApplyDifference(TStream& Diff, TStream& Old, TStream& New);
 
 // The inner step of a patch record: reads A, B, the literal area and the
