@@ -1,0 +1,101 @@
+#include "Crc32.h"
+#include "Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+#include <zlib.h>
+
+using namespace patch;
+
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+std::uint32_t Zlib(const std::uint8_t* p, std::size_t n) {
+    return static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(n)));
+}
+
+} // namespace
+
+TEST(Crc32, KnownValues) {
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32(check.data(), check.size()), 0xCBF43926u);
+    EXPECT_EQ(Crc32(nullptr, 0), 0u);
+    // Count 0 leaves any register as it is.
+    EXPECT_EQ(UpdateCrc32(0x12345678u, check.data(), 0), 0x12345678u);
+    // One table step from register 0 over a byte 1 is the table's entry 1.
+    const std::uint8_t one = 1;
+    EXPECT_EQ(UpdateCrc32(0, &one, 1), 0x77073096u);
+}
+
+// Both implementations against zlib on every length up to 1100 (the folding
+// code switches at 64 bytes and works in 16-byte steps) and every alignment.
+TEST(Crc32, BothPathsEqualZlibOnManyLengthsAndAlignments) {
+    const auto data = RandomBytes(4096 + 64, 7);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t n = 0; n <= 1100; ++n) {
+            const std::uint8_t* p = data.data() + offset;
+            const std::uint32_t expected = Zlib(p, n);
+            ASSERT_EQ(~crc32_impl::UpdatePortable(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
+            if (crc32_impl::HasClmul()) {
+                ASSERT_EQ(~crc32_impl::UpdateClmul(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
+            }
+            ASSERT_EQ(Crc32(p, n), expected);
+        }
+    }
+}
+
+TEST(Crc32, LargeBuffersAndChainedCalls) {
+    const auto data = RandomBytes(3 * 1024 * 1024 + 13, 11);
+    const std::uint32_t expected = Zlib(data.data(), data.size());
+    EXPECT_EQ(Crc32(data.data(), data.size()), expected);
+    EXPECT_EQ(~crc32_impl::UpdatePortable(0xFFFFFFFFu, data.data(), data.size()), expected);
+    // The register carries over between calls at any split point.
+    for (std::size_t split : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65521}, data.size() - 1}) {
+        std::uint32_t r = UpdateCrc32(0xFFFFFFFFu, data.data(), split);
+        r = UpdateCrc32(r, data.data() + split, data.size() - split);
+        EXPECT_EQ(~r, expected) << split;
+    }
+}
+
+TEST(StreamCrc, CoversPositionToEndAndRestoresThePosition) {
+    // Sizes around the 65520-byte chunk.
+    for (std::size_t size : {std::size_t{0}, std::size_t{19}, std::size_t{65520}, std::size_t{65521},
+                             std::size_t{2 * 65520}, std::size_t{200000}}) {
+        const auto data = RandomBytes(size + 19, static_cast<unsigned>(size));
+        TMemoryStream s(data);
+        s.SetPosition(19);
+        EXPECT_EQ(StreamCrc(s), Zlib(data.data() + 19, size)) << size;
+        EXPECT_EQ(s.Position(), 19) << size;
+    }
+}
+
+namespace {
+// Reads fine for a while, then fails like a broken disk.
+class FailingStream : public TMemoryStream {
+public:
+    FailingStream(std::vector<std::uint8_t> data, std::int64_t failAt)
+        : TMemoryStream(std::move(data)), FailAt(failAt) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        if (Position() + count > FailAt)
+            throw EReadError();
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::int64_t FailAt;
+};
+} // namespace
+
+TEST(StreamCrc, RestoresThePositionWhenReadingFails) {
+    FailingStream s(RandomBytes(300000, 3), 100000);
+    s.SetPosition(5);
+    EXPECT_THROW(StreamCrc(s), EReadError);
+    EXPECT_EQ(s.Position(), 5);
+}
