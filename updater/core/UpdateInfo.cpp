@@ -2,6 +2,8 @@
 
 #include "UpdaterConfig.h"
 
+#include <algorithm>
+
 namespace updater {
 
 QStringList SplitUpdateInfo(const QByteArray& body) {
@@ -58,7 +60,8 @@ int DownloadPercent(qint64 total, qint64 size) {
     const qint64 twiceRest = (scaled % size) * 2;
     if (twiceRest > size || (twiceRest == size && (q % 2) != 0))
         ++q;
-    return int(q);
+    // 100 % means the whole file is there: the last block is the only one to show it.
+    return int(std::min<qint64>(q, 99));
 }
 
 QString DownloadStatusText(qint64 total, qint64 size, const QLocale& locale) {

@@ -40,7 +40,8 @@ bool IsPlainFileName(const QString& name);
 QString FormatByteCount(qint64 n, const QLocale& locale = QLocale());
 
 // Download progress in percent: total * 100 / size rounded to the nearest
-// integer, halves to the even neighbour; 0 when size is 0; never above 100.
+// integer, halves to the even neighbour; 0 when size is 0; 100 only once the
+// whole file is there (99 at most before), so 100 shows once per download.
 int DownloadPercent(qint64 total, qint64 size);
 
 // "Lade Update: <total> von <size> / <percent> %".

@@ -73,20 +73,16 @@ TEST(UpdateInfoTest, FormatByteCount) {
     EXPECT_EQ(FormatByteCount(2500, QLocale::c()), "2.50 Kb");
 }
 
-TEST(UpdateInfoTest, DownloadPercentRoundsHalvesToEven) {
+TEST(UpdateInfoTest, DownloadPercentRoundsHalvesToEvenAndKeeps100ForTheEnd) {
     struct Case {
         qint64 total, size;
         int percent;
     } cases[] = {
-        {0, 0, 0},           {0, 100, 0},
-        {1, 8, 12},          {3, 8, 38},
-        {5, 200, 2},         {15, 200, 8},
-        {1, 3, 33},          {2, 3, 67},
-        {199, 200, 100},     {995, 1000, 100},
-        {985, 1000, 98},     {100, 100, 100},
-        {150, 100, 100},     {3000000000LL, 6000000000LL, 50},
-        {4096, 3000000, 0},  {8192, 3000000, 0},
-        {16384, 3000000, 1},
+        {0, 0, 0},          {0, 100, 0},        {1, 8, 12},          {3, 8, 38},
+        {5, 200, 2},        {15, 200, 8},       {1, 3, 33},          {2, 3, 67},
+        {199, 200, 99},     {995, 1000, 99},    {1993, 2000, 99},    {1969, 2000, 98},
+        {985, 1000, 98},    {100, 100, 100},    {150, 100, 100},     {3000000000LL, 6000000000LL, 50},
+        {4096, 3000000, 0}, {8192, 3000000, 0}, {16384, 3000000, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DownloadPercent(c.total, c.size), c.percent) << c.total << "/" << c.size;

@@ -1,0 +1,355 @@
+// The update-info GET and the FTP download against nginx and vsftpd on loopback
+// (the http and ftp fixtures). Each test process serves its files from its own
+// folder below the servers' roots.
+#include "Downloads.h"
+#include "BrokenFtpServer.h"
+#include "CurlTransfer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace updater;
+
+namespace {
+
+QString RunDir() {
+    return qEnvironmentVariable("SVC_RUN_DIR", "/tmp/orvelta-svc-run");
+}
+
+// A folder served by both servers, readable by the users they drop to.
+class ServedFolder {
+public:
+    explicit ServedFolder(const QString& root) {
+        Name = QString("updater-net-%1").arg(QCoreApplication::applicationPid());
+        Path = RunDir() + "/" + root + "/" + Name;
+        QDir().mkpath(Path);
+        QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    }
+    ~ServedFolder() { QDir(Path).removeRecursively(); }
+    void Put(const QString& name, const QByteArray& bytes) const {
+        QFile f(Path + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ReadOther);
+    }
+    QString Name;
+    QString Path;
+};
+
+QByteArray RandomBytes(qsizetype n) {
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator gen{quint32(n)};
+    for (qsizetype i = 0; i < n; ++i)
+        bytes[i] = char(gen.generate() & 0xFF);
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kHttp = "http://127.0.0.1:18080/";
+
+TEST(FetchUpdateInfoTest, AnswersOfTheWebServer) {
+    ServedFolder web("http-root");
+    web.Put("info.txt", "111 a.upd\r\n222 ftp://h/x/first.upd\r\n222 ftp://h/x/second.upd\r\n333 plain.upd\r\n");
+    web.Put("exact.txt", QByteArray(kMaxUpdateInfoBytes, 'a'));
+    web.Put("long.txt", QByteArray(kMaxUpdateInfoBytes + 1, 'a'));
+    struct Case {
+        const char* name;
+        QString url;
+        bool ok;
+        long status;
+    } cases[] = {
+        {"file", kHttp + web.Name + "/info.txt", true, 200},
+        {"missing file", kHttp + web.Name + "/none.txt", false, 404},
+        {"redirect is not followed", kHttp + "redirect/" + web.Name + "/info.txt", false, 302},
+        {"moved is not followed", kHttp + "moved/" + web.Name + "/info.txt", false, 301},
+        {"server error", kHttp + "status/500", false, 500},
+        {"no content is a 2xx answer", kHttp + "status/204", true, 204},
+        {"1 MiB exactly", kHttp + web.Name + "/exact.txt", true, 200},
+        {"over 1 MiB", kHttp + web.Name + "/long.txt", false, 200},
+        {"server down", "http://127.0.0.1:1/info.txt", false, 0},
+        {"not an address", "?noneURL?", false, 0},
+        {"not HTTP", "file:///etc/hostname", false, 0},
+    };
+    for (const Case& c : cases) {
+        const TFetchResult r = FetchUpdateInfo(c.url);
+        EXPECT_EQ(r.Ok, c.ok) << c.name << ": " << r.Error.toStdString();
+        EXPECT_EQ(r.Status, c.status) << c.name;
+        if (!c.ok) {
+            EXPECT_FALSE(r.Error.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST(FetchUpdateInfoTest, EntriesOfAServedUpdateInfo) {
+    ServedFolder web("http-root");
+    web.Put("info.txt", "111 a.upd\r\n222 ftp://h/x/first.upd\r\n222 ftp://h/x/second.upd\n333 plain.upd\r");
+    const TFetchResult r = FetchUpdateInfo(kHttp + web.Name + "/info.txt");
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    const QStringList lines = SplitUpdateInfo(r.Body);
+    struct Case {
+        const char* crc;
+        const char* entry;
+        const char* fileName;
+    } cases[] = {
+        {"222", "ftp://h/x/second.upd", "second.upd"}, // the later line wins
+        {"333", "plain.upd", "plain.upd"},             // no "/": all of the entry
+        {"444", "", ""},                               // not found
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindUpdateEntry(lines, c.crc), c.entry) << c.crc;
+        EXPECT_EQ(UpdateFileNameOf(FindUpdateEntry(lines, c.crc)), c.fileName) << c.crc;
+    }
+}
+
+TEST(FetchUpdateInfoTest, SendsTheIndyUserAgent) {
+    ServedFolder web("http-root");
+    web.Put("agent.txt", "x");
+    ASSERT_TRUE(FetchUpdateInfo(kHttp + web.Name + "/agent.txt").Ok);
+    const QByteArray log = ReadAll(RunDir() + "/http-18080/access.log");
+    EXPECT_TRUE(log.contains("GET /" + web.Name.toUtf8() +
+                             "/agent.txt HTTP/1.1\" 200 1 \"-\" \"Mozilla/3.0 "
+                             "(compatible; Indy Library)\""))
+        << log.right(400).toStdString();
+}
+
+// Records what the download reports, and checks the order as it goes.
+class Recorder : public IDownloadObserver {
+public:
+    explicit Recorder(QString localFile) : m_local(std::move(localFile)) {}
+    void Started() override {
+        ++StartedCount;
+        EXPECT_TRUE(QFile::exists(m_local)) << "the local file exists once the transfer starts";
+        EXPECT_TRUE(Totals.empty());
+    }
+    void Progress(qint64 total, qint64 size) override {
+        EXPECT_EQ(StartedCount, 1);
+        if (!Totals.empty()) {
+            EXPECT_GT(total, Totals.back());
+            EXPECT_LE(total - Totals.back(), 4096);
+        }
+        Totals.push_back(total);
+        Sizes.push_back(size);
+        Percents.push_back(DownloadPercent(total, size));
+    }
+    int StartedCount = 0;
+    std::vector<qint64> Totals;
+    std::vector<qint64> Sizes;
+    std::vector<int> Percents;
+
+private:
+    QString m_local;
+};
+
+class FtpDownloadTest : public ::testing::Test {
+protected:
+    TFtpRequest Request(const QString& file) const {
+        TFtpRequest r;
+        r.Host = "127.0.0.1";
+        r.Port = 12121;
+        r.User = "anonymous";
+        r.Password = "updater@example.org";
+        r.Directory = "/" + Ftp.Name;
+        r.FileName = file;
+        r.LocalFile = Local.filePath(file);
+        return r;
+    }
+    ServedFolder Ftp{"ftp-root"};
+    QTemporaryDir Local;
+};
+
+TEST_F(FtpDownloadTest, WholeFileArrivesWithProgressReaching100Once) {
+    for (qsizetype size : {1, 4095, 4096, 4097, 300000}) {
+        SCOPED_TRACE(size);
+        const QByteArray content = RandomBytes(size);
+        Ftp.Put("orv2.upd", content);
+        const TFtpRequest request = Request("orv2.upd");
+        // An older partial file of that name is replaced.
+        QFile old(request.LocalFile);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(500000, 'o'));
+        old.close();
+        Recorder rec(request.LocalFile);
+        QString error;
+        ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+        EXPECT_EQ(ReadAll(request.LocalFile), content);
+        EXPECT_EQ(rec.StartedCount, 1);
+        ASSERT_FALSE(rec.Totals.empty());
+        EXPECT_EQ(rec.Totals.back(), size);
+        EXPECT_EQ(rec.Sizes.front(), size);
+        EXPECT_EQ(std::count(rec.Percents.begin(), rec.Percents.end(), 100), 1);
+        EXPECT_EQ(rec.Percents.back(), 100);
+    }
+}
+
+TEST_F(FtpDownloadTest, RelativeDirectoryAndSpecialCharactersInNames) {
+    Ftp.Put("Update 1.0 #2.upd", "abc");
+    TFtpRequest request = Request("Update 1.0 #2.upd");
+    request.Directory = Ftp.Name + "/";
+    Recorder rec(request.LocalFile);
+    QString error;
+    ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(request.LocalFile), "abc");
+}
+
+TEST_F(FtpDownloadTest, EmptyFileIsASuccessAtZeroPercent) {
+    Ftp.Put("empty.upd", "");
+    const TFtpRequest request = Request("empty.upd");
+    Recorder rec(request.LocalFile);
+    QString error;
+    ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(request.LocalFile));
+    EXPECT_EQ(ReadAll(request.LocalFile), "");
+    EXPECT_EQ(rec.Totals, std::vector<qint64>{0});
+    EXPECT_EQ(rec.Percents, std::vector<int>{0});
+    EXPECT_EQ(DownloadStatusText(0, 0), "Lade Update: 0 bytes von 0 bytes / 0 %");
+}
+
+// Failures before the transfer: false, and no local file is made.
+TEST_F(FtpDownloadTest, FailuresBeforeTheTransferLeaveNoLocalFile) {
+    Ftp.Put("orv2.upd", "content");
+    struct Case {
+        const char* name;
+        std::function<void(TFtpRequest&)> change;
+    } cases[] = {
+        {"file missing", [](TFtpRequest& r) { r.FileName = "none.upd"; }},
+        {"directory missing", [](TFtpRequest& r) { r.Directory = "/no-such-dir"; }},
+        {"default directory", [](TFtpRequest& r) { r.Directory = "?nonePath?"; }},
+        {"login refused", [](TFtpRequest& r) { r.User = "nosuchuser", r.Password = "wrong"; }},
+        {"server down", [](TFtpRequest& r) { r.Port = 1; }},
+        {"default host", [](TFtpRequest& r) { r.Host = "?noneHost?"; }},
+        {"local folder missing", [](TFtpRequest& r) { r.LocalFile = r.LocalFile + ".d/orv2.upd"; }},
+    };
+    for (const Case& c : cases) {
+        TFtpRequest request = Request("orv2.upd");
+        c.change(request);
+        Recorder rec(request.LocalFile);
+        QString error;
+        EXPECT_FALSE(DownloadUpdateFile(request, rec, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_FALSE(QFile::exists(request.LocalFile)) << c.name;
+        EXPECT_EQ(rec.StartedCount, 0) << c.name;
+        EXPECT_TRUE(rec.Totals.empty()) << c.name;
+    }
+}
+
+TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePartialFile) {
+    BrokenFtpServer server(100000, 40000);
+    TFtpRequest request = Request("orv2.upd");
+    request.Port = server.Port();
+    request.Directory = "updates";
+    Recorder rec(request.LocalFile);
+    QString error;
+    EXPECT_FALSE(DownloadUpdateFile(request, rec, &error));
+    EXPECT_EQ(rec.StartedCount, 1);
+    EXPECT_EQ(QFileInfo(request.LocalFile).size(), 40000);
+    ASSERT_FALSE(rec.Totals.empty());
+    EXPECT_EQ(rec.Totals.back(), 40000);
+    EXPECT_EQ(rec.Percents.back(), 40);
+    EXPECT_NE(server.Commands().find("CWD updates\n"), std::string::npos) << server.Commands();
+    EXPECT_NE(server.Commands().find("RETR orv2.upd\n"), std::string::npos) << server.Commands();
+    EXPECT_NE(server.Commands().find("TYPE I\n"), std::string::npos) << server.Commands();
+}
+
+TEST(FtpFileUrlTest, DirectoryAndNameAreEncoded) {
+    struct Case {
+        QString host;
+        QString dir;
+        QString file;
+        QString url;
+    } cases[] = {
+        {"ftp.example.org", "/pub/orvelta", "orv2.upd", "ftp://ftp.example.org/%2Fpub/orvelta/orv2.upd"},
+        {"ftp.example.org", "pub/", "orv2.upd", "ftp://ftp.example.org/pub/orv2.upd"},
+        {"ftp.example.org", "", "orv2.upd", "ftp://ftp.example.org/orv2.upd"},
+        {"ftp.example.org", "/", "orv2.upd", "ftp://ftp.example.org/%2F/orv2.upd"},
+        {"ftps://secure.example.org", "up", "a.upd", "ftps://secure.example.org/up/a.upd"},
+        {"ftp://plain.example.org/", "up", "a.upd", "ftp://plain.example.org/up/a.upd"},
+        {"::1", "up", "a.upd", "ftp://[::1]/up/a.upd"},
+        {"h", "?nonePath?", "a b#?.upd", "ftp://h/%3FnonePath%3F/a%20b%23%3F.upd"},
+    };
+    for (const Case& c : cases) {
+        TFtpRequest r;
+        r.Host = c.host;
+        r.Directory = c.dir;
+        r.FileName = c.file;
+        EXPECT_EQ(FtpFileUrl(r), c.url) << c.url.toStdString();
+    }
+}
+
+// The worker-thread transfer delivers every result on the owner's thread, in order.
+class SinkOnThread : public ITransferSink {
+public:
+    void UpdateInfoFetched(bool ok, const QByteArray& body) override {
+        Check();
+        Events << QString("info:%1:%2").arg(ok).arg(QString::fromUtf8(body));
+        Done = true;
+    }
+    void DownloadStarted() override {
+        Check();
+        Events << "started";
+    }
+    void DownloadProgress(qint64 total, qint64 size) override {
+        Check();
+        Events << QString("progress:%1/%2").arg(total).arg(size);
+    }
+    void DownloadFinished(bool ok) override {
+        Check();
+        Events << QString("finished:%1").arg(ok);
+        Done = true;
+    }
+    void Check() { EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread()); }
+    QStringList Events;
+    bool Done = false;
+};
+
+void WaitFor(const SinkOnThread& sink) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!sink.Done && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(sink.Done);
+}
+
+TEST(CurlTransferTest, ResultsArriveOnTheOwnersThread) {
+    ServedFolder web("http-root");
+    web.Put("info.txt", "1 a.upd");
+    TCurlTransfer transfer;
+    SinkOnThread sink;
+    transfer.StartUpdateInfoFetch(kHttp + web.Name + "/info.txt", sink);
+    WaitFor(sink);
+    EXPECT_EQ(sink.Events, QStringList{"info:1:1 a.upd"});
+
+    ServedFolder ftp("ftp-root");
+    ftp.Put("u.upd", RandomBytes(10000));
+    QTemporaryDir local;
+    TFtpRequest r;
+    r.Host = "127.0.0.1";
+    r.Port = 12121;
+    r.User = "anonymous";
+    r.Password = "x";
+    r.Directory = ftp.Name;
+    r.FileName = "u.upd";
+    r.LocalFile = local.filePath("u.upd");
+    SinkOnThread downloadSink;
+    transfer.StartDownload(r, downloadSink);
+    EXPECT_TRUE(downloadSink.Events.isEmpty()) << "nothing is delivered before the event loop runs";
+    WaitFor(downloadSink);
+    EXPECT_EQ(downloadSink.Events.front(), "started");
+    EXPECT_EQ(downloadSink.Events.back(), "finished:1");
+    EXPECT_EQ(downloadSink.Events.at(downloadSink.Events.size() - 2), "progress:10000/10000");
+}
+
+} // namespace

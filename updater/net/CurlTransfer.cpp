@@ -1,0 +1,76 @@
+#include "CurlTransfer.h"
+
+#include "Downloads.h"
+
+#include <QMetaObject>
+
+namespace updater {
+
+namespace {
+
+// Forwards the download's events to the owner's thread. Progress is delivered
+// per block, in order, because queued calls keep their order.
+class QueuedObserver : public IDownloadObserver {
+public:
+    QueuedObserver(QObject* context, ITransferSink& sink) : m_context(context), m_sink(sink) {}
+    void Started() override {
+        ITransferSink* sink = &m_sink;
+        QMetaObject::invokeMethod(
+            m_context, [sink] { sink->DownloadStarted(); }, Qt::QueuedConnection);
+    }
+    void Progress(qint64 total, qint64 size) override {
+        ITransferSink* sink = &m_sink;
+        QMetaObject::invokeMethod(
+            m_context, [sink, total, size] { sink->DownloadProgress(total, size); }, Qt::QueuedConnection);
+    }
+
+private:
+    QObject* m_context;
+    ITransferSink& m_sink;
+};
+
+} // namespace
+
+TCurlTransfer::TCurlTransfer(QObject* parent) : QObject(parent) {}
+
+TCurlTransfer::~TCurlTransfer() {
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+bool TCurlTransfer::Running() const {
+    return m_worker && m_worker->isRunning();
+}
+
+void TCurlTransfer::Run(std::function<void()> work) {
+    if (m_worker) {
+        // The workflow starts one transfer at a time; the previous one has reported.
+        m_worker->wait();
+        delete m_worker;
+    }
+    m_worker = QThread::create(std::move(work));
+    m_worker->start();
+}
+
+void TCurlTransfer::StartUpdateInfoFetch(const QString& url, ITransferSink& sink) {
+    ITransferSink* target = &sink;
+    Run([this, url, target] {
+        const TFetchResult result = FetchUpdateInfo(url);
+        QMetaObject::invokeMethod(
+            this, [target, result] { target->UpdateInfoFetched(result.Ok, result.Body); }, Qt::QueuedConnection);
+    });
+}
+
+void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sink) {
+    ITransferSink* target = &sink;
+    Run([this, request, target] {
+        QueuedObserver observer(this, *target);
+        const bool ok = DownloadUpdateFile(request, observer);
+        QMetaObject::invokeMethod(
+            this, [target, ok] { target->DownloadFinished(ok); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace updater

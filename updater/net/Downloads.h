@@ -1,0 +1,46 @@
+#pragma once
+// The updater's two network operations, on libcurl: the update-info GET over
+// HTTP(S) and the update file's download over FTP(S). Both block the calling
+// thread; TCurlTransfer runs them on a worker thread for the window.
+#include "UpdateInfo.h"
+#include "Workflow.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace updater {
+
+struct TFetchResult {
+    bool Ok = false;
+    QByteArray Body;
+    long Status = 0; // HTTP status, 0 when none arrived
+    QString Error;   // why it failed, for logs and tests
+};
+
+// One GET of url: Accept "text/html, */*", user agent "Mozilla/3.0 (compatible;
+// Indy Library)", no proxy, cookies allowed, redirects not followed. Only a 2xx
+// answer with a whole body of at most maxBytes counts.
+TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes = kMaxUpdateInfoBytes);
+
+class IDownloadObserver {
+public:
+    virtual ~IDownloadObserver() = default;
+    // The server has opened the file and the local file has been created.
+    virtual void Started() = 0;
+    // After every block of at most 4096 bytes (once with 0 of 0 for an empty file).
+    virtual void Progress(qint64 total, qint64 size) = 0;
+};
+
+// Logs in, changes to request.Directory, takes the size of request.FileName,
+// and fetches it in binary mode into request.LocalFile. True when the whole file
+// has been stored. The local file is created only once the server has opened
+// the file; after a failure during the transfer it stays with the part received.
+// TLS is used for "ftps://host" (implicit) and whenever the server offers it.
+bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr);
+
+// The FTP address of a request's file, with its directory and name
+// percent-encoded; an absolute directory starts with "%2F".
+QString FtpFileUrl(const TFtpRequest& request);
+
+} // namespace updater
