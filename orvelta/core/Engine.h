@@ -1,0 +1,118 @@
+#pragma once
+// The main window's state and its once-a-second tick: detecting connections,
+// counting time, traffic and money per connection and per tariff, and the
+// connection log. The window owns one TEngine, calls Timer1Timer from its
+// 10 ms timer and shows what the engine reports (Label5, the five top-row
+// texts, the overview, the running connection's line, the reloaded log).
+//
+// Clock, dial-up component and online state are passed in; nothing here
+// touches widgets.
+
+#include "Clock.h"
+#include "ConnectionRecord.h"
+#include "Formats.h"
+#include "IoStatus.h"
+#include "TariffRecord.h"
+
+#include "DialUp.h"
+#include "OnlineState.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace orvelta {
+
+class TEngine : public QObject {
+    Q_OBJECT
+public:
+    TEngine(TClock& clock, TDialUp& dialUp, TOnlineState& online, QString programDir, QObject* parent = nullptr);
+
+    // --- The main window's state -------------------------------------------
+    QString ProgramDir;
+    QString CurrentUser;
+    QList<TTarifRec> Tarife;
+    orvelta::Totals Totals;
+    std::int32_t ActiveTarif = -1;   // index into Tarife, -1 for none
+    QString ConnEntryName;           // entry of the connection last reported
+    TConnectionRec RunningConn;      // empty Account: no connection open
+    std::int32_t LogLineIndex = 0;   // line of the connection list for RunningConn
+    std::uint32_t LastBytesRecv = 0; // counters at the previous tick, 0 = not yet seen
+    std::uint32_t LastBytesXmit = 0;
+    TDateTime LastTickTime = 0;  // time of day of the last processed tick
+    bool FirstStart = false;     // the first-start dialog is due (the window's business)
+    std::int32_t ChargeMark = 0; // RunningConn.Seconds at which the next minute is charged
+
+    // --- What the window shows ---------------------------------------------
+    QString Label5 = QStringLiteral("Tarif:");
+    TopRowTexts TopRow = emptyTopRowTexts();
+    // The newest logged connections, oldest first (the connection list);
+    // the running connection follows them at LogLineIndex.
+    QList<TConnectionRec> ShownLog;
+    // Whether RunningConn is shown as the list's line LogLineIndex.
+    bool RunningLineShown = false;
+    QChar DecimalSeparator = QLatin1Char(',');
+
+    // --- Operations ----------------------------------------------------------
+    // The online state as text: "Modem", "LAN", "Proxy", "Modem besetzt";
+    // "keine Verbindung" means offline.
+    QString GetConnectionState();
+    // Index of the tariff the current connection belongs to (the last one
+    // whose EntryName equals the reported entry name), or -1; sets Label5.
+    std::int32_t FindActiveTarif();
+    // Handler of the dial-up component's OnActiveConnection.
+    void DialUp1ActiveConnection(const TActiveConnection& connection);
+    // The price per minute of tariff index (0 for an index out of range).
+    double PricePerMinute(int index) const;
+
+    // The tick. Does its work at most once per wall-clock second and returns
+    // whether it did. A tick that starts while another runs (the event loop
+    // turns while HangUp waits) does nothing.
+    bool Timer1Timer();
+
+    // The period step and the counting step of one processed tick, for the
+    // tariff at index (Part of Timer1Timer; public for the window's tests).
+    void PeriodStep(int index, bool openedThisTick);
+    void CountingStep();
+
+    // Rebuilds ShownLog from the log file and sets LogLineIndex.
+    IoStatus ReloadLog();
+    // Closing with a connection open: logs it with the time of closing as its
+    // end and takes its traffic into its tariff's period. On a failed write
+    // the connection stays open (and the error is returned).
+    IoStatus CloseConnection();
+
+    // The traffic the overview line of tariff index adds to its period's:
+    // the running connection's for the active tariff, 0 for the others.
+    std::int32_t OverviewConnTraffic(int index) const;
+
+signals:
+    // The tariff values changed: rebuild the overview (every processed tick).
+    void OverviewChanged();
+    void Label5Changed(const QString& text);
+    void TopRowChanged();
+    // RunningConn changed; show it at LogLineIndex.
+    void RunningLineChanged();
+    // ShownLog was rebuilt from the file.
+    void LogReloaded();
+    // A file error the window shows in its standard error box.
+    void ErrorRaised(const QString& message);
+
+private:
+    void SetLabel5(const QString& text);
+    void SetTopRow(const TopRowTexts& texts);
+    // Adds the running connection's traffic to its tariff's period once.
+    void FoldConnTraffic();
+
+    TClock& m_clock;
+    TDialUp& m_dialUp;
+    TOnlineState& m_online;
+    QDateTime m_now; // the time of the tick being processed
+    bool m_inTick = false;
+    bool m_connectionReported = false; // GetConnections reported a connection
+    int m_daysLeft = 0;                // of the period step being run
+};
+
+} // namespace orvelta
