@@ -1,0 +1,130 @@
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun run(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(ORVELTA_EXPORT_PATH), args);
+    ToolRun r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.status = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString fixture(const char* name) {
+    return QStringLiteral(ORVELTA_TEST_DATA_DIR "/orvelta/") + QString::fromLatin1(name);
+}
+
+} // namespace
+
+TEST(OrveltaExport, LogAsCsvHasAHeaderRowAndEveryRecord) {
+    const ToolRun r = run({QStringLiteral("log"), fixture("log-3.otl")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              QByteArray("account,start,end,seconds,cost_cents,bytes_received,bytes_sent\r\n"
+                         "T-Online,2025-12-09T12:00:00,2025-12-09T13:00:00,3600,150,1000000,20000\r\n"
+                         "M\xc3\xbcller-Net,2025-12-10T12:00:00,2025-12-10T13:00:00,3601,151,1000001,20001\r\n"
+                         "xxxxxxxxxxxxxxxxxxxx,2025-12-11T12:00:00,2025-12-11T13:00:00,3602,152,1000002,20002\r\n"));
+    EXPECT_TRUE(r.err.isEmpty());
+    EXPECT_EQ(run({QStringLiteral("log"), QStringLiteral("--csv"), fixture("log-3.otl")}).out, r.out);
+}
+
+TEST(OrveltaExport, LogQuotesAccountsThatNeedIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dialup.otl"));
+    QByteArray rec(64, '\0');
+    rec[0] = 5;
+    rec.replace(1, 5, "a,\"b\"");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(rec);
+    f.close();
+    const ToolRun r = run({QStringLiteral("log"), path});
+    EXPECT_EQ(r.out.split('\n').value(1),
+              QByteArray("\"a,\"\"b\"\"\",1899-12-30T00:00:00,1899-12-30T00:00:00,0,0,0,0\r"));
+}
+
+TEST(OrveltaExport, LogAsJsonSkipsATornTailAndSaysSo) {
+    const ToolRun r = run({QStringLiteral("log"), QStringLiteral("--json"), fixture("log-5-torn.otl")});
+    EXPECT_EQ(r.status, 0);
+    QJsonParseError error{};
+    const QJsonArray rows = QJsonDocument::fromJson(r.out, &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.constData();
+    ASSERT_EQ(rows.size(), 5); // every complete record, not only the newest 30 or the ReloadLog view
+    EXPECT_EQ(rows[4].toObject().value(QStringLiteral("account")).toString(), QStringLiteral("Provider4"));
+    EXPECT_EQ(rows[0].toObject().value(QStringLiteral("bytes_sent")).toInt(), 20000);
+    EXPECT_EQ(rows[0].toObject().value(QStringLiteral("cost_cents")).toDouble(), 150.0);
+    EXPECT_TRUE(r.err.contains("torn")) << r.err.constData();
+}
+
+TEST(OrveltaExport, TariffsAsJsonNeverShowPasswords) {
+    const ToolRun r = run({QStringLiteral("tariffs"), fixture("v2-two.tfd")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.out.contains("geheim"));
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject header = doc.value(QStringLiteral("header")).toObject();
+    EXPECT_EQ(header.value(QStringLiteral("Version")).toInt(), 2);
+    EXPECT_EQ(header.value(QStringLiteral("LastIndex")).toInt(), 1);
+    EXPECT_EQ(header.value(QStringLiteral("HeaderName")).toString(), QStringLiteral("Old (Old.tfd)"));
+    EXPECT_EQ(doc.value(QStringLiteral("Totals")).toObject().value(QStringLiteral("TotalOnlineSeconds")).toDouble(),
+              12345.0);
+    const QJsonArray tarife = doc.value(QStringLiteral("Tarife")).toArray();
+    ASSERT_EQ(tarife.size(), 2);
+    const QJsonObject second = tarife[1].toObject();
+    EXPECT_EQ(second.value(QStringLiteral("Password")).toString(), QStringLiteral("(set)"));
+    EXPECT_EQ(second.value(QStringLiteral("EntryName")).toString(), QStringLiteral("Freenet"));
+    EXPECT_EQ(second.value(QStringLiteral("DialInFee")).toDouble(), 0.0);
+    EXPECT_EQ(second.value(QStringLiteral("Reserved2")).toString(), QStringLiteral("5152535455565758"));
+
+    const QJsonObject three =
+        QJsonDocument::fromJson(run({QStringLiteral("tariffs"), QStringLiteral("--json"), fixture("v3-three.tfd")}).out)
+            .object();
+    const QJsonObject first = three.value(QStringLiteral("Tarife")).toArray()[0].toObject();
+    EXPECT_EQ(first.value(QStringLiteral("Name")).toString(), QString::fromUtf16(u"Müller-Tarif"));
+    EXPECT_EQ(first.value(QStringLiteral("Password")).toString(), QString());
+    EXPECT_EQ(first.value(QStringLiteral("DialInFee")).toDouble(), 9.5);
+}
+
+TEST(OrveltaExport, ExitStatus) {
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 64},
+        {{QStringLiteral("dump"), fixture("log-3.otl")}, 64},
+        {{QStringLiteral("log")}, 64},
+        {{QStringLiteral("log"), QStringLiteral("--xml"), fixture("log-3.otl")}, 64},
+        {{QStringLiteral("tariffs"), QStringLiteral("--csv"), fixture("v3-one.tfd")}, 64},
+        {{QStringLiteral("log"), fixture("log-3.otl"), fixture("log-3.otl")}, 64},
+        {{QStringLiteral("log"), fixture("no-such-file.otl")}, 1},
+        {{QStringLiteral("tariffs"), fixture("no-such-file.tfd")}, 1},
+        {{QStringLiteral("tariffs"), fixture("short-header.tfd")}, 1},
+        {{QStringLiteral("tariffs"), fixture("v3-lastindex-large.tfd")}, 0},
+        {{QStringLiteral("--help")}, 0},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        if (c.status == 1) {
+            EXPECT_TRUE(r.out.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    EXPECT_TRUE(run({QStringLiteral("--help")}).out.startsWith("Usage:"));
+}
