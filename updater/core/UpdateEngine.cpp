@@ -1,0 +1,40 @@
+#include "UpdateEngine.h"
+
+#include <QFile>
+
+namespace updater {
+
+TUpdateEngine::TUpdateEngine() {
+    m_update.AutoUpdate = false;
+}
+
+void TUpdateEngine::SetTargetDir(const QString& dir) {
+    m_update.TargetDir = QFile::encodeName(dir).toStdString();
+}
+
+void TUpdateEngine::ApplyUpdateFile(const QString& fileName, IPatchEvents& events) {
+    m_update.OnError = [&events](patch::TUpdate&, std::int32_t code, const std::string& text) {
+        if (events.UpdateError(code, QString::fromStdString(text)))
+            throw patch::EDifferenceError("run aborted by the updater");
+    };
+    m_update.OnProgress = [&events](patch::TUpdate&, std::int32_t max, std::int32_t position) {
+        events.UpdateProgress(max, position);
+    };
+    m_update.OnEndUpdate = [&events](patch::TUpdate&) { events.UpdateEndUpdate(); };
+    // The handlers refer to events only for this call.
+    struct Unbind {
+        patch::TUpdate& u;
+        ~Unbind() {
+            u.OnError = nullptr;
+            u.OnProgress = nullptr;
+            u.OnEndUpdate = nullptr;
+        }
+    } unbind{m_update};
+    m_update.ApplyUpdateFile(QFile::encodeName(fileName).toStdString());
+}
+
+bool TUpdateEngine::UndoEnabled() const {
+    return m_update.UndoEnabled();
+}
+
+} // namespace updater

@@ -1,0 +1,34 @@
+// The updater: brings the program named in updater.ini (beside this executable)
+// up to date. Takes no command-line arguments of its own.
+#include "SingleInstance.h"
+#include "UpdaterWindow.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+int main(int argc, char** argv) {
+    // Before any window: a second updater ends at once, silently, and leaves the
+    // running one alone. The lock is released when this process ends.
+    updater::TSingleInstanceLock lock(QStringLiteral("Updater"));
+    if (lock.Acquire() == updater::TSingleInstanceLock::TResult::HeldElsewhere)
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Updater"));
+    // The interface is German; Qt's own dialogs (the file-open dialog, the OK
+    // button) follow it.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    updater::TUpdaterWindow window(QCoreApplication::applicationDirPath() + QStringLiteral("/updater.ini"));
+    QObject::connect(&window, &updater::TUpdaterWindow::ProgramEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    window.FormCreate();
+    if (!window.Ended())
+        window.show();
+    return app.exec();
+}
