@@ -116,6 +116,7 @@ IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
     const qint64 got = readAt(fd.get(), buf.data(), buf.size(), first * ConnectionRecSize);
     if (got < 0)
         return IoStatus::fromErrno(errno);
+    shown.reserve(got / ConnectionRecSize);
     for (qint64 i = 0; i + ConnectionRecSize <= got; i += ConnectionRecSize)
         shown.append(decodeAt(buf.constData() + i));
     return {};
