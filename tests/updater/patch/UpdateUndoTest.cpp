@@ -51,6 +51,10 @@ class UndoTest : public UpdateRunTest {
 protected:
     void SetUp() override {
         UpdateRunTest::SetUp();
+        PutOriginalTree();
+    }
+
+    void PutOriginalTree() {
         Put("y.exe", yOld);
         Put("z.txt", zOld);
         Put("lib.dll", libOld);
@@ -145,7 +149,8 @@ TEST_F(UndoTest, AbortWithoutUndoGivesUpOnlyTheEntry) {
 TEST_F(UndoTest, HarmlessErrorSkipsTheEntry) {
     for (const bool undo : {false, true}) {
         ResetTarget();
-        SetUp();
+        ResetUpdate();
+        PutOriginalTree();
         Put("z.txt", Changed(zOld)); // already the new version
         OnErrorHook = [](std::int32_t code, const std::string&) {
             if (code == 11) {
