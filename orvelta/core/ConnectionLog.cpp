@@ -122,6 +122,17 @@ IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
     return {};
 }
 
+IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
+                        QStringList& lines, int& LogLineIndex) {
+    lines.clear();
+    QList<TConnectionRec> shown;
+    const IoStatus st = ReloadLog(programDir, shown);
+    for (const TConnectionRec& r : shown)
+        lines.append(LogLine(r, width, formats));
+    LogLineIndex = static_cast<int>(lines.size());
+    return st;
+}
+
 IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
                            int& tornBytes) {
     tornBytes = 0;

@@ -3,6 +3,7 @@
 // TConnectionRec records one after another, no header, shared by all users.
 
 #include "ConnectionRecord.h"
+#include "Formats.h"
 #include "IoStatus.h"
 
 #include <QList>
@@ -26,6 +27,11 @@ IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec);
 // file's size and its last records are read. A missing log is created empty.
 // LogLineIndex (the running connection's line) is shown.size().
 IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown);
+
+// ReloadLog as the connection list shows it: one LogLine per shown record, and
+// LogLineIndex, the line the running connection takes (the number of lines).
+IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
+                        QStringList& lines, int& LogLineIndex);
 
 // Every complete record of the log at path, in order (for the export tool).
 // tornBytes receives the length of a torn tail (0 when none).

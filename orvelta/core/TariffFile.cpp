@@ -142,7 +142,7 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
                               SecretStore& secrets) {
     LoadTarifReport report;
     tarife.clear();
-    report.path = LookupTarifPath(programDir, user);
+    report.listError = LookupTarifPath(programDir, user, report.path);
     if (report.path == NoTarifFile) {
         report.outcome = LoadTarifReport::Outcome::NotInList;
         return report;
@@ -194,8 +194,11 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
 SaveTarifReport SaveTarifFile(const QString& programDir, const QString& user, QList<TTarifRec>& tarife,
                               const Totals& totals, SecretStore& secrets) {
     SaveTarifReport report;
-    const QString path = LookupTarifPath(programDir, user);
-    if (path == NoTarifFile)
+    QString path;
+    // A user list that exists but cannot be read must not pass for "user not
+    // listed": that would drop the save without a word.
+    report.file = LookupTarifPath(programDir, user, path);
+    if (!report.file || path == NoTarifFile)
         return report;
 
     // What is on disk now: was it whole, and how many passwords may it own?

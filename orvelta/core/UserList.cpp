@@ -81,11 +81,19 @@ QString userListPath(const QString& programDir) {
     return programDir + QStringLiteral("/userlist.ini");
 }
 
-QString LookupTarifPath(const QString& programDir, const QString& user) {
+IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString& path) {
     IniText ini;
-    if (!loadList(programDir, ini))
-        return NoTarifFile;
-    return ini.value(user, QStringLiteral("file"), NoTarifFile);
+    path = NoTarifFile;
+    const IoStatus st = loadList(programDir, ini);
+    if (st)
+        path = ini.value(user, QStringLiteral("file"), NoTarifFile);
+    return st;
+}
+
+QString LookupTarifPath(const QString& programDir, const QString& user) {
+    QString path;
+    LookupTarifPath(programDir, user, path);
+    return path;
 }
 
 IoStatus AddUser(const QString& programDir, const QString& typedName, const QDate& today, int& result) {

@@ -25,6 +25,9 @@ QString userListPath(const QString& programDir);
 // Key "file" of section user (any case); "error" when the user, the key or the
 // list itself is missing.
 QString LookupTarifPath(const QString& programDir, const QString& user);
+// The same, telling a list that exists but cannot be read (path is then
+// "error" too) from one that has no such user.
+IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString& path);
 
 // Creates the 100-byte tariff file of a new user (header and totals, no
 // tariffs, LastOnlineDate = today) under the first free name among

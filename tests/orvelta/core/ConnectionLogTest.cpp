@@ -50,6 +50,24 @@ TEST(ConnectionLog, ShowsTheNewest30OldestFirst) {
     }
 }
 
+TEST(ConnectionLog, ReloadLogLinesGivesTheListAndTheRunningLinesIndex) {
+    datatest::ProgramDir dir;
+    QStringList lines = {QStringLiteral("stale")};
+    int index = -1;
+    ASSERT_TRUE(ReloadLogLines(
+                    dir.path(), [](const QString&) { return 1; }, {}, lines, index)
+                    .ok());
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(index, 0); // the first connection's running line is line 0
+    appendEntries(dir, 31);
+    ASSERT_TRUE(ReloadLogLines(
+                    dir.path(), [](const QString&) { return 1; }, {}, lines, index)
+                    .ok());
+    EXPECT_EQ(index, 30);
+    EXPECT_EQ(lines.first(), LogLine(entry(1), [](const QString&) { return 1; }));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Provider 30\t")));
+}
+
 TEST(ConnectionLog, TornTailDropsItselfAndTheRecordBeforeIt) {
     datatest::ProgramDir dir;
     datatest::writeFile(logFile(dir), readFile(datatest::fixture(QStringLiteral("log-5-torn.otl"))));

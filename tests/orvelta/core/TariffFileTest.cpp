@@ -216,6 +216,15 @@ TEST_F(TariffFileTest, FailedWriteIsReportedAndChangesNothing) {
     EXPECT_TRUE(secrets.entries().isEmpty());
 }
 
+TEST_F(TariffFileTest, UnreadableUserListIsAnErrorNotASilentSkip) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("userlist.ini")));
+    tarife = {TTarifRec{}};
+    EXPECT_FALSE(save().file.ok());
+    const LoadTarifReport r = load();
+    EXPECT_EQ(r.outcome, Outcome::NotInList);
+    EXPECT_FALSE(r.listError.ok());
+}
+
 TEST_F(TariffFileTest, PasswordsLiveInTheSecretStoreNeverInTheFile) {
     useFixture(QStringLiteral("v3-three.tfd"));
     load();
