@@ -181,11 +181,11 @@ TEST(ApplyDifference, AreaAndTableSizesAreCheckedBeforeReading) {
 }
 
 TEST(ApplyDifference, EveryCutOfAValidBodyFails) {
-    const Bytes old = Random(300, 1);
+    const Bytes old = Random(120, 1);
     Bytes changed = old;
     changed[10] ^= 1;
-    changed.insert(changed.begin() + 250, 7, 9);
-    const Bytes body = lh5test::MakeDifference(old, changed, 100, 2);
+    changed.insert(changed.begin() + 100, 7, 9);
+    const Bytes body = lh5test::MakeDifference(old, changed, 40, 2);
     ASSERT_EQ(Apply(body, old), changed);
     for (std::size_t n = 0; n < body.size(); ++n) {
         std::string error;

@@ -3,11 +3,13 @@
 // pattern (8192-byte reads, 8192-byte chunks).
 
 #include "Lzh5Decoder.h"
+#include "Lh5ReferenceDecoder.h"
 #include "Lh5Writer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using namespace patch;
 using lh5test::Lh5Writer;
@@ -376,4 +378,81 @@ TEST(DecodeLzh5, AShortWriteIsADecompressionError) {
     TMemoryStream src(source);
     THandleStream noFile(-1);
     EXPECT_THROW(DecodeLzh5(src, noFile), ELzh5Error);
+}
+
+namespace {
+
+struct Outcome {
+    Bytes written;
+    bool failed = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename F> Outcome RunDecoder(F decode, const Bytes& source) {
+    TMemoryStream src(source);
+    TMemoryStream dst;
+    Outcome o;
+    try {
+        decode(src, dst);
+    } catch (const ELzh5Error&) {
+        o.failed = true;
+    }
+    o.written = dst.Bytes();
+    return o;
+}
+
+} // namespace
+
+// Damaged streams take the decoder through every odd corner; whatever comes
+// out (bytes, chunks written before an error, the error itself) must be what
+// the plain step-by-step decoder produces.
+TEST(DecodeLzh5, BehavesLikeTheReferenceDecoderOnDamagedStreams) {
+    const StandardCodes codes;
+    std::mt19937 rng(2024);
+    std::vector<Bytes> bases;
+    for (int b = 0; b < 4; ++b) {
+        Lh5Writer w;
+        const std::size_t symbols = 3000 + rng() % 20000;
+        codes.WriteHeader(w, static_cast<std::uint32_t>(symbols));
+        for (std::size_t i = 0; i < symbols; ++i) {
+            if (rng() % 3 == 0)
+                codes.Match(w, 3 + static_cast<int>(rng() % 254), static_cast<int>(rng() % 8192));
+            else
+                codes.Literal(w, static_cast<std::uint8_t>(rng() % 40));
+        }
+        bases.push_back(w.Bytes());
+    }
+    int failures = 0;
+    for (int round = 0; round < 600; ++round) {
+        Bytes stream = bases[static_cast<std::size_t>(round) % bases.size()];
+        switch (rng() % 4) {
+        case 0: // bit flips, also inside the block header
+            for (int k = 0; k < 1 + round % 4; ++k)
+                stream[rng() % (k == 0 ? std::min<std::size_t>(stream.size(), 200) : stream.size())] ^=
+                    static_cast<std::uint8_t>(1u << (rng() % 8));
+            break;
+        case 1: // truncated
+            stream.resize(rng() % stream.size());
+            break;
+        case 2: // random bytes after a valid start
+            for (std::size_t i = rng() % stream.size(); i < stream.size(); ++i)
+                stream[i] = static_cast<std::uint8_t>(rng());
+            break;
+        default: { // bytes removed from the middle
+            const std::size_t from = rng() % stream.size();
+            const std::size_t count = rng() % (stream.size() - from);
+            stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                         stream.begin() + static_cast<std::ptrdiff_t>(from + count));
+        }
+        }
+        const Bytes source = WithPayloadSize(static_cast<std::int32_t>(rng() % 150000), stream);
+        const Outcome fast = RunDecoder(DecodeLzh5, source);
+        const Outcome reference = RunDecoder(lh5test::ReferenceDecodeLzh5, source);
+        ASSERT_TRUE(fast == reference) << "round " << round << ": fast " << fast.failed << "/" << fast.written.size()
+                                       << " reference " << reference.failed << "/" << reference.written.size();
+        failures += fast.failed;
+    }
+    // Both outcomes occur, so the comparison covers errors and output alike.
+    EXPECT_GT(failures, 50);
+    EXPECT_LT(failures, 550);
 }

@@ -4,6 +4,7 @@
 
 #include "Crc32.h"
 #include "Lh5Encoder.h"
+#include "Lh5ReferenceDecoder.h"
 #include "Lh5Writer.h"
 #include "Lzh5Decoder.h"
 
@@ -125,6 +126,11 @@ TEST(DecodeLzh5RealData, JlhaStreamsRoundTrip) {
         ASSERT_EQ(out.size(), data.size()) << cases[i].name;
         EXPECT_EQ(Crc32(out.data(), out.size()), Crc32(data.data(), data.size())) << cases[i].name;
         EXPECT_TRUE(out == data) << cases[i].name;
+        // The plain step-by-step decoder reads these streams the same way.
+        TMemoryStream src(lh5test::WithPayloadSize(static_cast<std::int32_t>(data.size()), streams[i]));
+        TMemoryStream dst;
+        lh5test::ReferenceDecodeLzh5(src, dst);
+        EXPECT_TRUE(dst.Bytes() == data) << cases[i].name;
     }
 }
 

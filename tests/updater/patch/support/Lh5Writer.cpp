@@ -5,9 +5,6 @@
 
 namespace lh5test {
 
-namespace {
-
-// Canonical codes as the decoder assigns them: value and length per symbol.
 std::vector<std::pair<std::uint32_t, int>> CanonicalCodes(const std::vector<int>& lengths) {
     std::uint32_t count[18] = {};
     for (int len : lengths)
@@ -28,6 +25,8 @@ std::vector<std::pair<std::uint32_t, int>> CanonicalCodes(const std::vector<int>
     }
     return codes;
 }
+
+namespace {
 
 void WriteSmallLength(Lh5Writer& w, int len) {
     if (len < 7) {
@@ -112,6 +111,8 @@ StandardCodes::StandardCodes() {
     LiteralLengths[0] = LiteralLengths[1] = 8;
     PositionLengths.assign(14, 4);
     PositionLengths[0] = PositionLengths[1] = 3;
+    FLiteralCodes = CanonicalCodes(LiteralLengths);
+    FPositionCodes = CanonicalCodes(PositionLengths);
 }
 
 void StandardCodes::WriteHeader(Lh5Writer& w, std::uint32_t blockSize) const {
@@ -123,25 +124,25 @@ void StandardCodes::WriteHeader(Lh5Writer& w, std::uint32_t blockSize) const {
 }
 
 void StandardCodes::Literal(Lh5Writer& w, std::uint8_t byte) const {
-    w.Symbol(LiteralLengths, byte);
+    w.Bits(FLiteralCodes[byte].first, FLiteralCodes[byte].second);
 }
 
 void StandardCodes::Match(Lh5Writer& w, int length, int distance) const {
-    w.Symbol(LiteralLengths, length + 253);
+    const auto& lit = FLiteralCodes[static_cast<std::size_t>(length + 253)];
+    w.Bits(lit.first, lit.second);
     if (distance == 0) {
-        w.Symbol(PositionLengths, 0);
+        w.Bits(FPositionCodes[0].first, FPositionCodes[0].second);
         return;
     }
     int j = 1;
     while ((1 << j) <= distance)
         ++j;
-    w.Symbol(PositionLengths, j);
+    w.Bits(FPositionCodes[static_cast<std::size_t>(j)].first, FPositionCodes[static_cast<std::size_t>(j)].second);
     if (j > 1)
         w.Bits(static_cast<std::uint32_t>(distance - (1 << (j - 1))), j - 1);
 }
 
-std::vector<std::uint8_t> WithPayloadSize(std::int32_t payloadSize, const std::vector<std::uint8_t>& stream)
-{
+std::vector<std::uint8_t> WithPayloadSize(std::int32_t payloadSize, const std::vector<std::uint8_t>& stream) {
     const auto v = static_cast<std::uint32_t>(payloadSize);
     std::vector<std::uint8_t> out(4 + stream.size());
     for (int k = 0; k < 4; ++k)

@@ -58,7 +58,14 @@ struct StandardCodes {
     void Literal(Lh5Writer& w, std::uint8_t byte) const;
     // A match of length 3..256 copying from distance + 1 bytes back (distance 0..8191).
     void Match(Lh5Writer& w, int length, int distance) const;
+
+private:
+    // Code value and length per symbol.
+    std::vector<std::pair<std::uint32_t, int>> FLiteralCodes, FPositionCodes;
 };
+
+// Canonical code value and length of every symbol of a code with these lengths.
+std::vector<std::pair<std::uint32_t, int>> CanonicalCodes(const std::vector<int>& lengths);
 
 // A DecodeLzh5 source: the 4-byte little-endian PayloadSize, then the stream.
 std::vector<std::uint8_t> WithPayloadSize(std::int32_t payloadSize, const std::vector<std::uint8_t>& stream);
