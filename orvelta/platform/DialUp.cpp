@@ -66,7 +66,8 @@ bool TDialUp::BindStatistics() {
         m_baseRx = rx;
         m_baseTx = tx;
         m_statsBound = true;
-        m_statsRead = true;
+        m_bytesRecv = 0;
+        m_bytesXmit = 0;
         return true;
     }
     return false;
@@ -74,31 +75,29 @@ bool TDialUp::BindStatistics() {
 
 void TDialUp::StartStatistics() {
     m_statsBound = false;
-    m_statsRead = false;
     m_bytesRecv = 0;
     m_bytesXmit = 0;
     BindStatistics();
 }
 
 bool TDialUp::ReadStatistics() {
-    if (!m_statsBound) {
-        // No link when the statistics were started: the first link seen now
-        // becomes the zero point.
-        return BindStatistics();
+    if (m_statsBound) {
+        std::uint64_t rx = 0;
+        std::uint64_t tx = 0;
+        if (ReadCounters(m_statsLink, rx, tx)) {
+            // Unsigned arithmetic: a counter that wrapped still gives its
+            // growth modulo 2^32.
+            m_bytesRecv = static_cast<std::uint32_t>(rx - m_baseRx);
+            m_bytesXmit = static_cast<std::uint32_t>(tx - m_baseTx);
+            return true;
+        }
+        // The link's counters vanish with its interface. Its last counts stay
+        // in BytesRecv/BytesXmit, but they are no reading of any link now.
+        m_statsBound = false;
     }
-    std::uint64_t rx = 0;
-    std::uint64_t tx = 0;
-    if (ReadCounters(m_statsLink, rx, tx)) {
-        // Unsigned arithmetic: a counter that wrapped still gives its growth
-        // modulo 2^32.
-        m_bytesRecv = static_cast<std::uint32_t>(rx - m_baseRx);
-        m_bytesXmit = static_cast<std::uint32_t>(tx - m_baseTx);
-        m_statsRead = true;
-        return true;
-    }
-    // The link's counters vanish with its interface; the last counts read
-    // are its final ones and stay.
-    return m_statsRead;
+    // No link when the statistics were started, or it went: a link seen now
+    // becomes the zero point.
+    return BindStatistics();
 }
 
 } // namespace orvelta

@@ -58,7 +58,9 @@ public:
 
     // Takes the current counters of the active link as the new zero point.
     void StartStatistics();
-    // Updates BytesRecv and BytesXmit; false when no counters could be read.
+    // Updates BytesRecv and BytesXmit; false when no counters could be read
+    // (they then keep their last values). When the link of the statistics
+    // has gone, the next link seen becomes the new zero point.
     bool ReadStatistics();
     std::uint32_t BytesRecv() const { return m_bytesRecv; }
     std::uint32_t BytesXmit() const { return m_bytesXmit; }
@@ -99,7 +101,6 @@ private:
     QHash<QString, TCredentials> m_credentials;
 
     bool m_statsBound = false;
-    bool m_statsRead = false;
     TActiveConnection m_statsLink;
     std::uint64_t m_baseRx = 0;
     std::uint64_t m_baseTx = 0;

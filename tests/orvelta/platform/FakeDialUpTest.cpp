@@ -57,8 +57,20 @@ TEST(FakeDialUp, StatisticsAreCountsSinceStartModulo2To32) {
     EXPECT_EQ(d.BytesRecv(), 0x110u);
     EXPECT_EQ(d.BytesXmit(), 5u);
     d.SetCountersReadable(false);
-    EXPECT_TRUE(d.ReadStatistics()) << "the link's last counts stand";
+    EXPECT_FALSE(d.ReadStatistics());
+    EXPECT_EQ(d.BytesRecv(), 0x110u) << "the last counts stay";
+    d.SetCountersReadable(true);
+    d.DisconnectAll();
+    EXPECT_FALSE(d.ReadStatistics());
     EXPECT_EQ(d.BytesRecv(), 0x110u);
+    // A new link is not read against the old one's zero point.
+    d.Connect("B");
+    d.SetCounters("B", 50, 5);
+    EXPECT_TRUE(d.ReadStatistics());
+    EXPECT_EQ(d.BytesRecv(), 0u);
+    d.SetCounters("B", 80, 5);
+    EXPECT_TRUE(d.ReadStatistics());
+    EXPECT_EQ(d.BytesRecv(), 30u);
     d.DisconnectAll();
     d.SetCountersReadable(true);
     d.StartStatistics();

@@ -219,7 +219,7 @@ TEST_F(PppdDialUpTest, DialHangsUpTheEarlierOwnConnectionFirst) {
     EXPECT_THAT(runner.Commands[2].Arguments.first(), "B");
 }
 
-TEST_F(PppdDialUpTest, StatisticsCountFromStartAndKeepTheLastValueWhenTheLinkGoes) {
+TEST_F(PppdDialUpTest, StatisticsCountFromStartAndKeepTheLastCountsWhenTheLinkGoes) {
     StartLink("Provider", "ppp0", 100);
     SetCounters("ppp0", 5000, 700);
     TPppdDialUp d(paths, runner);
@@ -236,7 +236,7 @@ TEST_F(PppdDialUpTest, StatisticsCountFromStartAndKeepTheLastValueWhenTheLinkGoe
     ASSERT_TRUE(d.ReadStatistics());
     EXPECT_EQ(d.BytesRecv(), 0x10u);
     StopLink("ppp0", 100);
-    EXPECT_TRUE(d.ReadStatistics());
+    EXPECT_FALSE(d.ReadStatistics());
     EXPECT_EQ(d.BytesRecv(), 0x10u);
     EXPECT_EQ(d.BytesXmit(), 200u);
 }
