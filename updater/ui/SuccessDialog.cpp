@@ -30,6 +30,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Button2 = new QPushButton(QStringLiteral("den Updater beenden"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button1->setDefault(true);
+    for (QPushButton* button : {Button1, Button2})
+        button->setMinimumSize(button->sizeHint().width() + 24, 30);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Button1);

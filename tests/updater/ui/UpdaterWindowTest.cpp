@@ -1,0 +1,439 @@
+// The real updater window, offscreen, with the network and the patch engine
+// replaced at their seams so each step can be held and looked at. The ticks of
+// the timer CPU are given by hand here; the end-to-end test runs the real timer.
+#include "UpdaterWindow.h"
+#include "FileCrc.h"
+#include "ModalDriver.h"
+#include "Registry.h"
+#include "SingleInstance.h"
+#include "SuccessDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace updater;
+
+namespace {
+
+class ManualTransfer : public IUpdateTransfer {
+public:
+    void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override {
+        Urls << url;
+        Sink = &sink;
+    }
+    void StartDownload(const TFtpRequest& request, ITransferSink& sink) override {
+        Requests.push_back(request);
+        Sink = &sink;
+    }
+    QStringList Urls;
+    std::vector<TFtpRequest> Requests;
+    ITransferSink* Sink = nullptr;
+};
+
+class ScriptedEngine : public IPatchEngine {
+public:
+    void SetTargetDir(const QString& dir) override { TargetDir = dir; }
+    void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) override {
+        Applied << fileName;
+        if (Script)
+            Script(events);
+        events.UpdateEndUpdate();
+    }
+    bool UndoEnabled() const override { return false; }
+    QString TargetDir;
+    QStringList Applied;
+    std::function<void(IPatchEvents&)> Script;
+};
+
+class UpdaterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+        InstallDir = m_home.filePath("Orvelta");
+        QDir().mkpath(InstallDir);
+        QFile exe(InstallDir + "/orvelta");
+        ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+        exe.write("version 1");
+        exe.close();
+        Registry reg(Registry::HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
+        ASSERT_TRUE(reg.WriteString("path", InstallDir));
+        IniPath = m_home.filePath("updater.ini");
+        WriteIni("[General]\nProgramName=Orvelta\nExeName=orvelta\nUpdateInfoUrl=http://127.0.0.1:1/info.txt\n"
+                 "FileFilter=Update-Dateien|*.upd|Alle Dateien|*.*\n"
+                 "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n"
+                 "[FTP]\nFTPHost=127.0.0.1\nFTPPort=12121\nFTPUser=anonymous\nFTPPassword=x\nFTPPath=/u\n");
+    }
+    void WriteIni(const QByteArray& text) {
+        QFile ini(IniPath);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text);
+    }
+
+    // Builds the window with the seams held by the test, and runs FormCreate.
+    void Create() {
+        auto transfer = std::make_unique<ManualTransfer>();
+        auto engine = std::make_unique<ScriptedEngine>();
+        Transfer = transfer.get();
+        Engine = engine.get();
+        TUpdaterBackends backends;
+        backends.Transfer = std::move(transfer);
+        backends.Engine = std::move(engine);
+        Window = std::make_unique<TUpdaterWindow>(IniPath, std::move(backends));
+        Window->FormCreate();
+        Window->show();
+        QCoreApplication::processEvents();
+    }
+
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            Window->Workflow()->CPUTimer();
+        QCoreApplication::processEvents();
+    }
+
+    // Lets the modal driver answer what is open.
+    static void Settle(int ms = 100) { QTest::qWait(ms); }
+
+    QTemporaryDir m_home;
+    QString InstallDir;
+    QString IniPath;
+    ModalDriver Driver;
+    ManualTransfer* Transfer = nullptr;
+    ScriptedEngine* Engine = nullptr;
+    std::unique_ptr<TUpdaterWindow> Window;
+};
+
+TEST_F(UpdaterWindowTest, StartUpShowsTheFirstMessageBeforeTheWindow) {
+    bool windowVisibleDuringMessage = true;
+    Driver.Handler = [&](QWidget*) {
+        windowVisibleDuringMessage = Window && Window->isVisible();
+        return false;
+    };
+    Create();
+    ASSERT_EQ(Driver.Messages,
+              QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!"});
+    EXPECT_FALSE(windowVisibleDuringMessage);
+    EXPECT_EQ(Window->windowTitle(), "Updater (Orvelta)");
+    EXPECT_EQ(Window->RadioButton1->text(), "Schritt 1: Orvelta beenden...");
+    EXPECT_TRUE(Window->RadioButton1->isChecked());
+    EXPECT_EQ(Window->Label1->text(), "Updater wird eingerichtet....");
+    EXPECT_TRUE(Window->CPU->isActive());
+    EXPECT_EQ(Window->CPU->interval(), 1000);
+    EXPECT_FALSE(Window->Button1->isEnabled());
+    EXPECT_TRUE(Window->Button2->isEnabled());
+    EXPECT_EQ(Window->Button1->text(), "Weiter");
+    EXPECT_EQ(Window->Button2->text(), "Abbrechen");
+    EXPECT_LT(Window->Button2->x(), Window->Button1->x());
+    EXPECT_TRUE(Window->GroupBox1->isVisible());
+    EXPECT_FALSE(Window->GroupBox2->isVisible());
+    EXPECT_FALSE(Window->GroupBox3->isVisible());
+    EXPECT_EQ(Window->GroupBox1->geometry(), Window->GroupBox2->geometry());
+    EXPECT_EQ(Window->GroupBox1->geometry(), Window->GroupBox3->geometry());
+    EXPECT_EQ(Window->ProgressBar1->maximum(), 100);
+    EXPECT_EQ(Window->OpenDialog1->nameFilters(), (QStringList{"Update-Dateien (*.upd)", "Alle Dateien (*)"}));
+    EXPECT_EQ(Window->Workflow()->CommandQueue, (QStringList{"CONNECT", "ALIVE?", "CRC", "QUIT", "NEXTSTEP"}));
+}
+
+TEST_F(UpdaterWindowTest, WithoutUpdaterIniTheDefaultsFailWithErrorOne) {
+    QFile::remove(IniPath);
+    Create();
+    EXPECT_EQ(Window->windowTitle(), "Updater (Programname)");
+    EXPECT_EQ(Driver.Messages.value(0),
+              "Bitte stellen Sie sicher das das zu Updatende Programm (Programname) beendet worden ist!");
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    Tick(3);
+    EXPECT_EQ(Driver.Messages.size(), 1);
+    QTimer::singleShot(0, [&] { Tick(); });
+    Settle();
+    EXPECT_EQ(Driver.Messages.value(1),
+              "Das Programm (Programname) konnte nicht gefunden werden. Bitte Installieren Sie es erneut!");
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(Window->CPU->isActive());
+    EXPECT_FALSE(Window->isVisible());
+}
+
+TEST_F(UpdaterWindowTest, CurrentUserHiveIsUsedWhenRootKeyNamesIt) {
+    WriteIni("[General]\nProgramName=Orvelta\nExeName=orvelta\n"
+             "[Registry]\nRootKey=-2147483647\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n");
+    Registry user(Registry::HKEY_CURRENT_USER);
+    ASSERT_TRUE(user.OpenKey("Software\\Orvelta", true));
+    ASSERT_TRUE(user.WriteString("path", InstallDir));
+    Create();
+    Tick(5);
+    EXPECT_EQ(Window->Workflow()->InstallDir, InstallDir);
+    EXPECT_EQ(Window->Workflow()->Step, 2);
+}
+
+// Walks the internet path and grabs the window in every step, and TForm2.
+TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
+    QStringList shots;
+    Create();
+    Tick(2); // CONNECT, ALIVE?
+    EXPECT_EQ(Window->Label1->text(), "Schritt 1: Orvelta wird gesucht...");
+    ExpectTextsFit(Window.get());
+    shots << SaveScreenshot(Window.get(), "updater-step1");
+    Tick(3); // CRC, QUIT, NEXTSTEP
+    EXPECT_TRUE(Window->GroupBox2->isVisible());
+    EXPECT_FALSE(Window->GroupBox1->isVisible());
+    EXPECT_TRUE(Window->RadioButton2->isChecked());
+    EXPECT_TRUE(Window->RadioButton6->isChecked());
+    EXPECT_TRUE(Window->Button1->isEnabled());
+    EXPECT_EQ(Window->Label1->text(), "Bitte wählen Sie eine Option!");
+    ExpectTextsFit(Window.get());
+    shots << SaveScreenshot(Window.get(), "updater-step2-choice");
+
+    QTest::mouseClick(Window->Button1, Qt::LeftButton);
+    EXPECT_FALSE(Window->Button1->isEnabled());
+    EXPECT_TRUE(Window->GroupBox1->isVisible());
+    Tick(); // LOADUPDATEINFO
+    EXPECT_EQ(Window->Label1->text(), "Schritt 2: Suche Updates...");
+    shots << SaveScreenshot(Window.get(), "updater-step2-search");
+    ASSERT_EQ(Transfer->Urls, QStringList{"http://127.0.0.1:1/info.txt"});
+    const QString crc = Window->Workflow()->CrcText;
+    Transfer->Sink->UpdateInfoFetched(true, crc.toUtf8() + " ftp://h/orvelta/orv2.upd\n");
+    Tick(2); // NEXTSTEP, LOADUPDATE
+    ASSERT_EQ(Transfer->Requests.size(), 1u);
+    EXPECT_EQ(Transfer->Requests[0].LocalFile, InstallDir + "/orv2.upd");
+    Transfer->Sink->DownloadStarted();
+    Transfer->Sink->DownloadProgress(1234567, 2469134);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window->RadioButton3->isChecked());
+    EXPECT_TRUE(Window->GroupBox3->isVisible());
+    EXPECT_FALSE(Window->GroupBox1->isVisible());
+    EXPECT_EQ(Window->ProgressBar1->value(), 50);
+    EXPECT_EQ(Window->Label1->text(), "Lade Update: 1,23 Mb von 2,47 Mb / 50 %");
+    ExpectTextsFit(Window.get());
+    shots << SaveScreenshot(Window.get(), "updater-step3-download");
+    Transfer->Sink->DownloadProgress(2469134, 2469134);
+    Transfer->Sink->DownloadFinished(true);
+
+    Engine->Script = [&](IPatchEvents& e) {
+        e.UpdateProgress(3000, 1000);
+        EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+                  Qt::WaitCursor);
+        EXPECT_EQ(Window->Label1->text(), "Schritt 4: Update Datei orvelta...");
+        EXPECT_TRUE(Window->GroupBox3->isVisible());
+        EXPECT_EQ(Window->ProgressBar1->maximum(), 3000);
+        EXPECT_EQ(Window->ProgressBar1->value(), 1000);
+        ExpectTextsFit(Window.get());
+        shots << SaveScreenshot(Window.get(), "updater-step4-apply");
+        e.UpdateProgress(3000, 3000);
+    };
+    bool sawForm2 = false;
+    Driver.Handler = [&](QWidget* modal) {
+        auto* form2 = qobject_cast<TForm2*>(modal);
+        if (!form2)
+            return false;
+        sawForm2 = true;
+        EXPECT_TRUE(Window->RadioButton5->isChecked());
+        EXPECT_TRUE(Window->GroupBox1->isVisible());
+        EXPECT_TRUE(form2->windowTitle().isEmpty());
+        EXPECT_EQ(form2->Label1->text(), "Das Update wurde erfolgreich ausgeführt. Wollen Sie:");
+        EXPECT_EQ(form2->Button1->text(), "nach weiteren Updates suchen");
+        EXPECT_EQ(form2->Button2->text(), "den Updater beenden");
+        EXPECT_GT(form2->Button2->x(), form2->Button1->x());
+        ExpectTextsFit(form2);
+        shots << SaveScreenshot(Window.get(), "updater-step5");
+        shots << SaveScreenshot(form2, "updater-form2");
+        QTest::mouseClick(form2->Button1, Qt::LeftButton);
+        return true;
+    };
+    QTimer::singleShot(0, [&] { Tick(3); }); // NEXTSTEP, USEUPDATE, NEXTSTEP (the dialog)
+    Settle(300);
+    EXPECT_TRUE(sawForm2);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Engine->TargetDir, InstallDir + "/");
+    EXPECT_EQ(Engine->Applied, QStringList{InstallDir + "/orv2.upd"});
+    EXPECT_FALSE(Window->GroupBox3->isVisible());
+    EXPECT_EQ(Window->ProgressBar1->value(), 0);
+    Tick(2); // CRC, NEXTSTEP
+    EXPECT_TRUE(Window->GroupBox2->isVisible());
+    EXPECT_TRUE(Window->Button1->isEnabled());
+    EXPECT_TRUE(Window->Button2->isEnabled());
+
+    // An error message too: the longest text of the table.
+    Driver.Handler = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        ExpectTextsFit(box);
+        shots << SaveScreenshot(box, "updater-error5");
+        return false;
+    };
+    QTest::mouseClick(Window->Button1, Qt::LeftButton);
+    Tick();
+    Transfer->Sink->UpdateInfoFetched(false, {});
+    QTimer::singleShot(0, [&] { Tick(); });
+    Settle();
+    EXPECT_EQ(Driver.Messages.back(),
+              "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!");
+    EXPECT_TRUE(Window->Ended());
+    EXPECT_EQ(shots.size(), 8);
+    for (const QString& shot : shots)
+        EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
+}
+
+TEST_F(UpdaterWindowTest, DiskChoiceAppliesThePickedFileFromWhereItIs) {
+    const QString elsewhere = m_home.filePath("Downloads");
+    QDir().mkpath(elsewhere);
+    QFile picked(elsewhere + "/orv2.upd");
+    ASSERT_TRUE(picked.open(QIODevice::WriteOnly));
+    picked.close();
+    Create();
+    Tick(5);
+    QTest::mouseClick(Window->RadioButton7, Qt::LeftButton);
+    ASSERT_TRUE(Window->RadioButton7->isChecked());
+
+    // First the dialog is cancelled: the choice page stays, "Weiter" too.
+    QString startDir;
+    Driver.Handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        startDir = dialog->directory().absolutePath();
+        dialog->reject();
+        return true;
+    };
+    QTimer::singleShot(0, [&] { QTest::mouseClick(Window->Button1, Qt::LeftButton); });
+    Settle();
+    EXPECT_EQ(startDir, InstallDir);
+    EXPECT_TRUE(Window->GroupBox2->isVisible());
+    EXPECT_TRUE(Window->Button1->isEnabled());
+
+    Driver.Handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        // Typed as a full name, as a user may do.
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_NE(edit, nullptr);
+        if (!edit)
+            return false;
+        edit->setText(elsewhere + "/orv2.upd");
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    };
+    QTimer::singleShot(0, [&] { QTest::mouseClick(Window->Button1, Qt::LeftButton); });
+    Settle();
+    EXPECT_FALSE(Window->Button1->isEnabled());
+    EXPECT_TRUE(Window->GroupBox1->isVisible());
+    Driver.Handler = [](QWidget* modal) {
+        if (auto* form2 = qobject_cast<TForm2*>(modal)) {
+            QTest::mouseClick(form2->Button2, Qt::LeftButton);
+            return true;
+        }
+        return false;
+    };
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    QTimer::singleShot(0, [&] { Tick(3); });
+    Settle(300);
+    EXPECT_EQ(Engine->Applied, QStringList{elsewhere + "/orv2.upd"});
+    EXPECT_FALSE(Window->RadioButton3->isChecked());
+    EXPECT_TRUE(Transfer->Urls.isEmpty());
+    EXPECT_EQ(ended.count(), 1) << "\"den Updater beenden\"";
+}
+
+TEST_F(UpdaterWindowTest, ClosingTheSuccessDialogEndsTheProgram) {
+    Create();
+    Tick(5);
+    QTest::mouseClick(Window->Button1, Qt::LeftButton);
+    Tick();
+    Transfer->Sink->UpdateInfoFetched(true, Window->Workflow()->CrcText.toUtf8() + " u.upd\n");
+    Tick(2);
+    Transfer->Sink->DownloadFinished(true);
+    Driver.Handler = [](QWidget* modal) {
+        if (auto* form2 = qobject_cast<TForm2*>(modal)) {
+            form2->close();
+            return true;
+        }
+        return false;
+    };
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    QTimer::singleShot(0, [&] { Tick(3); });
+    Settle(300);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(Driver.Messages.size(), 1) << "no error message";
+}
+
+TEST_F(UpdaterWindowTest, AbbrechenAndTheCloseBox) {
+    Create();
+    Tick(5);
+    {
+        // During a download the close box is refused and "Abbrechen" waits for its end.
+        QTest::mouseClick(Window->Button1, Qt::LeftButton);
+        Tick();
+        Transfer->Sink->UpdateInfoFetched(true, Window->Workflow()->CrcText.toUtf8() + " u.upd\n");
+        Tick(2);
+        QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+        EXPECT_FALSE(Window->close());
+        EXPECT_TRUE(Window->isVisible());
+        QTest::mouseClick(Window->Button2, Qt::LeftButton);
+        EXPECT_EQ(ended.count(), 0);
+        Transfer->Sink->DownloadFinished(true);
+        EXPECT_EQ(ended.count(), 1);
+        Tick(3);
+        EXPECT_TRUE(Engine->Applied.isEmpty());
+    }
+    // On the choice page "Abbrechen" ends at once.
+    Window.reset();
+    Create();
+    Tick(5);
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    QTest::mouseClick(Window->Button2, Qt::LeftButton);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(Window->CPU->isActive());
+}
+
+TEST(SingleInstanceTest, SecondHolderIsRefusedUntilTheFirstEnds) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    auto first = std::make_unique<TSingleInstanceLock>("Updater");
+    EXPECT_EQ(first->Acquire(), TSingleInstanceLock::TResult::Acquired);
+    EXPECT_EQ(first->Path(), runtime.path() + "/Updater.lock");
+    TSingleInstanceLock second("Updater");
+    EXPECT_EQ(second.Acquire(), TSingleInstanceLock::TResult::HeldElsewhere);
+    TSingleInstanceLock other("Other");
+    EXPECT_EQ(other.Acquire(), TSingleInstanceLock::TResult::Acquired);
+    first.reset();
+    EXPECT_EQ(second.Acquire(), TSingleInstanceLock::TResult::Acquired);
+    qputenv("XDG_RUNTIME_DIR", "/nonexistent/runtime");
+    TSingleInstanceLock unavailable("Updater");
+    EXPECT_EQ(unavailable.Acquire(), TSingleInstanceLock::TResult::Unavailable);
+}
+
+TEST(SingleInstanceTest, SecondUpdaterProcessEndsSilently) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    TSingleInstanceLock running("Updater");
+    ASSERT_EQ(running.Acquire(), TSingleInstanceLock::TResult::Acquired);
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(UPDATER_EXE), {});
+    ASSERT_TRUE(second.waitForFinished(10000)) << "a second updater must not wait for anything";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_EQ(running.Acquire(), TSingleInstanceLock::TResult::Acquired) << "the first keeps its lock";
+}
+
+} // namespace
