@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 using namespace patch;
@@ -455,4 +457,22 @@ TEST(DecodeLzh5, BehavesLikeTheReferenceDecoderOnDamagedStreams) {
     // Both outcomes occur, so the comparison covers errors and output alike.
     EXPECT_GT(failures, 50);
     EXPECT_LT(failures, 550);
+}
+
+namespace {
+Bytes ReadFixture(const std::string& name) {
+    std::ifstream f(std::string(ORVELTA_TEST_DATA_DIR) + "/lh5/" + name, std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+// Committed jlha streams (tests/data/lh5), so real data is decoded even where
+// no Java runtime is installed.
+TEST(DecodeLzh5, CommittedJlhaFixtures) {
+    for (const auto& [stream, original] : {std::pair{"text.lzs", "text.txt"}, std::pair{"binary.lzs", "binary.bin"}}) {
+        const Bytes expected = ReadFixture(original);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(Decode(ReadFixture(stream)), expected) << stream;
+    }
 }
