@@ -144,6 +144,68 @@ TEST(TemporaryFileStreamTest, LivesAsLongAsTheStream) {
     }
 }
 
+// The read-ahead buffer must never show stale bytes or a wrong position:
+// random reads, writes and seeks are checked against a memory stream.
+TEST(TemporaryFileStreamTest, BufferedReadsAgreeWithAMemoryStream) {
+    TempDir dir;
+    TTemporaryFileStream file(dir.Path);
+    TMemoryStream model;
+    std::vector<std::uint8_t> data(300000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    }
+    file.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    model.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+
+    std::uint32_t x = 12345;
+    auto next = [&](std::uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    const std::int64_t sizes[] = {1, 4, 13, 285, 4096, 65535, 65536, 70000, 200000};
+    for (int step = 0; step < 3000; ++step) {
+        switch (next(5)) {
+        case 0: { // read
+            const std::int64_t n = sizes[next(9)];
+            std::vector<std::uint8_t> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+            const std::int64_t ra = file.Read(a.data(), n);
+            const std::int64_t rb = model.Read(b.data(), n);
+            ASSERT_EQ(ra, rb) << "step " << step;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "step " << step;
+            break;
+        }
+        case 1: { // write a few bytes
+            std::uint8_t bytes[7];
+            for (auto& c : bytes) {
+                c = static_cast<std::uint8_t>(next(256));
+            }
+            ASSERT_EQ(file.Write(bytes, 7), model.Write(bytes, 7));
+            break;
+        }
+        case 2: { // absolute seek, sometimes past the end
+            const std::int64_t to = next(320000);
+            ASSERT_EQ(file.Seek(to, TSeekOrigin::soBeginning), model.Seek(to, TSeekOrigin::soBeginning));
+            break;
+        }
+        case 3: { // relative seek backwards or forwards
+            const std::int64_t delta = static_cast<std::int64_t>(next(20000)) - 10000;
+            if (model.Position() + delta >= 0) {
+                ASSERT_EQ(file.Seek(delta, TSeekOrigin::soCurrent), model.Seek(delta, TSeekOrigin::soCurrent));
+            }
+            break;
+        }
+        default:
+            ASSERT_EQ(file.Position(), model.Position()) << "step " << step;
+            ASSERT_EQ(file.Size(), model.Size()) << "step " << step;
+        }
+    }
+    // The file holds what the model holds.
+    file.SetPosition(0);
+    std::vector<std::uint8_t> all(static_cast<std::size_t>(file.Size()));
+    file.ReadBuffer(all.data(), static_cast<std::int64_t>(all.size()));
+    EXPECT_EQ(all, model.Bytes());
+}
+
 TEST(TemporaryFileStreamTest, WithoutAFileEveryTransferFails) {
     TTemporaryFileStream stream("/nonexistent-dir-for-tests/");
     EXPECT_TRUE(stream.FileName().empty());
