@@ -68,7 +68,8 @@ IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize
         std::copy_n(bytes.constData(), TarifHeaderSize, reinterpret_cast<char*>(hb.data()));
         const TTarifHeader header = decodeTarifHeader(hb);
         const qint64 wanted =
-            std::min(announcedRecords(header) * recordSize(header.Version), std::max<qint64>(0, fileSize - kHeadSize));
+            std::min(std::min<qint64>(announcedRecords(header), MaxTarife) * recordSize(header.Version),
+                     std::max<qint64>(0, fileSize - kHeadSize));
         bytes.resize(kHeadSize + wanted);
         got = readFully(fd, bytes.data() + kHeadSize, wanted, kHeadSize);
         if (got < 0) {
@@ -120,7 +121,7 @@ bool parseTarifFile(QByteArrayView bytes, ParsedTarifFile& out) {
     const qint64 recSize = recordSize(out.header.Version);
     const qint64 announced = announcedRecords(out.header);
     const qint64 present = (bytes.size() - kHeadSize) / recSize;
-    const qint64 count = std::min(announced, present);
+    const qint64 count = std::min({announced, present, static_cast<qint64>(MaxTarife)});
     out.tarife.reserve(count);
     for (qint64 i = 0; i < count; ++i) {
         const std::uint8_t* rec = p + kHeadSize + i * recSize;

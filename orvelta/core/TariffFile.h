@@ -28,6 +28,10 @@ namespace orvelta {
 
 QString passwordKey(const QString& tarifFilePath, int index);
 
+// Records read from one file at most (34 MB); a header announcing more belongs
+// to a damaged file, read like one whose records are cut short.
+constexpr int MaxTarife = 100000;
+
 struct LoadTarifReport {
     enum class Outcome {
         Loaded,       // all records read

@@ -10,9 +10,14 @@ namespace {
 void runToCompletion(QKeychain::Job& job) {
     job.setAutoDelete(false);
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    bool done = false; // a job that finishes inside start() must not leave exec() waiting
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
     job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString describe(const QKeychain::Job& job) {

@@ -298,6 +298,18 @@ TEST_F(TariffFileTest, UnavailableStoreNeitherLosesNorLeaksPasswords) {
                                                          {passwordKey(tfd(), 1), QStringLiteral("pw2")}}));
 }
 
+TEST(TariffFileParse, RecordsBeyondTheLimitAreLeftUnread) {
+    QByteArray bytes(100 + qsizetype(TarifRecSize) * (MaxTarife + 1), '\0');
+    bytes[44] = '\x40'; // LastIndex 0x00040d40 = 265536
+    bytes[45] = '\x0d';
+    bytes[46] = '\x04';
+    bytes[48] = 3;
+    ParsedTarifFile parsed;
+    ASSERT_TRUE(parseTarifFile(bytes, parsed));
+    EXPECT_EQ(parsed.tarife.size(), MaxTarife);
+    EXPECT_FALSE(parsed.complete);
+}
+
 TEST(TariffFileParse, HostileHeadersAreBoundedByTheBytesPresent) {
     struct Case {
         std::int32_t lastIndex;
