@@ -1,0 +1,163 @@
+// The whole updater, offscreen, against nginx and vsftpd on loopback: an installed
+// program folder found through the registry stand-in, an update info on the web
+// server, an update file (made by the test-side builder) on the FTP server, the
+// real patch engine, and the window's own one-second timer. The user confirms the
+// first message, picks the internet, and after the success dialog searches again,
+// which finds nothing for the new version.
+#include "FileCrc.h"
+#include "ModalDriver.h"
+#include "Registry.h"
+#include "SuccessDialog.h"
+#include "UpdateFileBuilder.h"
+#include "UpdaterWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace updater;
+
+namespace {
+
+QString RunDir() {
+    return qEnvironmentVariable("SVC_RUN_DIR", "/tmp/orvelta-svc-run");
+}
+
+class Served {
+public:
+    explicit Served(const QString& root) {
+        Name = QString("updater-e2e-%1").arg(QCoreApplication::applicationPid());
+        Path = RunDir() + "/" + root + "/" + Name;
+        QDir().mkpath(Path);
+        QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    }
+    ~Served() { QDir(Path).removeRecursively(); }
+    QString File(const QString& name) const { return Path + "/" + name; }
+    void MakeReadable(const QString& name) const {
+        QFile::setPermissions(File(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther);
+    }
+    QString Name;
+    QString Path;
+};
+
+patch::test::Bytes Version(int n, std::size_t size) {
+    patch::test::Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t((i * 31 + (i / 97) * n) & 0xFF);
+    return bytes;
+}
+
+QByteArray ToQt(const patch::test::Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString CrcText(const QByteArray& bytes) {
+    return QString::number(~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                        std::size_t(bytes.size())));
+}
+
+TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+
+    // The installed program and its registry value.
+    const QString installDir = home.filePath("Orvelta");
+    QDir().mkpath(installDir);
+    const patch::test::Bytes v1 = Version(1, 40000);
+    const patch::test::Bytes v2 = Version(2, 41000);
+    WriteFile(installDir + "/orvelta", ToQt(v1));
+    WriteFile(installDir + "/liesmich.txt", "alt");
+    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
+    ASSERT_TRUE(reg.WriteString("path", installDir));
+
+    // The update file on the FTP server, the update info on the web server.
+    Served ftp("ftp-root");
+    Served web("http-root");
+    patch::test::UpdateFileBuilder builder;
+    builder.UndoEnabled = true;
+    builder.Group("Orvelta", "1.0 -> 2.0");
+    builder.Changed("orvelta", v1, v2);
+    builder.Replaced("liesmich.txt", patch::test::ToBytes("neu"));
+    builder.Added("hilfe\\index.txt", patch::test::ToBytes("Hilfe"));
+    builder.Write(ftp.File("orv2.upd").toStdString());
+    ftp.MakeReadable("orv2.upd");
+    WriteFile(web.File("update.txt"), "12345 ftp://ftp.example.org/old.upd\r\n" + CrcText(ToQt(v1)).toUtf8() +
+                                          " ftp://ftp.example.org/orvelta/orv2.upd\r\n");
+    web.MakeReadable("update.txt");
+
+    const QString ini = home.filePath("updater.ini");
+    WriteFile(ini, QString("[General]\nProgramName=Orvelta\nExeName=orvelta\n"
+                           "UpdateInfoUrl=http://127.0.0.1:18080/%1/update.txt\n"
+                           "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n"
+                           "[FTP]\nFTPHost=127.0.0.1\nFTPPort=12121\nFTPUser=anonymous\n"
+                           "FTPPassword=updater@example.org\nFTPPath=/%2\n")
+                       .arg(web.Name, ftp.Name)
+                       .toUtf8());
+
+    ModalDriver driver;
+    int successDialogs = 0;
+    driver.Handler = [&](QWidget* modal) {
+        if (auto* form2 = qobject_cast<TForm2*>(modal)) {
+            ++successDialogs;
+            QTest::mouseClick(form2->Button1, Qt::LeftButton); // "nach weiteren Updates suchen"
+            return true;
+        }
+        return false;
+    };
+    TUpdaterWindow window(ini);
+    QSignalSpy ended(&window, &TUpdaterWindow::ProgramEnded);
+    window.FormCreate();
+    window.show();
+
+    // The user answers the choice page with "Weiter" (the internet is preselected).
+    int weiterClicks = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (ended.isEmpty() && clock.elapsed() < 60000) {
+        QTest::qWait(50);
+        if (window.GroupBox2->isVisible() && window.Button1->isEnabled()) {
+            ++weiterClicks;
+            QTest::mouseClick(window.Button1, Qt::LeftButton);
+        }
+    }
+    ASSERT_EQ(ended.count(), 1) << "the updater did not end; messages: " << driver.Messages.join(" | ").toStdString();
+    EXPECT_EQ(driver.Messages,
+              (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
+                           "Es wurde kein Update gefunden."}));
+    EXPECT_EQ(successDialogs, 1);
+    EXPECT_EQ(weiterClicks, 2);
+    EXPECT_EQ(window.Workflow()->CrcText, CrcText(ToQt(v2)));
+
+    // The folder holds the new version, the downloaded update file, and nothing else.
+    EXPECT_EQ(ReadFile(installDir + "/orvelta"), ToQt(v2));
+    EXPECT_EQ(ReadFile(installDir + "/liesmich.txt"), "neu");
+    EXPECT_EQ(ReadFile(installDir + "/hilfe/index.txt"), "Hilfe");
+    EXPECT_EQ(ReadFile(installDir + "/orv2.upd"), ReadFile(ftp.File("orv2.upd")));
+    EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"hilfe", "liesmich.txt", "orv2.upd", "orvelta"}));
+}
+
+} // namespace
