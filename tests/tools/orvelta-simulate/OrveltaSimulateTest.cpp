@@ -1,0 +1,200 @@
+// orvelta-simulate as a user runs it: exit statuses, and the log and tariff
+// file a scenario leaves behind.
+#include "ConnectionLog.h"
+#include "TariffFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvelta;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(ORVELTA_TEST_DATA_DIR "/engine");
+
+// The example of the tool's help: 30 minutes on "Provider" from 10:00:00.
+const char* kExample = R"({"start": "2026-03-15T09:59:58", "until": "2026-03-15T11:00:00", "events": [
+    {"at": "2026-03-15T10:00:00", "online": true, "entry": "Provider"},
+    {"at": "2026-03-15T10:00:05", "rx": 1000, "tx": 50},
+    {"at": "2026-03-15T10:10:00", "rx": 51000, "tx": 2050},
+    {"at": "2026-03-15T10:30:00", "online": false}]})";
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return toTDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+class OrveltaSimulateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        tariff = dir.filePath("Anna.tfd");
+        log = dir.filePath("dialup.otl");
+        scenario = dir.filePath("scenario.json");
+        ASSERT_TRUE(QFile::copy(kFixtures + "/two-tariffs-v2.tfd", tariff));
+        QFile::setPermissions(tariff, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void WriteScenario(const QByteArray& json) {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(json);
+    }
+
+    int Run(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(ORVELTA_SIMULATE_PATH), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    int Run() { return Run({scenario, tariff, log}); }
+
+    QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QList<TConnectionRec> LogRecords() {
+        QList<TConnectionRec> records;
+        int torn = 0;
+        EXPECT_TRUE(ReadAllLogRecords(
+            log, [&](const TConnectionRec& r) { records << r; }, torn));
+        EXPECT_EQ(torn, 0);
+        return records;
+    }
+    ParsedTarifFile Saved() {
+        ParsedTarifFile parsed;
+        EXPECT_TRUE(parseTarifFile(Read(tariff), parsed));
+        return parsed;
+    }
+
+    QTemporaryDir dir;
+    QString tariff, log, scenario;
+    QByteArray out, err;
+};
+
+TEST_F(OrveltaSimulateTest, HelpAndUsageErrors) {
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_TRUE(out.contains("orvelta-simulate SCENARIO_JSON TARIFF_FILE LOG_FILE"));
+    EXPECT_TRUE(out.contains("\"online\": true, \"entry\": \"Provider\""));
+    EXPECT_EQ(Run({}), 64);
+    EXPECT_EQ(Run({scenario, tariff}), 64);
+    EXPECT_EQ(Run({"--fast", scenario, tariff}), 64);
+    EXPECT_EQ(Run({scenario, tariff, log, "extra"}), 64);
+    EXPECT_TRUE(err.contains("usage:"));
+}
+
+TEST_F(OrveltaSimulateTest, UnreadableInputsExitWithOneAndChangeNothing) {
+    const QByteArray original = Read(tariff);
+    const struct {
+        const char* Name;
+        QByteArray Scenario;
+    } badScenarios[] = {
+        {"not JSON", "{\"start\": "},
+        {"no start", R"({"until": "2026-03-15T11:00:00"})"},
+        {"until before start", R"({"start": "2026-03-15T11:00:00", "until": "2026-03-15T10:00:00"})"},
+        {"span of years", R"({"start": "2026-03-15T11:00:00", "until": "2036-03-15T10:00:00"})"},
+        {"event outside", R"({"start": "2026-03-15T10:00:00", "until": "2026-03-15T11:00:00",
+                              "events": [{"at": "2026-03-15T12:00:00", "online": false}]})"},
+        {"online without entry", R"({"start": "2026-03-15T10:00:00", "until": "2026-03-15T11:00:00",
+                                     "events": [{"at": "2026-03-15T10:00:00", "online": true}]})"},
+        {"negative bytes", R"({"start": "2026-03-15T10:00:00", "until": "2026-03-15T11:00:00",
+                               "events": [{"at": "2026-03-15T10:00:00", "rx": -5}]})"},
+        {"time with zone", R"({"start": "2026-03-15T10:00:00Z", "until": "2026-03-15T11:00:00"})"},
+    };
+    for (const auto& c : badScenarios) {
+        WriteScenario(c.Scenario);
+        EXPECT_EQ(Run(), 1) << c.Name;
+        EXPECT_FALSE(err.isEmpty()) << c.Name;
+    }
+    EXPECT_EQ(Read(tariff), original);
+    EXPECT_FALSE(QFile::exists(log));
+
+    WriteScenario(kExample);
+    EXPECT_EQ(Run({dir.filePath("missing.json"), tariff, log}), 1);
+    EXPECT_EQ(Run({scenario, dir.filePath("missing.tfd"), log}), 1);
+    EXPECT_EQ(Run({scenario, tariff, dir.path()}), 1);
+    EXPECT_EQ(Run({scenario, tariff, dir.filePath("no-such-folder/dialup.otl")}), 1);
+    // A damaged tariff file is left as it is.
+    {
+        QFile f(tariff);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(original.left(60));
+    }
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Read(tariff), original.left(60));
+}
+
+TEST_F(OrveltaSimulateTest, ExampleScenarioLogsTheCallAndSavesTheTariffs) {
+    WriteScenario(kExample);
+    ASSERT_EQ(Run(), 0) << err.toStdString();
+
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 1);
+    TConnectionRec expected;
+    expected.Account = "Provider";
+    expected.StartTime = At(2026, 3, 15, 10, 0, 0);
+    expected.EndTime = At(2026, 3, 15, 10, 30, 0);
+    expected.Seconds = 1800;
+    expected.Cost = 31 * 2;         // minutes begun at 0, 59, ..., 1770 seconds
+    expected.BytesReceived = 50000; // the first count (1000/50) is the baseline
+    expected.BytesSent = 2000;
+    EXPECT_EQ(records[0], expected);
+
+    // Saved as version 3: 100 + 2 x 344 bytes.
+    EXPECT_EQ(Read(tariff).size(), 788);
+    const ParsedTarifFile saved = Saved();
+    EXPECT_EQ(saved.header.Version, 3);
+    ASSERT_EQ(saved.tarife.size(), 2);
+    const TTarifRec& a = saved.tarife[0];
+    EXPECT_EQ(a.Name, "Tarif A");
+    EXPECT_EQ(a.OnlineTime, 1800);
+    EXPECT_EQ(a.SecondsToday, 1800);
+    EXPECT_EQ(a.PeriodCost, 62);
+    EXPECT_EQ(a.PeriodTraffic, 53050);
+    EXPECT_EQ(a.ConnTraffic, 0);
+    EXPECT_EQ(a.DayDate, At(2026, 3, 15));
+    EXPECT_EQ(a.UserName, "anna");
+    // As of the last counted second: (600 - 1799 / 60) / 17 days left, rounded.
+    EXPECT_EQ(a.TimeAccount, 34);
+    EXPECT_EQ(saved.tarife[1].OnlineTime, 0);
+    EXPECT_EQ(saved.tarife[1].EntryName, "Other");
+    EXPECT_EQ(saved.totals.TotalOnlineSeconds, 1800);
+    EXPECT_TRUE(out.contains("Tarif A\t1800\t62.00\t53050"));
+}
+
+TEST_F(OrveltaSimulateTest, OpenCallAtTheEndIsLoggedAsClosingDoesAndTheLogIsAppendedTo) {
+    // One record already in the log.
+    ASSERT_TRUE(QFile::copy(kFixtures + "/fee-30s.otl", log));
+    QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner);
+    // Across midnight, and into April: the period of "Tarif A" (from 1 March)
+    // changes on 1 April at the first counted second.
+    WriteScenario(R"({"start": "2026-03-31T23:59:50", "until": "2026-04-01T00:00:20", "events": [
+        {"at": "2026-03-31T23:59:55", "online": true, "entry": "Provider"},
+        {"at": "2026-03-31T23:59:57", "rx": 100, "tx": 10},
+        {"at": "2026-04-01T00:00:10", "rx": 600, "tx": 60}]})");
+    ASSERT_EQ(Run(), 0) << err.toStdString();
+
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(Read(log).left(64), Read(kFixtures + "/fee-30s.otl"));
+    EXPECT_EQ(records[1].Account, "Provider");
+    EXPECT_EQ(records[1].StartTime, At(2026, 3, 31, 23, 59, 55));
+    EXPECT_EQ(records[1].EndTime, At(2026, 4, 1, 0, 0, 20));
+    EXPECT_EQ(records[1].Seconds, 26);
+    EXPECT_EQ(records[1].BytesReceived, 500);
+
+    const TTarifRec a = Saved().tarife[0];
+    EXPECT_EQ(dateOf(a.StartDate), QDate(2026, 4, 1));
+    EXPECT_EQ(a.OnlineTime, 21); // 00:00:00 to 00:00:20 in the new period
+    // The minute begun at 23:59:55 belongs to March; the next begins at 00:00:54.
+    EXPECT_EQ(a.PeriodCost, 0);
+    EXPECT_EQ(a.PeriodTraffic, 660); // the whole call, once
+    EXPECT_EQ(a.SecondsToday, 21);
+}
+
+} // namespace
