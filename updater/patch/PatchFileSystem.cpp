@@ -105,7 +105,7 @@ std::optional<std::string> ResolveEntryName(const std::string& targetDir, const 
 
     // A symbolic link already standing in the tree may lead elsewhere: every
     // existing link on the way must resolve to a place inside the target.
-    std::optional<std::string> root = RealPath(targetDir);
+    std::optional<std::string> root = RealPath(targetDir.empty() ? std::string(".") : targetDir);
     if (!root) {
         // Without a target directory nothing exists below it yet, so nothing can
         // lead out; the steps that create files will fail on their own.

@@ -61,12 +61,12 @@ protected:
         Put("old.txt", "old");
     }
 
-    // Creates A, adds A\x.dll, patches y.exe, replaces lib.dll, deletes old.txt;
+    // Creates A and A/B, adds A\B\x.dll, patches y.exe, replaces lib.dll, deletes old.txt;
     // then the entry `last` (which reports an error), then one more entry.
     UpdateFileBuilder Scenario(bool undo, const std::function<void(UpdateFileBuilder&)>& last) {
         UpdateFileBuilder b;
         b.UndoEnabled = undo;
-        b.Added("A\\x.dll", ToBytes("new library"));
+        b.Added("A\\B\\x.dll", ToBytes("new library"));
         b.Changed("y.exe", yOld, yNew);
         b.Replaced("lib.dll", ToBytes("replacement"));
         b.Deleted("old.txt");
@@ -140,7 +140,7 @@ TEST_F(UndoTest, AbortWithoutUndoGivesUpOnlyTheEntry) {
     Run(Scenario(false, [&](UpdateFileBuilder& b) { b.Changed("z.txt", Numbered(5000, 9), Numbered(5000, 10)); }));
     EXPECT_THAT(WithoutProgress(Events),
                 ElementsAre(Err(12, "IDS_FileWrongVersionFmt"), Err(7, "aborted by host"), "end"));
-    EXPECT_THAT(Tree(), ElementsAre("A/", "A/x.dll", "lib.dll", "w.txt", "y.exe", "z.txt"));
+    EXPECT_THAT(Tree(), ElementsAre("A/", "A/B/", "A/B/x.dll", "lib.dll", "w.txt", "y.exe", "z.txt"));
     EXPECT_EQ(Get("y.exe"), yNew);
     EXPECT_EQ(Get("z.txt"), zOld);
     EXPECT_FALSE(Update.Stopped());
@@ -162,7 +162,7 @@ TEST_F(UndoTest, HarmlessErrorSkipsTheEntry) {
         // Six entries, six progress events: the skipped one counts as well.
         EXPECT_EQ(Events.size(), 8u);
         EXPECT_FALSE(Update.Stopped());
-        EXPECT_THAT(Tree(), ElementsAre("A/", "A/x.dll", "lib.dll", "w.txt", "y.exe", "z.txt"));
+        EXPECT_THAT(Tree(), ElementsAre("A/", "A/B/", "A/B/x.dll", "lib.dll", "w.txt", "y.exe", "z.txt"));
         EXPECT_EQ(GetText("w.txt"), "after");
     }
 }
@@ -211,20 +211,20 @@ TEST_F(UndoTest, ForeignFileInACreatedDirectoryEndsUndoWithCode48) {
 TEST_F(UndoTest, PlacedFileThatCannotBeDeletedEndsUndoWithCode49) {
     OnErrorHook = [this](std::int32_t code, const std::string&) {
         if (code == 12) {
-            chmod(Full("A/x.dll").c_str(), 0444);
+            chmod(Full("A/B/x.dll").c_str(), 0444);
             throw EDifferenceError("abort");
         }
     };
     Run(Scenario(true, [&](UpdateFileBuilder& b) { b.Changed("z.txt", Numbered(5000, 9), Numbered(5000, 10)); }));
     const auto events = WithoutProgress(Events);
     ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[2], Err(49, "IDS_CannotDeleteChangedFileFmt;" + Full("A/x.dll")));
+    EXPECT_EQ(events[2], Err(49, "IDS_CannotDeleteChangedFileFmt;" + Full("A/B/x.dll")));
     EXPECT_EQ(events[3], Err(1, ""));
     // Newer records were undone before it, older ones stay.
     EXPECT_EQ(Get("y.exe"), yOld);
     EXPECT_EQ(Get("lib.dll"), libOld);
     EXPECT_EQ(GetText("old.txt"), "old");
-    EXPECT_TRUE(Exists("A/x.dll"));
+    EXPECT_TRUE(Exists("A/B/x.dll"));
 }
 
 TEST_F(UndoTest, BackupThatCannotBeRestoredEndsUndoWithCode50) {
