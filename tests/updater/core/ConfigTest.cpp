@@ -158,3 +158,33 @@ TEST(FileDialogFiltersTest, PairsBecomeNameFilters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReadConfigTest, FileFromAWindowsInstallation) {
+    const TUpdaterConfig c = ReadConfig(ORVELTA_TEST_DATA_DIR "/updater/updater-ansi.ini");
+    EXPECT_EQ(c.ProgramName, "Gebührenzähler € Pro");
+    EXPECT_EQ(c.ExeName, "gebzähler.exe");
+    EXPECT_EQ(uint32_t(c.RootKey), 0x80000001u);
+    EXPECT_EQ(c.RegistryKey, "Software\\Gebührenzähler");
+    EXPECT_EQ(c.RegistryEntry, "Pfad");
+    EXPECT_EQ(c.FtpPortNumber(), 2121);
+    EXPECT_EQ(c.FTPPassword, "");
+    EXPECT_EQ(c.FTPPath, "/pub/gz");
+    EXPECT_EQ(c.FileFilter, "All files|*.*");
+}
+
+// The sample shipped beside the updater names what orvelta writes.
+TEST(ReadConfigTest, ShippedSampleForOrvelta) {
+    const TUpdaterConfig c = ReadConfig(UPDATER_SAMPLE_INI);
+    EXPECT_EQ(c.ProgramName, "Orvelta");
+    EXPECT_EQ(c.ExeName, "orvelta");
+    EXPECT_EQ(uint32_t(c.RootKey), 0x80000002u);
+    EXPECT_EQ(c.RegistryKey, "Software\\Orvelta");
+    EXPECT_EQ(c.RegistryEntry, "path");
+    EXPECT_EQ(c.FtpPortNumber(), 21);
+    EXPECT_EQ(FileDialogFilters(c.FileFilter), (QStringList{"Update-Dateien (*.upd)", "Alle Dateien (*)"}));
+    EXPECT_TRUE(c.UpdateInfoUrl.startsWith("https://"));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // executable, so the CRC check reads a real file.
 #include "Workflow.h"
 #include "FileCrc.h"
+#include "WorkflowFakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,120 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace updater;
+using namespace updater::test;
 
 namespace {
-
-class FakeView : public IUpdaterView {
-public:
-    void SetStatusText(const QString& text) override { Status = text, Log << "status:" + text; }
-    void CheckStepButton(int step) override { CheckedStep = step, Log << "check:" + QString::number(step); }
-    void SetPageVisible(TPage page, bool visible) override { Visible[int(page)] = visible; }
-    void FocusChoicePage() override { Log << "focus:choice"; }
-    void SetNextEnabled(bool enabled) override { NextEnabled = enabled; }
-    void SetCancelEnabled(bool enabled) override { CancelEnabled = enabled; }
-    bool DiskChoiceChecked() const override { return DiskChoice; }
-    std::optional<QString> ChooseUpdateFile(const QString& initialDir) override {
-        Log << "choose:" + initialDir;
-        return PickedFile;
-    }
-    void SetWaitCursor(bool wait) override { WaitCursor = wait; }
-    void SetProgressMax(int max) override { ProgressMax = max; }
-    void SetProgressPosition(int position) override { ProgressPosition = position, Positions.push_back(position); }
-    void ShowMessage(const QString& text) override { Messages << text, Log << "message:" + text; }
-    TSuccessChoice ShowSuccessDialog() override {
-        Log << "success";
-        ++SuccessDialogs;
-        return SuccessChoice;
-    }
-    void StopTimer() override { TimerOn = false; }
-    void EndProgram() override { Ended = true, Log << "end"; }
-
-    bool Page(TPage page) const { return Visible[int(page)]; }
-
-    QStringList Log;
-    QStringList Messages;
-    QString Status = "Updater wird eingerichtet....";
-    int CheckedStep = 1;
-    bool Visible[3] = {true, false, false};
-    bool NextEnabled = false;
-    bool CancelEnabled = true;
-    bool DiskChoice = false;
-    std::optional<QString> PickedFile;
-    bool WaitCursor = false;
-    int ProgressMax = 100;
-    int ProgressPosition = 0;
-    std::vector<int> Positions;
-    TSuccessChoice SuccessChoice = TSuccessChoice::SearchAgain;
-    int SuccessDialogs = 0;
-    bool TimerOn = true;
-    bool Ended = false;
-};
-
-class FakeRegistry : public IInstallRegistry {
-public:
-    bool ReadInstallDir(int32_t rootKey, const QString& key, const QString& entry, QString& value) override {
-        Reads << QString("%1|%2|%3").arg(uint32_t(rootKey), 0, 16).arg(key, entry);
-        if (!KeyExists)
-            return false;
-        value = Value;
-        return true;
-    }
-    bool KeyExists = true;
-    QString Value;
-    QStringList Reads;
-};
-
-// Records the requests; the test delivers the results when it wants to.
-class FakeTransfer : public IUpdateTransfer {
-public:
-    void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override {
-        Urls << url;
-        Sink = &sink;
-    }
-    void StartDownload(const TFtpRequest& request, ITransferSink& sink) override {
-        Downloads.push_back(request);
-        Sink = &sink;
-    }
-    QStringList Urls;
-    std::vector<TFtpRequest> Downloads;
-    ITransferSink* Sink = nullptr;
-};
-
-// Runs a script against the host's events; the script may throw like a real engine.
-class FakeEngine : public IPatchEngine {
-public:
-    void SetTargetDir(const QString& dir) override { TargetDir = dir; }
-    void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) override {
-        Applied << fileName;
-        Aborted = false;
-        struct EndGuard {
-            IPatchEvents& e;
-            ~EndGuard() { e.UpdateEndUpdate(); }
-        } guard{events};
-        if (Script)
-            Script(events, *this);
-    }
-    bool UndoEnabled() const override { return Undo; }
-
-    // Reports a code the way the engine does: the host's answer "abort" is recorded
-    // and, as in the engine, turned into a code 7 report and an undo report.
-    void Report(IPatchEvents& events, int32_t code, const QString& text = {}) {
-        Reports.push_back(code);
-        if (events.UpdateError(code, text)) {
-            Aborted = true;
-            events.UpdateError(7, "");
-            if (Undo)
-                events.UpdateError(1, "");
-        }
-    }
-
-    QString TargetDir;
-    QStringList Applied;
-    bool Undo = false;
-    bool Aborted = false;
-    std::vector<int32_t> Reports;
-    std::function<void(IPatchEvents&, FakeEngine&)> Script;
-};
 
 class WorkflowTest : public ::testing::Test {
 public:

@@ -1,0 +1,139 @@
+// The workflow on the real patch engine TUpdate: update files made by the
+// test-side builder are applied from disk (step 3 skipped), and the messages and
+// the installation folder are checked afterwards. This is where the updater's
+// request for undo (raising EDifferenceError from OnError) meets the engine.
+#include "FileCrc.h"
+#include "UpdateEngine.h"
+#include "UpdateFileBuilder.h"
+#include "Workflow.h"
+#include "WorkflowFakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace updater;
+using namespace updater::test;
+using patch::test::Bytes;
+using patch::test::ToBytes;
+
+namespace {
+
+QByteArray ToQt(const Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+Bytes Version(int n) {
+    Bytes b(5000);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = std::uint8_t((i * 7 + n * (i / 50)) & 0xFF);
+    return b;
+}
+
+TEST(RealEngineTest, OutcomesOfApplyingAnUpdateFromDisk) {
+    const Bytes v1 = Version(1), v2 = Version(2), v3 = Version(3);
+    const QString e6 = "Fehler beim ausführen des Updates.";
+    const QString e7 = "Das Update passt nicht zur Programmversion.";
+    const QString e8 = "Die Version des Programm enthält dieses Update schon.";
+    struct Case {
+        const char* name;
+        Bytes installed;                                           // the executable before the run
+        std::function<void(patch::test::UpdateFileBuilder&)> make; // empty: a file that is no update
+        QString message;                                           // empty: success
+        QByteArray exeAfter;
+        bool addedFileAfter;
+    } cases[] = {
+        {"success", v1,
+         [&](auto& b) {
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Changed("orvelta", v1, v2);
+         },
+         "", ToQt(v2), true},
+        // Undo enabled: the wrong version of the second entry undoes the first, and the
+        // message stays the one for the wrong version.
+        {"wrong version, undone", v1,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Changed("orvelta", v3, v2);
+         },
+         e7, ToQt(v1), false},
+        {"wrong version without undo keeps the first entry", v1,
+         [&](auto& b) {
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Changed("orvelta", v3, v2);
+         },
+         e7, ToQt(v1), true},
+        {"already updated, undone", v2,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Changed("orvelta", v1, v2);
+         },
+         e8, ToQt(v2), false},
+        {"not an update file", v1, nullptr, e7, ToQt(v1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString installDir = dir.filePath("Orvelta");
+        QDir().mkpath(installDir);
+        WriteFile(installDir + "/orvelta", ToQt(c.installed));
+        const QString updateFile = dir.filePath("orv2.upd");
+        if (c.make) {
+            patch::test::UpdateFileBuilder builder;
+            c.make(builder);
+            builder.Write(updateFile.toStdString());
+        } else {
+            WriteFile(updateFile, QByteArray(100, 'x'));
+        }
+
+        TUpdaterConfig config;
+        config.ProgramName = "Orvelta";
+        config.ExeName = "orvelta";
+        FakeView view;
+        FakeRegistry registry;
+        registry.Value = installDir;
+        FakeTransfer transfer;
+        TUpdateEngine engine;
+        TUpdateWorkflow flow(config, view, registry, transfer, engine);
+        flow.Start();
+        for (int i = 0; i < 5; ++i)
+            flow.CPUTimer();
+        ASSERT_EQ(flow.Step, 2);
+        view.DiskChoice = true;
+        view.PickedFile = updateFile;
+        view.SuccessChoice = TSuccessChoice::Quit;
+        flow.Button1Click();
+        for (int i = 0; i < 4 && !view.Ended; ++i)
+            flow.CPUTimer();
+        EXPECT_TRUE(view.Ended);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(view.SuccessDialogs, 1);
+            EXPECT_EQ(view.Messages.size(), 1);
+        } else {
+            EXPECT_EQ(view.SuccessDialogs, 0);
+            EXPECT_EQ(view.Messages.back(), c.message);
+        }
+        EXPECT_EQ(ReadFile(installDir + "/orvelta"), c.exeAfter);
+        EXPECT_EQ(QFile::exists(installDir + "/neu.txt"), c.addedFileAfter);
+        EXPECT_FALSE(view.WaitCursor);
+        EXPECT_TRUE(view.Page(TPage::Steps));
+        EXPECT_FALSE(view.Page(TPage::Progress));
+    }
+}
+
+} // namespace
