@@ -13,7 +13,8 @@ namespace {
 template <std::size_t N> std::array<std::uint8_t, N> bytesAt(const QByteArray& data, qsizetype offset) {
     std::array<std::uint8_t, N> b{};
     EXPECT_GE(data.size(), offset + qsizetype(N));
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(data.constData()) + offset, N, b.begin());
+    const QByteArray part = data.mid(offset, qsizetype(N));
+    std::copy(part.begin(), part.end(), b.begin());
     return b;
 }
 
