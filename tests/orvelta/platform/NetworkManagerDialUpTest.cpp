@@ -193,8 +193,8 @@ TEST_F(NetworkManagerDialUpTest, CountersComeFromTheDeviceStatistics) {
     // Once the connection is gone the device's counters are no longer its own.
     Call(kManager, kMock, "RemoveActiveConnection", {eth0, active});
     SetCounters(eth0, 9000, 900);
-    EXPECT_TRUE(d.ReadStatistics());
-    EXPECT_EQ(d.BytesRecv(), 4000u);
+    EXPECT_FALSE(d.ReadStatistics());
+    EXPECT_EQ(d.BytesRecv(), 4000u) << "the last counts stay";
 }
 
 } // namespace
