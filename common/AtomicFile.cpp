@@ -2,10 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,46 +27,49 @@ IoStatus writeAll(int fd, const QByteArray& data) {
     return {};
 }
 
+// Creates "<dir>/.<name>.<random>.tmp" exclusively. The mode 0666 goes through
+// the process umask, so a new file gets the permissions any new file would.
+int createTemporary(const QFileInfo& info, QByteArray& tempPath) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = QFile::encodeName(
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+            QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 IoStatus replaceFileAtomically(const QString& path, const QByteArray& data) {
-    const QByteArray target = QFile::encodeName(path);
     const QFileInfo info(path);
-    QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray templ = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
-                                         QStringLiteral(".XXXXXX"));
     if (info.fileName().isEmpty())
         return IoStatus::fromErrno(EINVAL);
-
-    const int fd = ::mkstemp(templ.data());
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp;
+    const int fd = createTemporary(info, temp);
     if (fd < 0)
         return IoStatus::fromErrno(errno);
 
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(target.constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
     IoStatus status = writeAll(fd, data);
-    if (status && ::fchmod(fd, mode) != 0)
+    // A replaced file keeps its permission bits.
+    struct stat old {};
+    if (status && ::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
         status = IoStatus::fromErrno(errno);
     if (status && ::fsync(fd) != 0)
         status = IoStatus::fromErrno(errno);
     if (::close(fd) != 0 && status)
         status = IoStatus::fromErrno(errno);
-    if (status && ::rename(templ.constData(), target.constData()) != 0)
+    if (status && ::rename(temp.constData(), target.constData()) != 0)
         status = IoStatus::fromErrno(errno);
     if (!status) {
-        ::unlink(templ.constData());
+        ::unlink(temp.constData());
         return status;
     }
     // Make the rename itself durable.
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -9,8 +9,8 @@
 #include <QString>
 
 // Writes data to path atomically. The new file gets the old file's permission
-// bits, or 0644 (minus the umask) when path did not exist. On failure the old
-// file is untouched and no temporary file is left behind.
+// bits, or those of any new file (0666 minus the umask) when path did not
+// exist. On failure the old file is untouched and no temporary file is left behind.
 IoStatus replaceFileAtomically(const QString& path, const QByteArray& data);
 
 // Reads a whole file, at most maxBytes (a limit against hostile sizes).

@@ -23,7 +23,13 @@ QByteArray contents(const QString& path) {
 TEST(AtomicFile, ReplacesContentAndKeepsPermissions) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.bin"));
-    ASSERT_TRUE(replaceFileAtomically(path, "first").ok());
+    const mode_t oldMask = ::umask(027);
+    const bool created = replaceFileAtomically(path, "first").ok();
+    ::umask(oldMask);
+    ASSERT_TRUE(created);
+    struct stat fresh {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 0777, 0640u); // a new file follows the umask
     ::chmod(QFile::encodeName(path).constData(), 0600);
     ASSERT_TRUE(replaceFileAtomically(path, "second, longer").ok());
     EXPECT_EQ(contents(path), QByteArray("second, longer"));
