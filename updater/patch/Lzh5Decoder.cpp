@@ -61,6 +61,12 @@ constexpr int CopySlack = 16;
 // A decoding table for one canonical code: the primary table is indexed by the
 // top PrimaryBits of the bit buffer; codes longer than that send the lookup on
 // to a secondary table indexed by the following 16 - PrimaryBits bits.
+//
+// The classic form of this decoder walks trees of left/right nodes for long
+// codes and rejects a code that would need node number 1019 or more. A code
+// whose lengths fill the code space exactly (checked first) has alphabet - 1
+// inner nodes in all, so that limit can never be reached here and the
+// secondary tables (one per long prefix, at most one per symbol) always fit.
 // An entry holds the symbol in bits 0-15, the code length in bits 16-23, and
 // bit 31 marks a link whose bits 0-15 are the secondary table's offset.
 template <int PrimaryBits, int Alphabet> class HuffmanTable {
