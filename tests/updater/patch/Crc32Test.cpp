@@ -93,6 +93,26 @@ public:
 };
 } // namespace
 
+namespace {
+class CountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        Requests.push_back(count);
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::vector<std::int64_t> Requests;
+};
+} // namespace
+
+TEST(StreamCrc, ReadsInChunksOf65520Bytes) {
+    CountingStream s(RandomBytes(200000, 9));
+    StreamCrc(s);
+    ASSERT_EQ(s.Requests.size(), 4u); // three whole chunks, then the rest
+    for (std::int64_t r : s.Requests)
+        EXPECT_EQ(r, 65520);
+}
+
 TEST(StreamCrc, RestoresThePositionWhenReadingFails) {
     FailingStream s(RandomBytes(300000, 3), 100000);
     s.SetPosition(5);
