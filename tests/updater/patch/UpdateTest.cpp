@@ -197,9 +197,24 @@ TEST_P(UpdateKindsTest, AppliesEveryKindInNestedNewDirectories) {
     builder.Deleted("old.dll");
     builder.Replaced("lib\\plugin.dll", pluginNew);
     builder.Added("empty.txt", {});
+    // Backups taken so far, after each entry: with undo, the old files wait
+    // under temporary names until the last entry; without, they are deleted.
+    std::vector<std::size_t> backups;
+    OnProgressHook = [&](std::int32_t, std::int32_t) {
+        std::size_t n = 0;
+        for (const std::string& name : TempFiles()) {
+            n += name.rfind("Upd", 0) == 0 ? 1 : 0;
+        }
+        backups.push_back(n);
+    };
     Run(builder);
 
     EXPECT_THAT(WithoutProgress(Events), ElementsAre("end"));
+    if (undo) {
+        EXPECT_THAT(backups, ElementsAre(1, 1, 2, 3, 3));
+    } else {
+        EXPECT_THAT(backups, ElementsAre(0, 0, 0, 0, 0));
+    }
     EXPECT_TRUE(Update.UndoEnabled() == undo);
     EXPECT_FALSE(Update.Stopped());
     EXPECT_EQ(Get("app.exe"), appNew);
