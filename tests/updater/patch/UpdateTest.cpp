@@ -623,3 +623,45 @@ TEST_F(UpdateRunTest, AutomaticModeWritesALogInsteadOfEnding) {
     EXPECT_EQ(Update.LogFileName(), Root + "broken.err");
     EXPECT_EQ(ReadFile(Root + "broken.err"), ToBytes("exception Stream read error\n"));
 }
+
+// A target that turns read-only during the run: no temporary name can be
+// reserved (code 19), so the file creation that needs it fails and stops the
+// run; nothing is placed.
+TEST_F(UpdateRunTest, NoTemporaryNameStopsTheEntry) {
+    const Bytes oldContent = Content(3000, 21);
+    struct Case {
+        std::string what;
+        std::function<void(UpdateFileBuilder&)> second;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"added",
+         [](UpdateFileBuilder& b) { b.Added("b.txt", ToBytes("b")); },
+         {Err(19, "IDS_CantMakeTemporaryFile"),
+          Err(2, "IDS_CannotOpenFile;;Cannot create file \"\". No such file or directory")}},
+        {"changed",
+         [&](UpdateFileBuilder& b) { b.Changed("c.bin", oldContent, Mutated(oldContent, 100)); },
+         {Err(19, "IDS_CantMakeTemporaryFile"),
+          Err(10, "IDS_CannotOpenFile;Cannot create file \"\". No such file or directory")}},
+    };
+    for (const Case& c : cases) {
+        ResetTarget();
+        ResetUpdate();
+        Put("c.bin", oldContent);
+        bool unchangeable = true;
+        OnProgressHook = [&](std::int32_t, std::int32_t) { unchangeable = MakeUnchangeable(""); };
+        UpdateFileBuilder builder;
+        builder.Added("a.txt", ToBytes("a"));
+        c.second(builder);
+        Run(builder);
+        if (!unchangeable) {
+            GTEST_SKIP() << "cannot make a directory unchangeable here";
+        }
+        std::vector<std::string> expected = c.errors;
+        expected.push_back("end");
+        EXPECT_EQ(WithoutProgress(Events), expected) << c.what;
+        EXPECT_TRUE(Update.Stopped()) << c.what;
+        EXPECT_EQ(Get("c.bin"), oldContent) << c.what;
+        EXPECT_FALSE(Exists("b.txt")) << c.what;
+    }
+}
