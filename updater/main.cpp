@@ -1,5 +1,6 @@
 // The updater: brings the program named in updater.ini (beside this executable)
 // up to date. Takes no command-line arguments of its own.
+#include "Downloads.h"
 #include "SingleInstance.h"
 #include "UpdaterWindow.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     if (lock.Acquire() == updater::TSingleInstanceLock::TResult::HeldElsewhere)
         return 0;
 
+    updater::InitNetwork();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Updater"));
     // The interface is German; Qt's own dialogs (the file-open dialog, the OK

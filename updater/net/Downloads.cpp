@@ -127,6 +127,10 @@ size_t DownloadWrite(char* data, size_t size, size_t count, void* user) {
 
 } // namespace
 
+void InitNetwork() {
+    EnsureCurl();
+}
+
 TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes) {
     EnsureCurl();
     TFetchResult result;

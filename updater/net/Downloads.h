@@ -11,6 +11,10 @@
 
 namespace updater {
 
+// libcurl's one global set-up; the program calls it before any thread starts
+// (the transfers call it too, once, for callers that do not).
+void InitNetwork();
+
 struct TFetchResult {
     bool Ok = false;
     QByteArray Body;
