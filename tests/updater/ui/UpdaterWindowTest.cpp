@@ -148,6 +148,7 @@ TEST_F(UpdaterWindowTest, StartUpShowsTheFirstMessageBeforeTheWindow) {
     EXPECT_EQ(Window->GroupBox1->geometry(), Window->GroupBox3->geometry());
     EXPECT_EQ(Window->ProgressBar1->maximum(), 100);
     EXPECT_EQ(Window->OpenDialog1->nameFilters(), (QStringList{"Update-Dateien (*.upd)", "Alle Dateien (*)"}));
+    EXPECT_EQ(Window->OpenDialog1->selectedNameFilter(), "Update-Dateien (*.upd)");
     EXPECT_EQ(Window->Workflow()->CommandQueue, (QStringList{"CONNECT", "ALIVE?", "CRC", "QUIT", "NEXTSTEP"}));
 }
 
