@@ -33,9 +33,10 @@ template <typename F> Outcome Run(F decode, const std::vector<std::uint8_t>& inp
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> input(data, data + size);
     // The first four bytes are the payload size; positive sizes are kept
-    // below 1 MiB so that one input decodes in milliseconds.
+    // below 256 KiB (four spans of the fast decoder, 32 chunks) so that one
+    // input decodes in milliseconds.
     if (input.size() >= 4 && input[3] < 0x80) {
-        input[2] &= 0x0F;
+        input[2] &= 0x03;
         input[3] = 0;
     }
     const Outcome fast = Run(patch::DecodeLzh5, input);
