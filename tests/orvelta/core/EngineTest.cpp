@@ -195,6 +195,25 @@ TEST_F(EngineTest, TwoTariffsWithOneEntryNameCountOnTheLaterOne) {
     EXPECT_TRUE(dialUp.Calls.isEmpty());
 }
 
+TEST_F(EngineTest, MinutesGoOnTheConnectionOnlyWhenItsAccountIsTheTariffsEntry) {
+    // An entry name longer than the log's 20-character Account: the tariff is
+    // found and charged, the cut Account differs, so the connection carries
+    // only the dial-in fee.
+    const QString longEntry = "Provider mit Langname 25";
+    engine->Tarife << Tariff("Lang", longEntry, 2, 5) << Tariff("Kurz", "Provider", 3);
+    GoOnline(longEntry);
+    dialUp.SetTrafficPerRead(100, 10);
+    Tick(61);
+    EXPECT_EQ(engine->ActiveTarif, 0);
+    EXPECT_EQ(engine->RunningConn.Account, longEntry.left(20));
+    EXPECT_EQ(engine->Tarife[0].PeriodCost, 5 + 2 * 2);
+    EXPECT_EQ(engine->RunningConn.Cost, 5);
+    EXPECT_GT(engine->Tarife[0].ConnTraffic, 0);
+    EXPECT_EQ(engine->OverviewConnTraffic(0), engine->Tarife[0].ConnTraffic);
+    engine->Tarife[1].ConnTraffic = 777; // left from an earlier connection
+    EXPECT_EQ(engine->OverviewConnTraffic(1), 0);
+}
+
 TEST_F(EngineTest, ByteGrowthWrapsModulo2To32) {
     engine->Tarife << Tariff("Tarif A", "Provider", 1);
     GoOnline("Provider");
