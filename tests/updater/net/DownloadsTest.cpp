@@ -83,6 +83,7 @@ TEST(FetchUpdateInfoTest, AnswersOfTheWebServer) {
         {"server down", "http://127.0.0.1:1/info.txt", false, 0},
         {"not an address", "?noneURL?", false, 0},
         {"not HTTP", "file:///etc/hostname", false, 0},
+        {"HTTPS asked of a plain server", "https://127.0.0.1:18080/" + web.Name + "/info.txt", false, 0},
     };
     for (const Case& c : cases) {
         const TFetchResult r = FetchUpdateInfo(c.url);
@@ -231,6 +232,7 @@ TEST_F(FtpDownloadTest, FailuresBeforeTheTransferLeaveNoLocalFile) {
         {"login refused", [](TFtpRequest& r) { r.User = "nosuchuser", r.Password = "wrong"; }},
         {"server down", [](TFtpRequest& r) { r.Port = 1; }},
         {"default host", [](TFtpRequest& r) { r.Host = "?noneHost?"; }},
+        {"implicit TLS asked of a plain server", [](TFtpRequest& r) { r.Host = "ftps://127.0.0.1"; }},
         {"local folder missing", [](TFtpRequest& r) { r.LocalFile = r.LocalFile + ".d/orv2.upd"; }},
     };
     for (const Case& c : cases) {
