@@ -97,14 +97,13 @@ Bytes Decode(std::int32_t size, const Bytes& stream) {
     return dst.Bytes();
 }
 
-} // namespace
+struct Case {
+    const char* name;
+    Bytes data;
+};
 
-TEST(DecodeLzh5RealData, JlhaStreamsRoundTrip) {
-    struct Case {
-        const char* name;
-        Bytes data;
-    };
-    const std::vector<Case> cases = {
+std::vector<Case> Cases() {
+    return {
         {"empty", {}},
         {"1 byte", {'x'}},
         {"8191 bytes", Text(8191, 1)},
@@ -115,6 +114,12 @@ TEST(DecodeLzh5RealData, JlhaStreamsRoundTrip) {
         {"text", Text(1500000, 6)},
         {"mixed binary", MixedBinary(3 * 1024 * 1024)},
     };
+}
+
+} // namespace
+
+TEST(DecodeLzh5RealData, JlhaStreamsRoundTrip) {
+    const std::vector<Case> cases = Cases();
     std::vector<Bytes> inputs;
     for (const auto& c : cases)
         inputs.push_back(c.data);
@@ -134,46 +139,76 @@ TEST(DecodeLzh5RealData, JlhaStreamsRoundTrip) {
     }
 }
 
-// The lha command writes archives with level-2 headers; the raw stream is
-// taken from behind the header:
-//   0 2 header size, 2 5 method, 7 4 compressed size, 11 4 original size,
-//   15 4 time, 19 1 attribute, 20 1 level (2), ... extended headers
-TEST(DecodeLzh5RealData, LhaArchiveMember) {
+// The lha command writes archives with level-2 headers; each member's raw
+// stream follows its header:
+//   0 2 header size (all of it, extended headers included), 2 5 method,
+//   7 4 compressed size, 11 4 original size, 15 4 time, 19 1 attribute,
+//   20 1 level (2), 21 2 CRC-16, 23 1 OS, 24 2 size of the first extended
+//   header; each extended header is a type byte, its data and the size of the
+//   next one (0 ends the list); type 1 holds the file name.
+// lha stores what it cannot shrink as -lh0-; those members are not -lh5- data
+// and are skipped here (the library-made streams above cover them).
+TEST(DecodeLzh5RealData, LhaArchivesRoundTrip) {
     const fs::path dir = fs::temp_directory_path() / ("lha-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const Bytes text = Text(200000, 8);
-    {
-        std::ofstream f(dir / "doc.txt", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+    const std::vector<Case> cases = Cases();
+    std::vector<std::string> args{"lha", "a", "all.lzh"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "case" + std::to_string(i);
+        std::ofstream f(dir / name, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(cases[i].data.data()),
+                static_cast<std::streamsize>(cases[i].data.size()));
+        args.push_back(name);
     }
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::chdir(dir.c_str()) == 0) {
-            ::freopen("/dev/null", "w", stdout);
-            ::execlp("lha", "lha", "a", "doc.lzh", "doc.txt", static_cast<char*>(nullptr));
-        }
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::chdir(dir.c_str()) == 0 && ::freopen("/dev/null", "w", stdout))
+            ::execvp("lha", argv.data());
         ::_exit(127);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "lha failed";
-
-    std::ifstream f(dir / "doc.lzh", std::ios::binary);
+    std::ifstream f(dir / "all.lzh", std::ios::binary);
     const Bytes archive{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     fs::remove_all(dir);
-    ASSERT_GT(archive.size(), 24u);
-    EXPECT_EQ(std::string(archive.begin() + 2, archive.begin() + 7), "-lh5-");
-    EXPECT_EQ(archive[20], 2);
-    const auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(archive[at] | (archive[at + 1] << 8) | (archive[at + 2] << 16) |
-                                          (archive[at + 3] << 24));
-    };
-    const std::size_t headerSize = archive[0] | (archive[1] << 8);
-    const std::uint32_t packed = u32(7);
-    ASSERT_EQ(u32(11), text.size());
-    ASSERT_LE(headerSize + packed, archive.size());
-    const Bytes stream(archive.begin() + static_cast<std::ptrdiff_t>(headerSize),
-                       archive.begin() + static_cast<std::ptrdiff_t>(headerSize + packed));
-    EXPECT_TRUE(Decode(static_cast<std::int32_t>(text.size()), stream) == text);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "lha failed";
+
+    const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(archive[at] | (archive[at + 1] << 8)); };
+    const auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | (u16(at + 2) << 16)); };
+    std::size_t pos = 0;
+    int decoded = 0;
+    while (pos + 26 <= archive.size() && archive[pos] != 0) {
+        ASSERT_EQ(archive[pos + 20], 2) << "level-2 header expected";
+        const std::size_t headerSize = u16(pos);
+        const std::string method(archive.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                                 archive.begin() + static_cast<std::ptrdiff_t>(pos + 7));
+        const std::uint32_t packed = u32(pos + 7);
+        const std::uint32_t original = u32(pos + 11);
+        std::string name;
+        for (std::size_t ext = pos + 26, size = u16(pos + 24); size != 0; ext += size, size = u16(ext - 2)) {
+            ASSERT_GE(size, 3u);
+            ASSERT_LE(ext + size, pos + headerSize);
+            if (archive[ext] == 1)
+                name.assign(archive.begin() + static_cast<std::ptrdiff_t>(ext + 1),
+                            archive.begin() + static_cast<std::ptrdiff_t>(ext + size - 2));
+        }
+        ASSERT_EQ(name.rfind("case", 0), 0u) << name;
+        const Case& c = cases.at(std::stoul(name.substr(4)));
+        ASSERT_EQ(original, c.data.size()) << c.name;
+        ASSERT_LE(pos + headerSize + packed, archive.size());
+        if (method == "-lh5-") {
+            const Bytes stream(archive.begin() + static_cast<std::ptrdiff_t>(pos + headerSize),
+                               archive.begin() + static_cast<std::ptrdiff_t>(pos + headerSize + packed));
+            EXPECT_TRUE(Decode(static_cast<std::int32_t>(original), stream) == c.data) << c.name;
+            ++decoded;
+        }
+        pos += headerSize + packed;
+    }
+    // Everything but the empty file, one byte and the incompressible data is -lh5-.
+    EXPECT_GE(decoded, 6);
 }
