@@ -73,6 +73,9 @@ signals:
     void OnActiveConnection(const orvelta::TActiveConnection& connection);
 
 protected:
+    // Forwards the backend operations of the machine's several backends.
+    friend class TCombinedDialUp;
+
     struct TCredentials {
         QString UserName;
         QString Password;

@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include "CombinedDialUp.h"
 #include "fake/FakeDialUp.h"
 #include "linux/NetworkManagerDialUp.h"
 
@@ -47,6 +48,14 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
         p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
     } else if (choice == QLatin1String("fake")) {
         useFake(true);
+    } else if (TPppdDialUp::HasPeers(options.Pppd) && TNetworkManagerDialUp::Available(NetworkManagerBus(options))) {
+        // Modems with chat scripts and NetworkManager's mobile broadband or
+        // PPPoE profiles side by side.
+        p.Runner = std::make_unique<TProcessRunner>();
+        std::vector<std::unique_ptr<TDialUp>> parts;
+        parts.push_back(std::make_unique<TPppdDialUp>(options.Pppd, *p.Runner));
+        parts.push_back(std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options)));
+        p.DialUp = std::make_unique<TCombinedDialUp>(std::move(parts));
     } else if (TPppdDialUp::HasPeers(options.Pppd)) {
         usePppd();
     } else if (TNetworkManagerDialUp::Available(NetworkManagerBus(options))) {

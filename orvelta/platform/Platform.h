@@ -3,8 +3,9 @@
 // ORVELTA_DIALUP names a backend: "pppd", "networkmanager" or "fake" (a demo
 // phonebook whose links come up when dialled and carry some traffic; its
 // entries come from ORVELTA_FAKE_ENTRIES, comma-separated, default "Demo").
-// Without it: pppd when peers exist, else NetworkManager when its service is
-// on the system bus, else the fake with an empty phonebook.
+// Without it: pppd when peers exist, NetworkManager when its service is on
+// the system bus, both side by side when both are there, else the fake with
+// an empty phonebook.
 #pragma once
 
 #include "CommandRunner.h"

@@ -3,6 +3,7 @@
 // system bus). CTest runs every test in its own process with a fresh mock;
 // run by hand, use --gtest_filter with one test at a time.
 #include "linux/NetworkManagerDialUp.h"
+#include "Platform.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,6 +12,9 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -195,6 +199,24 @@ TEST_F(NetworkManagerDialUpTest, CountersComeFromTheDeviceStatistics) {
     SetCounters(eth0, 9000, 900);
     EXPECT_FALSE(d.ReadStatistics());
     EXPECT_EQ(d.BytesRecv(), 4000u) << "the last counts stay";
+}
+
+TEST_F(NetworkManagerDialUpTest, WithPeersAndNetworkManagerBothPhonebooksAreOffered) {
+    AddProfile("DSL Provider", "pppoe", "pppoe");
+    QTemporaryDir dir;
+    TPlatformOptions options;
+    options.Environment = QProcessEnvironment();
+    options.Pppd.PeersDir = dir.filePath("peers");
+    QDir().mkpath(options.Pppd.PeersDir);
+    QFile peer(options.Pppd.PeersDir + "/Modem");
+    ASSERT_TRUE(peer.open(QIODevice::WriteOnly));
+    peer.close();
+    TPlatform p = CreatePlatform(options);
+    EXPECT_EQ(p.DialUp->BackendName(), "pppd+networkmanager");
+    QStringList entries;
+    QObject::connect(p.DialUp.get(), &TDialUp::OnEntryGet, [&](const QString& n) { entries << n; });
+    p.DialUp->GetEntries();
+    EXPECT_THAT(entries, ElementsAre("Modem", "DSL Provider"));
 }
 
 } // namespace
