@@ -233,7 +233,7 @@ bool TEngine::Timer1Timer() {
 void TEngine::PeriodStep(int index, bool openedThisTick) {
     if (index < 0 || index >= Tarife.size())
         return;
-    const QDateTime now = m_now.isValid() ? m_now : m_clock.Now();
+    const QDateTime now = m_inTick ? m_now : m_clock.Now();
     const QDate today = now.date();
     {
         TTarifRec& t = Tarife[index];
@@ -282,7 +282,7 @@ void TEngine::PeriodStep(int index, bool openedThisTick) {
 void TEngine::CountingStep() {
     const bool known = ActiveTarif >= 0 && ActiveTarif < Tarife.size();
     if (known) {
-        const QDateTime now = m_now.isValid() ? m_now : m_clock.Now();
+        const QDateTime now = m_inTick ? m_now : m_clock.Now();
         Totals.LastOnlineDate = toTDateTime(now.date());
         Totals.TotalOnlineSeconds += 1;
     }

@@ -73,7 +73,7 @@ public:
     bool Timer1Timer();
 
     // The period step and the counting step of one processed tick, for the
-    // tariff at index (Part of Timer1Timer; public for the window's tests).
+    // tariff at index, as Timer1Timer runs them.
     void PeriodStep(int index, bool openedThisTick);
     void CountingStep();
 
