@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     patch::TMemoryStream diff(body);
     try {
         if (mode & 1) {
-            patch::TDifferenceBuffers buffers;
+            // One set of buffers for all inputs: fresh 8 MiB per input is
+            // what makes the other mode slow under the sanitizers.
+            static patch::TDifferenceBuffers buffers;
             std::memcpy(buffers.OldBlock.data(), old.data(), old.size());
             const std::size_t rebuilt = patch::RebuildBlock(diff, buffers, old.size());
             if (rebuilt > patch::DifferenceBufferSize)
