@@ -1,5 +1,5 @@
 #pragma once
-// Little-endian field access for the binary files (tariff files, connection log).
+// Little-endian field access for the binary files (tariff files, connection log, update files).
 // Every record is read and written field by field at its offset through these
 // helpers, never by copying a struct, so the files look the same on every host.
 

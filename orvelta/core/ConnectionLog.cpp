@@ -1,5 +1,7 @@
 #include "ConnectionLog.h"
 
+#include "PosixFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,37 +12,6 @@
 
 namespace orvelta {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads size bytes at offset; returns the count read (short at end of file) or -1.
-qint64 readAt(int fd, char* buf, qint64 size, qint64 offset) {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buf + done, static_cast<size_t>(size - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
 
 TConnectionRec decodeAt(const char* p) {
     ConnectionRecBytes b{};
@@ -56,7 +27,7 @@ QString logPath(const QString& programDir) {
 
 IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec) {
     // Opened without truncating; created only when it does not exist.
-    Fd fd(::open(QFile::encodeName(logPath(programDir)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(QFile::encodeName(logPath(programDir)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return IoStatus::fromErrno(errno);
     struct stat st {};
@@ -89,7 +60,7 @@ IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec) {
 IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
     shown.clear();
     const QByteArray path = QFile::encodeName(logPath(programDir));
-    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno != ENOENT)
             return IoStatus::fromErrno(errno);
@@ -113,7 +84,7 @@ IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
     const qint64 first = std::max<qint64>(0, usable - LogLinesShown);
     const qint64 count = usable - first;
     QByteArray buf(count * ConnectionRecSize, Qt::Uninitialized);
-    const qint64 got = readAt(fd.get(), buf.data(), buf.size(), first * ConnectionRecSize);
+    const qint64 got = ReadAt(fd.get(), buf.data(), buf.size(), first * ConnectionRecSize);
     if (got < 0)
         return IoStatus::fromErrno(errno);
     shown.reserve(got / ConnectionRecSize);
@@ -136,7 +107,7 @@ IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const
 IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
                            int& tornBytes) {
     tornBytes = 0;
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return IoStatus::fromErrno(errno);
     struct stat st {};
@@ -148,7 +119,7 @@ IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const T
     QByteArray buf(kChunk, Qt::Uninitialized);
     qint64 offset = 0;
     for (;;) {
-        const qint64 got = readAt(fd.get(), buf.data(), kChunk, offset);
+        const qint64 got = ReadAt(fd.get(), buf.data(), kChunk, offset);
         if (got < 0)
             return IoStatus::fromErrno(errno);
         const qint64 complete = got - got % ConnectionRecSize;

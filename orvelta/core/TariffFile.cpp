@@ -1,6 +1,7 @@
 #include "TariffFile.h"
 
 #include "AtomicFile.h"
+#include "PosixFile.h"
 #include "UserList.h"
 
 #include <QFile>
@@ -26,42 +27,23 @@ qint64 announcedRecords(const TTarifHeader& h) {
     return h.LastIndex < 0 ? 0 : static_cast<qint64>(h.LastIndex) + 1;
 }
 
-ssize_t readFully(int fd, char* buf, qint64 size, qint64 offset) {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buf + done, static_cast<size_t>(size - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // The part of a tariff file that LoadTarifFile reads: the 100-byte head and at
 // most the announced records, never more than the file holds.
 IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize) {
     bytes.clear();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return IoStatus::fromErrno(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return IoStatus::fromErrno(err);
-    }
+    if (::fstat(fd.get(), &st) != 0)
+        return IoStatus::fromErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        return IoStatus::fromErrno(EISDIR);
     fileSize = st.st_size;
     bytes.resize(kHeadSize);
-    ssize_t got = readFully(fd, bytes.data(), kHeadSize, 0);
-    if (got < 0) {
-        const int err = errno;
-        ::close(fd);
-        return IoStatus::fromErrno(err);
-    }
+    qint64 got = ReadAt(fd.get(), bytes.data(), kHeadSize, 0);
+    if (got < 0)
+        return IoStatus::fromErrno(errno);
     bytes.resize(got);
     if (got == kHeadSize) {
         TarifHeaderBytes hb{};
@@ -71,15 +53,11 @@ IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize
             std::min(std::min<qint64>(announcedRecords(header), MaxTarife) * recordSize(header.Version),
                      std::max<qint64>(0, fileSize - kHeadSize));
         bytes.resize(kHeadSize + wanted);
-        got = readFully(fd, bytes.data() + kHeadSize, wanted, kHeadSize);
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            return IoStatus::fromErrno(err);
-        }
+        got = ReadAt(fd.get(), bytes.data() + kHeadSize, wanted, kHeadSize);
+        if (got < 0)
+            return IoStatus::fromErrno(errno);
         bytes.resize(kHeadSize + got);
     }
-    ::close(fd);
     return {};
 }
 

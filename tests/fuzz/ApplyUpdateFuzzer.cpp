@@ -72,10 +72,10 @@ std::vector<std::uint8_t> UpdateFile(std::uint8_t flags, const std::uint8_t* pay
     file.push_back(flags & 1);
     file.push_back((flags >> 1) & 1);
     std::uint8_t sizeField[4];
-    patch::le::Put32(sizeField, static_cast<std::uint32_t>(size));
+    le::writeU32(sizeField, static_cast<std::uint32_t>(size));
     file.insert(file.end(), sizeField, sizeField + 4);
     file.insert(file.end(), stream.begin(), stream.end());
-    patch::le::Put32(file.data() + 15, patch::Crc32(file.data() + 19, file.size() - 19));
+    le::writeU32(file.data() + 15, patch::Crc32(file.data() + 19, file.size() - 19));
     return file;
 }
 

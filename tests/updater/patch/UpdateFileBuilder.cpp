@@ -25,7 +25,7 @@ namespace {
 
 void Put32(Bytes& out, std::uint32_t v) {
     std::uint8_t b[4];
-    le::Put32(b, v);
+    le::writeU32(b, v);
     out.insert(out.end(), b, b + 4);
 }
 
@@ -232,7 +232,7 @@ Bytes AssembleUpdateFile(const std::string& signature, bool undoEnabled, bool ne
     out.insert(out.end(), compressed.begin(), compressed.end());
     const std::size_t crcAt = signature.size();
     if (out.size() >= crcAt + 4) {
-        le::Put32(out.data() + crcAt, Crc32(out.data() + crcAt + 4, out.size() - crcAt - 4));
+        le::writeU32(out.data() + crcAt, Crc32(out.data() + crcAt + 4, out.size() - crcAt - 4));
     }
     return out;
 }
