@@ -38,6 +38,18 @@ void SetTimeouts(CURL* h) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 }
 
+// Certificates are always verified. The trusted CAs are the system's bundle,
+// or, as with the curl command-line tool, the PEM file named by the
+// environment variable CURL_CA_BUNDLE when it is set and not empty (for a
+// server with a certificate from a private CA). libcurl copies the string.
+void SetTrust(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caBundle = qgetenv("CURL_CA_BUNDLE");
+    if (!caBundle.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
+}
+
 QString CurlError(CURLcode code, const char* buffer) {
     return QString::fromUtf8(*buffer ? buffer : curl_easy_strerror(code));
 }
@@ -156,6 +168,7 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes) {
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errorBuffer);
     SetTimeouts(h.get());
+    SetTrust(h.get());
     const CURLcode code = curl_easy_perform(h.get());
     curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &result.Status);
     if (code != CURLE_OK) {
@@ -219,6 +232,7 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     curl_easy_setopt(h.get(), CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errorBuffer);
     SetTimeouts(h.get());
+    SetTrust(h.get());
 
     // First the size: login, CWD, MDTM and SIZE, no transfer. A missing file
     // fails here, before anything local is made. libcurl hands made-up headers

@@ -2,6 +2,9 @@
 // The updater's two network operations, on libcurl: the update-info GET over
 // HTTP(S) and the update file's download over FTP(S). Both block the calling
 // thread; TCurlTransfer runs them on a worker thread for the window.
+// Over TLS the server's certificate is always verified, against the system's
+// CAs or, when the environment variable CURL_CA_BUNDLE is set and not empty,
+// against the CAs in the PEM file it names (as the curl tool does).
 #include "UpdateInfo.h"
 #include "Workflow.h"
 

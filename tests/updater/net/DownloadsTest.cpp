@@ -1,6 +1,7 @@
 // The update-info GET and the FTP download against nginx and vsftpd on loopback
 // (the http and ftp fixtures). Each test process serves its files from its own
-// folder below the servers' roots.
+// folder below the servers' roots. The servers' TLS ports have a certificate for
+// 127.0.0.1 from a test CA that the service scripts make in $SVC_RUN_DIR/tls.
 #include "Downloads.h"
 #include "BrokenFtpServer.h"
 #include "CurlTransfer.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 using namespace updater;
 
@@ -60,6 +64,50 @@ QByteArray ReadAll(const QString& path) {
 }
 
 const QString kHttp = "http://127.0.0.1:18080/";
+const QString kHttps = "https://127.0.0.1:18443/";
+const int kFtpsPort = 12990; // the FTP server that offers AUTH TLS
+
+QByteArray TlsFile(const char* name) {
+    return (RunDir() + "/tls/" + name).toLocal8Bit();
+}
+
+// Sets (or, with no value, unsets) an environment variable for one scope and
+// then restores what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        if (value)
+            qputenv(m_name, *value);
+        else
+            qunsetenv(m_name);
+    }
+    ~ScopedEnv() {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+// The CA choices of the TLS tests; only the test CA vouches for the servers.
+struct TrustCase {
+    const char* name;
+    std::optional<QByteArray> caBundle;
+    bool ok;
+};
+const TrustCase kTrustCases[] = {
+    {"CURL_CA_BUNDLE is the test CA", TlsFile("ca.pem"), true}, {"unset: the system's CAs", std::nullopt, false},
+    {"empty: the system's CAs", QByteArray(), false},           {"another CA", TlsFile("other-ca.pem"), false},
+    {"a missing CA file", "/nonexistent/ca.pem", false},
+};
 
 TEST(FetchUpdateInfoTest, AnswersOfTheWebServer) {
     ServedFolder web("http-root");
@@ -93,6 +141,37 @@ TEST(FetchUpdateInfoTest, AnswersOfTheWebServer) {
             EXPECT_FALSE(r.Error.isEmpty()) << c.name;
         }
     }
+}
+
+TEST(FetchUpdateInfoTest, HttpsVerifiesTheServerCertificate) {
+    ServedFolder web("http-root");
+    web.Put("info.txt", "111 a.upd\r\n");
+    for (const TrustCase& c : kTrustCases) {
+        ScopedEnv env("CURL_CA_BUNDLE", c.caBundle);
+        const TFetchResult r = FetchUpdateInfo(kHttps + web.Name + "/info.txt");
+        EXPECT_EQ(r.Ok, c.ok) << c.name << ": " << r.Error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(r.Status, 200) << c.name;
+            EXPECT_EQ(r.Body, "111 a.upd\r\n") << c.name;
+        } else {
+            EXPECT_EQ(r.Status, 0) << c.name << ": no answer without a trusted certificate";
+            EXPECT_TRUE(r.Body.isEmpty()) << c.name;
+            EXPECT_FALSE(r.Error.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST(FetchUpdateInfoTest, TheCaVariableIsRestoredAndPlainHttpIgnoresIt) {
+    ServedFolder web("http-root");
+    web.Put("info.txt", "1 a.upd");
+    const bool wasSet = qEnvironmentVariableIsSet("CURL_CA_BUNDLE");
+    const QByteArray old = qgetenv("CURL_CA_BUNDLE");
+    {
+        ScopedEnv env("CURL_CA_BUNDLE", TlsFile("other-ca.pem"));
+        EXPECT_TRUE(FetchUpdateInfo(kHttp + web.Name + "/info.txt").Ok);
+    }
+    EXPECT_EQ(qEnvironmentVariableIsSet("CURL_CA_BUNDLE"), wasSet);
+    EXPECT_EQ(qgetenv("CURL_CA_BUNDLE"), old);
 }
 
 TEST(FetchUpdateInfoTest, EntriesOfAServedUpdateInfo) {
@@ -245,6 +324,78 @@ TEST_F(FtpDownloadTest, FailuresBeforeTheTransferLeaveNoLocalFile) {
         EXPECT_FALSE(QFile::exists(request.LocalFile)) << c.name;
         EXPECT_EQ(rec.StartedCount, 0) << c.name;
         EXPECT_TRUE(rec.Totals.empty()) << c.name;
+    }
+}
+
+// The vsftpd session (its "[pid N]" after the login) that changed to dir had
+// its data connection protected, which vsftpd grants only on a TLS control
+// connection ("AUTH SSL" itself is logged by the process before the login).
+bool SessionUsedTls(const QByteArray& log, const QByteArray& dir) {
+    const QList<QByteArray> lines = log.split('\n');
+    QByteArray session;
+    for (const QByteArray& line : lines) {
+        if (line.contains("FTP command:") && line.contains("\"CWD " + dir + "\"")) {
+            const qsizetype from = line.indexOf("[pid ");
+            session = line.mid(from, line.indexOf(']', from) - from + 1);
+        }
+    }
+    if (session.isEmpty())
+        return false;
+    return std::any_of(lines.begin(), lines.end(), [&](const QByteArray& line) {
+        return line.contains(session) && line.contains("FTP response:") && line.contains("\"200 PROT now Private.\"");
+    });
+}
+
+TEST_F(FtpDownloadTest, ExplicitTlsWithTheTestCaDeliversTheWholeFile) {
+    const QByteArray content = RandomBytes(300000);
+    Ftp.Put("orv2.upd", content);
+    TFtpRequest request = Request("orv2.upd");
+    request.Port = kFtpsPort;
+    ScopedEnv env("CURL_CA_BUNDLE", TlsFile("ca.pem"));
+    Recorder rec(request.LocalFile);
+    QString error;
+    ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(request.LocalFile), content);
+    EXPECT_EQ(rec.StartedCount, 1);
+    ASSERT_FALSE(rec.Totals.empty());
+    EXPECT_EQ(rec.Totals.back(), content.size());
+    EXPECT_EQ(rec.Percents.back(), 100);
+    const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(kFtpsPort));
+    EXPECT_TRUE(SessionUsedTls(log, "/" + Ftp.Name.toUtf8())) << log.right(1500).toStdString();
+}
+
+// A certificate not vouched for ends the download at the login: false, and
+// the local file is neither made nor touched, as with any failure before the
+// transfer. Plain FTP is no fallback once the server has agreed to TLS.
+TEST_F(FtpDownloadTest, UntrustedCertificateFailsBeforeTheTransfer) {
+    Ftp.Put("orv2.upd", "content");
+    std::vector<TrustCase> cases(std::begin(kTrustCases), std::end(kTrustCases));
+    cases.push_back({"implicit TLS asked of an explicit server", TlsFile("ca.pem"), false});
+    for (const TrustCase& c : cases) {
+        if (c.ok)
+            continue;
+        TFtpRequest request = Request("orv2.upd");
+        request.Port = kFtpsPort;
+        if (QByteArray(c.name).startsWith("implicit"))
+            request.Host = "ftps://127.0.0.1";
+        ScopedEnv env("CURL_CA_BUNDLE", c.caBundle);
+        Recorder rec(request.LocalFile);
+        QString error;
+        EXPECT_FALSE(DownloadUpdateFile(request, rec, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_FALSE(QFile::exists(request.LocalFile)) << c.name;
+        EXPECT_EQ(rec.StartedCount, 0) << c.name;
+        EXPECT_TRUE(rec.Totals.empty()) << c.name;
+
+        // An older partial file of that name stays as it was.
+        QFile old(request.LocalFile);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'o'));
+        old.close();
+        EXPECT_FALSE(DownloadUpdateFile(request, rec, &error)) << c.name;
+        EXPECT_EQ(ReadAll(request.LocalFile), QByteArray(5000, 'o')) << c.name;
+        EXPECT_EQ(rec.StartedCount, 0) << c.name;
+        QFile::remove(request.LocalFile);
     }
 }
 
