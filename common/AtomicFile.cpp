@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace common {
+
 namespace {
 
 IoStatus writeAll(int fd, const QByteArray& data) {
@@ -112,3 +114,5 @@ IoStatus readWholeFile(const QString& path, QByteArray& data, qint64 maxBytes) {
     ::close(fd);
     return {};
 }
+
+} // namespace common

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace common {
+
 // Writes data to path atomically. The new file gets the old file's permission
 // bits, or those of any new file (0666 minus the umask) when path did not
 // exist. On failure the old file is untouched and no temporary file is left behind.
@@ -17,3 +19,5 @@ IoStatus replaceFileAtomically(const QString& path, const QByteArray& data);
 // Fails with the errno text when the file cannot be opened or read, and with
 // EFBIG when it is larger than maxBytes.
 IoStatus readWholeFile(const QString& path, QByteArray& data, qint64 maxBytes);
+
+} // namespace common

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+namespace common {
+
 QString decodeSystemText(QByteArrayView line) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(line);
@@ -85,3 +87,5 @@ QString IniText::value(const QString& section, const QString& key, const QString
 void IniText::eraseSection(const QString& name) {
     sections.removeIf([&](const IniSection& s) { return s.name.compare(name, Qt::CaseInsensitive) == 0; });
 }
+
+} // namespace common

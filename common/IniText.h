@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace common {
+
 struct IniSection {
     QString name;
     QStringList lines; // "key=value" lines, kept as they stand
@@ -41,3 +43,5 @@ public:
 
 // One line of system-code-page text: UTF-8, or Windows-1252 when not valid UTF-8.
 QString decodeSystemText(QByteArrayView line);
+
+} // namespace common

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace common {
+
 QString ioErrorText(int err) {
     switch (err) {
     case ENOENT:
@@ -30,3 +32,5 @@ QString ioErrorText(int err) {
 IoStatus IoStatus::fromErrno(int err) {
     return failure(ioErrorText(err), err);
 }
+
+} // namespace common

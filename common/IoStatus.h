@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace common {
+
 class IoStatus {
 public:
     IoStatus() = default; // success
@@ -33,3 +35,5 @@ private:
 
 // The Delphi runtime's error text for an errno value.
 QString ioErrorText(int err);
+
+} // namespace common

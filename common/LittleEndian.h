@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace common {
+
 namespace le {
 
 inline std::uint16_t readU16(const std::uint8_t* p) {
@@ -54,3 +56,5 @@ inline void writeF64(std::uint8_t* p, double v) {
 }
 
 } // namespace le
+
+} // namespace common

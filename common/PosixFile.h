@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace common {
+
 // Owns a file descriptor and closes it when it goes out of scope.
 class UniqueFd {
 public:
@@ -38,3 +40,5 @@ inline std::int64_t ReadAt(int fd, char* buf, std::int64_t size, std::int64_t of
     }
     return done;
 }
+
+} // namespace common

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace common {
+
 namespace {
 
 QStringList SplitKeyPath(const QString& key) {
@@ -217,3 +219,5 @@ QStringList Registry::GetValueNames() const {
     m_hive->endGroup();
     return keys;
 }
+
+} // namespace common

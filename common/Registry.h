@@ -18,6 +18,8 @@
 
 class QSettings;
 
+namespace common {
+
 class Registry {
 public:
     // Numeric values of the predefined key handles, as configuration files give them.
@@ -74,3 +76,5 @@ private:
     bool m_readOnly = true;
     QString m_current; // group path of the open key, "/"-separated
 };
+
+} // namespace common

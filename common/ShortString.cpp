@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace common {
+
 namespace shortstring {
 
 QString read(const std::uint8_t* p, int maxLen) {
@@ -20,3 +22,5 @@ void write(std::uint8_t* p, int maxLen, const QString& text) {
 }
 
 } // namespace shortstring
+
+} // namespace common

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace common {
+
 namespace shortstring {
 
 // Reads the field at p that holds at most maxLen characters. A length byte above
@@ -17,3 +19,5 @@ QString read(const std::uint8_t* p, int maxLen);
 void write(std::uint8_t* p, int maxLen, const QString& text);
 
 } // namespace shortstring
+
+} // namespace common

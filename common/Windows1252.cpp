@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace common {
+
 namespace cp1252 {
 namespace {
 
@@ -58,3 +60,5 @@ bool canEncode(const QString& text) {
 }
 
 } // namespace cp1252
+
+} // namespace common

@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace common {
+
 namespace cp1252 {
 
 QString decode(QByteArrayView bytes);
@@ -20,3 +22,5 @@ QByteArray encode(const QString& text);
 bool canEncode(const QString& text);
 
 } // namespace cp1252
+
+} // namespace common

@@ -65,7 +65,7 @@ void BM_ReloadLog(benchmark::State& state) {
     const QString dir = logDir(state.range(0));
     QList<TConnectionRec> shown;
     for (auto _ : state) {
-        const IoStatus st = ReloadLog(dir, shown);
+        const common::IoStatus st = ReloadLog(dir, shown);
         benchmark::DoNotOptimize(shown.data());
         if (!st)
             state.SkipWithError("ReloadLog failed");

@@ -25,14 +25,14 @@ QString logPath(const QString& programDir) {
     return programDir + QStringLiteral("/dialup.otl");
 }
 
-IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec) {
+common::IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec) {
     // Opened without truncating; created only when it does not exist.
-    UniqueFd fd(::open(QFile::encodeName(logPath(programDir)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    common::UniqueFd fd(::open(QFile::encodeName(logPath(programDir)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     // After a torn write the new record goes to the last whole-record boundary,
     // so the records after it are aligned again.
     const qint64 size = st.st_size;
@@ -50,31 +50,31 @@ IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec) {
             if (::ftruncate(fd.get(), size) != 0) {
                 // Nothing more to do; the caller reports err.
             }
-            return IoStatus::fromErrno(err);
+            return common::IoStatus::fromErrno(err);
         }
         done += n;
     }
     return {};
 }
 
-IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
+common::IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
     shown.clear();
     const QByteArray path = QFile::encodeName(logPath(programDir));
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    common::UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno != ENOENT)
-            return IoStatus::fromErrno(errno);
+            return common::IoStatus::fromErrno(errno);
         // No log yet: create it empty, never truncating one that appeared meanwhile.
         const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (created < 0 && errno != EEXIST)
-            return IoStatus::fromErrno(errno);
+            return common::IoStatus::fromErrno(errno);
         if (created >= 0)
             ::close(created);
         return {};
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
 
     // Only the file's size and its newest records matter: a torn tail drops
     // itself and the complete record before it; then the last 30 are shown.
@@ -84,44 +84,44 @@ IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown) {
     const qint64 first = std::max<qint64>(0, usable - LogLinesShown);
     const qint64 count = usable - first;
     QByteArray buf(count * ConnectionRecSize, Qt::Uninitialized);
-    const qint64 got = ReadAt(fd.get(), buf.data(), buf.size(), first * ConnectionRecSize);
+    const qint64 got = common::ReadAt(fd.get(), buf.data(), buf.size(), first * ConnectionRecSize);
     if (got < 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     shown.reserve(got / ConnectionRecSize);
     for (qint64 i = 0; i + ConnectionRecSize <= got; i += ConnectionRecSize)
         shown.append(decodeAt(buf.constData() + i));
     return {};
 }
 
-IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
+common::IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
                         QStringList& lines, int& LogLineIndex) {
     lines.clear();
     QList<TConnectionRec> shown;
-    const IoStatus st = ReloadLog(programDir, shown);
+    const common::IoStatus st = ReloadLog(programDir, shown);
     for (const TConnectionRec& r : shown)
         lines.append(LogLine(r, width, formats));
     LogLineIndex = static_cast<int>(lines.size());
     return st;
 }
 
-IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
+common::IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
                            int& tornBytes) {
     tornBytes = 0;
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    common::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     if (S_ISDIR(st.st_mode))
-        return IoStatus::fromErrno(EISDIR);
+        return common::IoStatus::fromErrno(EISDIR);
     constexpr qint64 kChunk = ConnectionRecSize * 1024;
     QByteArray buf(kChunk, Qt::Uninitialized);
     qint64 offset = 0;
     for (;;) {
-        const qint64 got = ReadAt(fd.get(), buf.data(), kChunk, offset);
+        const qint64 got = common::ReadAt(fd.get(), buf.data(), kChunk, offset);
         if (got < 0)
-            return IoStatus::fromErrno(errno);
+            return common::IoStatus::fromErrno(errno);
         const qint64 complete = got - got % ConnectionRecSize;
         for (qint64 i = 0; i < complete; i += ConnectionRecSize)
             visit(decodeAt(buf.constData() + i));

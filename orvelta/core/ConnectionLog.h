@@ -20,22 +20,22 @@ QString logPath(const QString& programDir);
 // Appends rec. A torn last record (the file's size is no multiple of 64) is
 // overwritten, so records stay aligned; the file is created when missing. A
 // write that fails is undone and reported.
-IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec);
+common::IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec);
 
 // The records the connection list shows: the newest 30, oldest first. A torn
 // last record is dropped together with the complete one before it. Only the
 // file's size and its last records are read. A missing log is created empty.
 // LogLineIndex (the running connection's line) is shown.size().
-IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown);
+common::IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& shown);
 
 // ReloadLog as the connection list shows it: one LogLine per shown record, and
 // LogLineIndex, the line the running connection takes (the number of lines).
-IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
+common::IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
                         QStringList& lines, int& LogLineIndex);
 
 // Every complete record of the log at path, in order (for the export tool).
 // tornBytes receives the length of a torn tail (0 when none).
-IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
+common::IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
                            int& tornBytes);
 
 } // namespace orvelta

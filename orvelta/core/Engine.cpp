@@ -174,7 +174,7 @@ bool TEngine::Timer1Timer() {
         if (!RunningConn.Account.isEmpty()) {
             ChargeMark = 0;
             RunningConn.EndTime = nowValue;
-            const IoStatus appended = AppendLog(ProgramDir, RunningConn);
+            const common::IoStatus appended = AppendLog(ProgramDir, RunningConn);
             if (!appended) {
                 // The record stays open; the next offline tick logs it again.
                 emit ErrorRaised(appended.message());
@@ -192,7 +192,7 @@ bool TEngine::Timer1Timer() {
             RunningLineShown = false;
             // The record is in the file: a failure to show the list again
             // must not log it a second time.
-            const IoStatus reloaded = ReloadLog();
+            const common::IoStatus reloaded = ReloadLog();
             if (!reloaded)
                 emit ErrorRaised(reloaded.message());
         }
@@ -307,18 +307,18 @@ void TEngine::FoldConnTraffic() {
     t.ConnTraffic = 0;
 }
 
-IoStatus TEngine::ReloadLog() {
-    const IoStatus status = ::orvelta::ReloadLog(ProgramDir, ShownLog);
+common::IoStatus TEngine::ReloadLog() {
+    const common::IoStatus status = ::orvelta::ReloadLog(ProgramDir, ShownLog);
     LogLineIndex = static_cast<std::int32_t>(ShownLog.size());
     emit LogReloaded();
     return status;
 }
 
-IoStatus TEngine::CloseConnection() {
+common::IoStatus TEngine::CloseConnection() {
     if (RunningConn.Account.isEmpty())
         return {};
     RunningConn.EndTime = toTDateTime(m_clock.Now());
-    const IoStatus appended = AppendLog(ProgramDir, RunningConn);
+    const common::IoStatus appended = AppendLog(ProgramDir, RunningConn);
     if (!appended)
         return appended;
     // What the connection carried until now belongs to its tariff's period,

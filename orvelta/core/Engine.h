@@ -78,11 +78,11 @@ public:
     void CountingStep();
 
     // Rebuilds ShownLog from the log file and sets LogLineIndex.
-    IoStatus ReloadLog();
+    common::IoStatus ReloadLog();
     // Closing with a connection open: logs it with the time of closing as its
     // end and takes its traffic into its tariff's period. On a failed write
     // the connection stays open (and the error is returned).
-    IoStatus CloseConnection();
+    common::IoStatus CloseConnection();
 
     // The traffic the overview line of tariff index adds to its period's:
     // the running connection's for the active tariff, 0 for the others.

@@ -29,21 +29,21 @@ qint64 announcedRecords(const TTarifHeader& h) {
 
 // The part of a tariff file that LoadTarifFile reads: the 100-byte head and at
 // most the announced records, never more than the file holds.
-IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize) {
+common::IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize) {
     bytes.clear();
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const common::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     if (S_ISDIR(st.st_mode))
-        return IoStatus::fromErrno(EISDIR);
+        return common::IoStatus::fromErrno(EISDIR);
     fileSize = st.st_size;
     bytes.resize(kHeadSize);
-    qint64 got = ReadAt(fd.get(), bytes.data(), kHeadSize, 0);
+    qint64 got = common::ReadAt(fd.get(), bytes.data(), kHeadSize, 0);
     if (got < 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     bytes.resize(got);
     if (got == kHeadSize) {
         TarifHeaderBytes hb{};
@@ -53,9 +53,9 @@ IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize
             std::min(std::min<qint64>(announcedRecords(header), MaxTarife) * recordSize(header.Version),
                      std::max<qint64>(0, fileSize - kHeadSize));
         bytes.resize(kHeadSize + wanted);
-        got = ReadAt(fd.get(), bytes.data() + kHeadSize, wanted, kHeadSize);
+        got = common::ReadAt(fd.get(), bytes.data() + kHeadSize, wanted, kHeadSize);
         if (got < 0)
-            return IoStatus::fromErrno(errno);
+            return common::IoStatus::fromErrno(errno);
         bytes.resize(kHeadSize + got);
     }
     return {};
@@ -63,19 +63,19 @@ IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize
 
 // Keeps a copy of a damaged file as "<file>.bak" before it is replaced: a hard
 // link to the old content when the file system has them, else a copy.
-IoStatus backUp(const QString& path) {
+common::IoStatus backUp(const QString& path) {
     const QString bak = path + QStringLiteral(".bak");
     const QByteArray from = QFile::encodeName(path);
     const QByteArray to = QFile::encodeName(bak);
     if (::unlink(to.constData()) != 0 && errno != ENOENT)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     if (::link(from.constData(), to.constData()) == 0)
         return {};
     QByteArray bytes;
-    IoStatus st = readWholeFile(path, bytes, qint64(1) << 30);
+    common::IoStatus st = common::readWholeFile(path, bytes, qint64(1) << 30);
     if (!st)
         return st;
-    return replaceFileAtomically(bak, bytes);
+    return common::replaceFileAtomically(bak, bytes);
 }
 
 } // namespace
@@ -238,7 +238,7 @@ SaveTarifReport SaveTarifFile(const QString& programDir, const QString& user, QL
         if (!report.file)
             return report;
     }
-    report.file = replaceFileAtomically(path, bytes);
+    report.file = common::replaceFileAtomically(path, bytes);
     if (!report.file)
         return report;
 

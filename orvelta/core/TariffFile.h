@@ -43,8 +43,8 @@ struct LoadTarifReport {
     };
     Outcome outcome = Outcome::Loaded;
     QString path;
-    IoStatus openError;  // with Missing/Unreadable
-    IoStatus listError;  // the user list could not be read (NotInList) or written back (Missing)
+    common::IoStatus openError;  // with Missing/Unreadable
+    common::IoStatus listError;  // the user list could not be read (NotInList) or written back (Missing)
     QString secretError; // the secret store could not be read (passwords stay unknown)
 };
 
@@ -54,7 +54,7 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
                               SecretStore& secrets);
 
 struct SaveTarifReport {
-    IoStatus file;       // failure (also: user list unreadable): nothing was changed on disk or in the store
+    common::IoStatus file;       // failure (also: user list unreadable): nothing was changed on disk or in the store
     QString secretError; // the file was written, but the store refused a password
     bool ok() const { return file.ok() && secretError.isEmpty(); }
 };

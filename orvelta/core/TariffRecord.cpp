@@ -22,21 +22,21 @@ void copyIn(const std::array<std::uint8_t, N>& from, std::array<std::uint8_t, M>
 // padding; so are the fields after EntryName but shifted.
 template <std::size_t M> void decodeCommon(const std::array<std::uint8_t, M>& b, TTarifRec& r) {
     const std::uint8_t* p = b.data();
-    r.Name = shortstring::read(p, TarifNameMax);
-    r.StartDate = le::readF64(p + 24);
-    r.DayDate = le::readF64(p + 32);
-    r.SecondsToday = le::readI32(p + 40);
-    r.PricePerMinute = le::readF64(p + 48);
-    r.CostLimit = le::readF64(p + 56);
-    r.TimeLimit = le::readF64(p + 64);
-    r.OnlineTime = le::readF64(p + 72);
-    r.PeriodCost = le::readF64(p + 80);
-    r.DayQuota = le::readF64(p + 88);
-    r.TimeAccount = le::readF64(p + 96);
+    r.Name = common::shortstring::read(p, TarifNameMax);
+    r.StartDate = common::le::readF64(p + 24);
+    r.DayDate = common::le::readF64(p + 32);
+    r.SecondsToday = common::le::readI32(p + 40);
+    r.PricePerMinute = common::le::readF64(p + 48);
+    r.CostLimit = common::le::readF64(p + 56);
+    r.TimeLimit = common::le::readF64(p + 64);
+    r.OnlineTime = common::le::readF64(p + 72);
+    r.PeriodCost = common::le::readF64(p + 80);
+    r.DayQuota = common::le::readF64(p + 88);
+    r.TimeAccount = common::le::readF64(p + 96);
     copyOut(b, 104, r.Reserved1);
-    r.PeriodTraffic = le::readI32(p + 112);
-    r.WindowFrom = le::readF64(p + 120);
-    r.WindowTo = le::readF64(p + 128);
+    r.PeriodTraffic = common::le::readI32(p + 112);
+    r.WindowFrom = common::le::readF64(p + 120);
+    r.WindowTo = common::le::readF64(p + 128);
     r.CountsToTotal = p[136] != 0;
     copyOut(b, 144, r.Reserved2);
 }
@@ -47,11 +47,11 @@ TTarifRec decodeTarifRec(const TarifRecBytes& b) {
     TTarifRec r;
     decodeCommon(b, r);
     const std::uint8_t* p = b.data();
-    r.ConnTraffic = le::readI32(p + 44);
-    r.DialInFee = le::readF64(p + 152);
-    r.EntryName = shortstring::read(p + 160, EntryNameMax);
-    r.UserName = shortstring::read(p + 181, UserNameMax);
-    r.Password = shortstring::read(p + 232, PasswordMax);
+    r.ConnTraffic = common::le::readI32(p + 44);
+    r.DialInFee = common::le::readF64(p + 152);
+    r.EntryName = common::shortstring::read(p + 160, EntryNameMax);
+    r.UserName = common::shortstring::read(p + 181, UserNameMax);
+    r.Password = common::shortstring::read(p + 232, PasswordMax);
     copyOut(b, 253, r.Reserved3);
     return r;
 }
@@ -60,37 +60,37 @@ TTarifRec decodeTarifRecV2(const TarifRecV2Bytes& b) {
     TTarifRec r;
     decodeCommon(b, r);
     const std::uint8_t* p = b.data();
-    r.EntryName = shortstring::read(p + 152, EntryNameMax);
-    r.UserName = shortstring::read(p + 173, UserNameMax);
-    r.Password = shortstring::read(p + 224, PasswordMax);
+    r.EntryName = common::shortstring::read(p + 152, EntryNameMax);
+    r.UserName = common::shortstring::read(p + 173, UserNameMax);
+    r.Password = common::shortstring::read(p + 224, PasswordMax);
     return r;
 }
 
 TarifRecBytes encodeTarifRec(const TTarifRec& r) {
     TarifRecBytes b{};
     std::uint8_t* p = b.data();
-    shortstring::write(p, TarifNameMax, r.Name);
-    le::writeF64(p + 24, r.StartDate);
-    le::writeF64(p + 32, r.DayDate);
-    le::writeI32(p + 40, r.SecondsToday);
-    le::writeI32(p + 44, r.ConnTraffic);
-    le::writeF64(p + 48, r.PricePerMinute);
-    le::writeF64(p + 56, r.CostLimit);
-    le::writeF64(p + 64, r.TimeLimit);
-    le::writeF64(p + 72, r.OnlineTime);
-    le::writeF64(p + 80, r.PeriodCost);
-    le::writeF64(p + 88, r.DayQuota);
-    le::writeF64(p + 96, r.TimeAccount);
+    common::shortstring::write(p, TarifNameMax, r.Name);
+    common::le::writeF64(p + 24, r.StartDate);
+    common::le::writeF64(p + 32, r.DayDate);
+    common::le::writeI32(p + 40, r.SecondsToday);
+    common::le::writeI32(p + 44, r.ConnTraffic);
+    common::le::writeF64(p + 48, r.PricePerMinute);
+    common::le::writeF64(p + 56, r.CostLimit);
+    common::le::writeF64(p + 64, r.TimeLimit);
+    common::le::writeF64(p + 72, r.OnlineTime);
+    common::le::writeF64(p + 80, r.PeriodCost);
+    common::le::writeF64(p + 88, r.DayQuota);
+    common::le::writeF64(p + 96, r.TimeAccount);
     copyIn(r.Reserved1, b, 104);
-    le::writeI32(p + 112, r.PeriodTraffic);
-    le::writeF64(p + 120, r.WindowFrom);
-    le::writeF64(p + 128, r.WindowTo);
+    common::le::writeI32(p + 112, r.PeriodTraffic);
+    common::le::writeF64(p + 120, r.WindowFrom);
+    common::le::writeF64(p + 128, r.WindowTo);
     p[136] = r.CountsToTotal ? 1 : 0;
     copyIn(r.Reserved2, b, 144);
-    le::writeF64(p + 152, r.DialInFee);
-    shortstring::write(p + 160, EntryNameMax, r.EntryName);
-    shortstring::write(p + 181, UserNameMax, r.UserName);
-    shortstring::write(p + 232, PasswordMax, r.Password);
+    common::le::writeF64(p + 152, r.DialInFee);
+    common::shortstring::write(p + 160, EntryNameMax, r.EntryName);
+    common::shortstring::write(p + 181, UserNameMax, r.UserName);
+    common::shortstring::write(p + 232, PasswordMax, r.Password);
     copyIn(r.Reserved3, b, 253);
     return b;
 }
@@ -98,11 +98,11 @@ TarifRecBytes encodeTarifRec(const TTarifRec& r) {
 Totals decodeTotals(const TotalsBytes& b) {
     Totals t;
     const std::uint8_t* p = b.data();
-    t.TotalOnlineSeconds = le::readF64(p);
+    t.TotalOnlineSeconds = common::le::readF64(p);
     copyOut(b, 8, t.Reserved1);
-    t.DayQuotaSum = le::readF64(p + 16);
-    t.DayAccountSum = le::readF64(p + 24);
-    t.LastOnlineDate = le::readF64(p + 32);
+    t.DayQuotaSum = common::le::readF64(p + 16);
+    t.DayAccountSum = common::le::readF64(p + 24);
+    t.LastOnlineDate = common::le::readF64(p + 32);
     copyOut(b, 40, t.Reserved2);
     return t;
 }
@@ -110,28 +110,28 @@ Totals decodeTotals(const TotalsBytes& b) {
 TotalsBytes encodeTotals(const Totals& t) {
     TotalsBytes b{};
     std::uint8_t* p = b.data();
-    le::writeF64(p, t.TotalOnlineSeconds);
+    common::le::writeF64(p, t.TotalOnlineSeconds);
     copyIn(t.Reserved1, b, 8);
-    le::writeF64(p + 16, t.DayQuotaSum);
-    le::writeF64(p + 24, t.DayAccountSum);
-    le::writeF64(p + 32, t.LastOnlineDate);
+    common::le::writeF64(p + 16, t.DayQuotaSum);
+    common::le::writeF64(p + 24, t.DayAccountSum);
+    common::le::writeF64(p + 32, t.LastOnlineDate);
     copyIn(t.Reserved2, b, 40);
     return b;
 }
 
 TTarifHeader decodeTarifHeader(const TarifHeaderBytes& b) {
     TTarifHeader h;
-    h.HeaderName = shortstring::read(b.data(), HeaderNameMax);
-    h.LastIndex = le::readI32(b.data() + 44);
-    h.Version = le::readI32(b.data() + 48);
+    h.HeaderName = common::shortstring::read(b.data(), HeaderNameMax);
+    h.LastIndex = common::le::readI32(b.data() + 44);
+    h.Version = common::le::readI32(b.data() + 48);
     return h;
 }
 
 TarifHeaderBytes encodeTarifHeader(const TTarifHeader& h) {
     TarifHeaderBytes b{};
-    shortstring::write(b.data(), HeaderNameMax, h.HeaderName);
-    le::writeI32(b.data() + 44, h.LastIndex);
-    le::writeI32(b.data() + 48, h.Version);
+    common::shortstring::write(b.data(), HeaderNameMax, h.HeaderName);
+    common::le::writeI32(b.data() + 44, h.LastIndex);
+    common::le::writeI32(b.data() + 48, h.Version);
     return b;
 }
 

@@ -19,25 +19,25 @@ namespace {
 // a hostile file from exhausting memory.
 constexpr qint64 kMaxUserListBytes = 16 * 1024 * 1024;
 
-IoStatus loadList(const QString& programDir, IniText& ini) {
+common::IoStatus loadList(const QString& programDir, common::IniText& ini) {
     QByteArray bytes;
-    const IoStatus st = readWholeFile(userListPath(programDir), bytes, kMaxUserListBytes);
+    const common::IoStatus st = common::readWholeFile(userListPath(programDir), bytes, kMaxUserListBytes);
     if (!st) {
         if (st.code() == ENOENT) {
-            ini = IniText();
+            ini = common::IniText();
             return {};
         }
         return st;
     }
-    ini = IniText::parse(bytes);
+    ini = common::IniText::parse(bytes);
     return {};
 }
 
-IoStatus storeList(const QString& programDir, const IniText& ini) {
+common::IoStatus storeList(const QString& programDir, const common::IniText& ini) {
     const QString path = userListPath(programDir);
-    const IoStatus st = replaceFileAtomically(path, ini.serialize());
+    const common::IoStatus st = common::replaceFileAtomically(path, ini.serialize());
     if (!st)
-        return IoStatus::failure(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(path), st.code());
+        return common::IoStatus::failure(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(path), st.code());
     return {};
 }
 
@@ -54,10 +54,10 @@ bool isUsableName(const QString& name) {
     return true;
 }
 
-IoStatus writeNewTarifFile(const QString& path, const QByteArray& bytes) {
+common::IoStatus writeNewTarifFile(const QString& path, const QByteArray& bytes) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -66,12 +66,12 @@ IoStatus writeNewTarifFile(const QString& path, const QByteArray& bytes) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            return IoStatus::fromErrno(err);
+            return common::IoStatus::fromErrno(err);
         }
         done += n;
     }
     if (::close(fd) != 0)
-        return IoStatus::fromErrno(errno);
+        return common::IoStatus::fromErrno(errno);
     return {};
 }
 
@@ -81,10 +81,10 @@ QString userListPath(const QString& programDir) {
     return programDir + QStringLiteral("/userlist.ini");
 }
 
-IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString& path) {
-    IniText ini;
+common::IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString& path) {
+    common::IniText ini;
     path = NoTarifFile;
-    const IoStatus st = loadList(programDir, ini);
+    const common::IoStatus st = loadList(programDir, ini);
     if (st)
         path = ini.value(user, QStringLiteral("file"), NoTarifFile);
     return st;
@@ -96,10 +96,10 @@ QString LookupTarifPath(const QString& programDir, const QString& user) {
     return path;
 }
 
-IoStatus AddUser(const QString& programDir, const QString& typedName, const QDate& today, int& result) {
+common::IoStatus AddUser(const QString& programDir, const QString& typedName, const QDate& today, int& result) {
     result = 999;
     if (!isUsableName(typedName))
-        return IoStatus::failure(QStringLiteral("Ungültiger Dateiname"), EINVAL);
+        return common::IoStatus::failure(QStringLiteral("Ungültiger Dateiname"), EINVAL);
 
     // Header and totals of a user without tariffs; the date is taken once.
     TTarifHeader header;
@@ -138,40 +138,40 @@ IoStatus AddUser(const QString& programDir, const QString& typedName, const QDat
     }
 
     const QString filePath = programDir + QLatin1Char('/') + bare;
-    IoStatus st = writeNewTarifFile(filePath, bytes);
+    common::IoStatus st = writeNewTarifFile(filePath, bytes);
     if (!st)
         return st;
 
     // Append the section as text; the rest of the list stays byte for byte.
     const QString listPath = userListPath(programDir);
     QByteArray list;
-    st = readWholeFile(listPath, list, kMaxUserListBytes);
+    st = common::readWholeFile(listPath, list, kMaxUserListBytes);
     if (!st && st.code() != ENOENT)
         return st;
     if (!list.isEmpty() && !list.endsWith('\n') && !list.endsWith('\r'))
         list += "\r\n";
     list += '[' + (typedName + QStringLiteral(" (") + bare + QLatin1Char(')')).toUtf8() + "]\r\n";
     list += "file=" + filePath.toUtf8() + "\r\n";
-    st = replaceFileAtomically(listPath, list);
+    st = common::replaceFileAtomically(listPath, list);
     if (!st)
         return st;
     result = 0;
     return {};
 }
 
-IoStatus RemoveUser(const QString& programDir, const QString& entry) {
-    IniText ini;
-    const IoStatus st = loadList(programDir, ini);
+common::IoStatus RemoveUser(const QString& programDir, const QString& entry) {
+    common::IniText ini;
+    const common::IoStatus st = loadList(programDir, ini);
     if (!st)
         return st;
     ini.eraseSection(entry);
     return storeList(programDir, ini);
 }
 
-IoStatus ListUsers(const QString& programDir, QStringList& users) {
-    IniText ini;
+common::IoStatus ListUsers(const QString& programDir, QStringList& users) {
+    common::IniText ini;
     users.clear();
-    const IoStatus st = loadList(programDir, ini);
+    const common::IoStatus st = loadList(programDir, ini);
     if (!st)
         return st;
     users = ini.sectionNames();

@@ -27,7 +27,7 @@ QString userListPath(const QString& programDir);
 QString LookupTarifPath(const QString& programDir, const QString& user);
 // The same, telling a list that exists but cannot be read (path is then
 // "error" too) from one that has no such user.
-IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString& path);
+common::IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString& path);
 
 // Creates the 100-byte tariff file of a new user (header and totals, no
 // tariffs, LastOnlineDate = today) under the first free name among
@@ -36,15 +36,15 @@ IoStatus LookupTarifPath(const QString& programDir, const QString& user, QString
 // name was free (nothing written). A name that cannot be a file name in the
 // program directory (holding "/", "\", "]", a line break or NUL, or being "."
 // or "..") fails with "Ungültiger Dateiname" and writes nothing.
-IoStatus AddUser(const QString& programDir, const QString& typedName, const QDate& today, int& result);
+common::IoStatus AddUser(const QString& programDir, const QString& typedName, const QDate& today, int& result);
 
 // Erases the user's section (any case) and writes the list back. The tariff
 // file stays on disk.
-IoStatus RemoveUser(const QString& programDir, const QString& entry);
+common::IoStatus RemoveUser(const QString& programDir, const QString& entry);
 
 // Fills users with the section names in file order and writes the list back
 // (creating an empty list when there was none).
-IoStatus ListUsers(const QString& programDir, QStringList& users);
+common::IoStatus ListUsers(const QString& programDir, QStringList& users);
 
 // The tariffs' names, index 0 upwards, so list position equals index.
 void ListTarife(const QList<TTarifRec>& tarife, QStringList& names);

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-class Registry;
 
 namespace orvelta {
 

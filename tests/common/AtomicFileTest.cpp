@@ -24,14 +24,14 @@ TEST(AtomicFile, ReplacesContentAndKeepsPermissions) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.bin"));
     const mode_t oldMask = ::umask(027);
-    const bool created = replaceFileAtomically(path, "first").ok();
+    const bool created = common::replaceFileAtomically(path, "first").ok();
     ::umask(oldMask);
     ASSERT_TRUE(created);
     struct stat fresh {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &fresh), 0);
     EXPECT_EQ(fresh.st_mode & 0777, 0640u); // a new file follows the umask
     ::chmod(QFile::encodeName(path).constData(), 0600);
-    ASSERT_TRUE(replaceFileAtomically(path, "second, longer").ok());
+    ASSERT_TRUE(common::replaceFileAtomically(path, "second, longer").ok());
     EXPECT_EQ(contents(path), QByteArray("second, longer"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -45,9 +45,9 @@ TEST(AtomicFile, FailureLeavesTheOldFileWholeAndReportsTheError) {
         GTEST_SKIP() << "root ignores directory permissions";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.bin"));
-    ASSERT_TRUE(replaceFileAtomically(path, "old").ok());
+    ASSERT_TRUE(common::replaceFileAtomically(path, "old").ok());
     ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
-    const IoStatus st = replaceFileAtomically(path, "new");
+    const common::IoStatus st = common::replaceFileAtomically(path, "new");
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.message(), QStringLiteral("Dateizugriff verweigert"));
@@ -59,7 +59,7 @@ TEST(AtomicFile, TargetThatCannotBeReplacedIsLeftAloneWithoutLeftovers) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("target"));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("target/inner")));
-    const IoStatus st = replaceFileAtomically(path, "new");
+    const common::IoStatus st = common::replaceFileAtomically(path, "new");
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.message(), QStringLiteral("Dateizugriff verweigert"));
     EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inner")).isDir());
@@ -68,7 +68,7 @@ TEST(AtomicFile, TargetThatCannotBeReplacedIsLeftAloneWithoutLeftovers) {
 
 TEST(AtomicFile, MissingDirectoryFails) {
     QTemporaryDir dir;
-    const IoStatus st = replaceFileAtomically(dir.filePath(QStringLiteral("no/such/file")), "x");
+    const common::IoStatus st = common::replaceFileAtomically(dir.filePath(QStringLiteral("no/such/file")), "x");
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.code(), ENOENT);
 }
@@ -76,18 +76,18 @@ TEST(AtomicFile, MissingDirectoryFails) {
 TEST(AtomicFile, ReadWholeFileHonoursItsLimit) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
-    ASSERT_TRUE(replaceFileAtomically(path, "0123456789").ok());
+    ASSERT_TRUE(common::replaceFileAtomically(path, "0123456789").ok());
     QByteArray data;
-    EXPECT_TRUE(readWholeFile(path, data, 10).ok());
+    EXPECT_TRUE(common::readWholeFile(path, data, 10).ok());
     EXPECT_EQ(data, QByteArray("0123456789"));
-    EXPECT_EQ(readWholeFile(path, data, 9).code(), EFBIG);
-    EXPECT_EQ(readWholeFile(dir.filePath(QStringLiteral("none")), data, 9).code(), ENOENT);
-    EXPECT_EQ(readWholeFile(dir.path(), data, 9).code(), EISDIR);
+    EXPECT_EQ(common::readWholeFile(path, data, 9).code(), EFBIG);
+    EXPECT_EQ(common::readWholeFile(dir.filePath(QStringLiteral("none")), data, 9).code(), ENOENT);
+    EXPECT_EQ(common::readWholeFile(dir.path(), data, 9).code(), EISDIR);
 }
 
 TEST(IoStatus, GermanRuntimeTexts) {
-    EXPECT_EQ(ioErrorText(EACCES), QStringLiteral("Dateizugriff verweigert"));
-    EXPECT_EQ(ioErrorText(ENOSPC), QStringLiteral("Disk voll"));
-    EXPECT_EQ(ioErrorText(EINVAL), QStringLiteral("Ungültiger Dateiname"));
-    EXPECT_EQ(ioErrorText(EIO), QStringLiteral("E/A-Fehler 5"));
+    EXPECT_EQ(common::ioErrorText(EACCES), QStringLiteral("Dateizugriff verweigert"));
+    EXPECT_EQ(common::ioErrorText(ENOSPC), QStringLiteral("Disk voll"));
+    EXPECT_EQ(common::ioErrorText(EINVAL), QStringLiteral("Ungültiger Dateiname"));
+    EXPECT_EQ(common::ioErrorText(EIO), QStringLiteral("E/A-Fehler 5"));
 }

@@ -8,7 +8,7 @@ TEST(IniText, ReadsSectionsByTheListsRules) {
                             "[ Bernd  (B.tfd) ]\nfile=/p/B.tfd\n"
                             "[J\xfcrgen]\rfile=x\r"
                             "[Zo\xc3\xab]\r\nfile=y";
-    const IniText ini = IniText::parse(text);
+    const common::IniText ini = common::IniText::parse(text);
     ASSERT_EQ(ini.sections.size(), 4);
     EXPECT_EQ(ini.sections[0].name, QStringLiteral("Anna (Anna.tfd)"));
     EXPECT_EQ(ini.sections[0].lines, QStringList{QStringLiteral("file=/p/Anna.tfd")});
@@ -19,15 +19,15 @@ TEST(IniText, ReadsSectionsByTheListsRules) {
 }
 
 TEST(IniText, WritesEachSectionWithOneEmptyLineAfterIt) {
-    IniText ini = IniText::parse("x\r\n[A]\r\na=1\r\n\r\n\r\n;c\r\n[B]\r\n[C]\r\nc=3");
+    common::IniText ini = common::IniText::parse("x\r\n[A]\r\na=1\r\n\r\n\r\n;c\r\n[B]\r\n[C]\r\nc=3");
     EXPECT_EQ(ini.serialize(), QByteArray("[A]\r\na=1\r\n\r\n[B]\r\n\r\n[C]\r\nc=3\r\n\r\n"));
     ini.eraseSection(QStringLiteral("b"));
     EXPECT_EQ(ini.sectionNames(), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
-    EXPECT_EQ(IniText::parse(ini.serialize()).serialize(), ini.serialize());
+    EXPECT_EQ(common::IniText::parse(ini.serialize()).serialize(), ini.serialize());
 }
 
 TEST(IniText, LookupDefaults) {
-    const IniText ini = IniText::parse("[A]\r\nother=1\r\nnoequals\r\n");
+    const common::IniText ini = common::IniText::parse("[A]\r\nother=1\r\nnoequals\r\n");
     const QString def = QStringLiteral("error");
     EXPECT_EQ(ini.value(QStringLiteral("A"), QStringLiteral("file"), def), def);
     EXPECT_EQ(ini.value(QStringLiteral("missing"), QStringLiteral("other"), def), def);
@@ -40,7 +40,7 @@ TEST(IniText, BinaryJunkParsesWithoutSections) {
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>((i * 37) & 0xFF));
     junk.replace('[', 'x');
-    const IniText ini = IniText::parse(junk);
+    const common::IniText ini = common::IniText::parse(junk);
     EXPECT_TRUE(ini.sections.isEmpty());
     EXPECT_TRUE(ini.serialize().isEmpty());
 }

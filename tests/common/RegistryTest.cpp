@@ -18,21 +18,21 @@ protected:
 };
 
 TEST_F(RegistryTest, HiveFilesLieUnderTheConfigDirectory) {
-    EXPECT_EQ(Registry::HiveFile(0x80000002u), m_dir.path() + "/orvelta-registry/HKEY_LOCAL_MACHINE.ini");
-    EXPECT_EQ(Registry::HiveFile(0x80000001u), m_dir.path() + "/orvelta-registry/HKEY_CURRENT_USER.ini");
-    EXPECT_TRUE(Registry::HiveFile(0x12345678u).isEmpty());
+    EXPECT_EQ(common::Registry::HiveFile(0x80000002u), m_dir.path() + "/orvelta-registry/HKEY_LOCAL_MACHINE.ini");
+    EXPECT_EQ(common::Registry::HiveFile(0x80000001u), m_dir.path() + "/orvelta-registry/HKEY_CURRENT_USER.ini");
+    EXPECT_TRUE(common::Registry::HiveFile(0x12345678u).isEmpty());
 }
 
 TEST_F(RegistryTest, WrittenValuesAreReadBackByAnotherInstance) {
     {
-        Registry reg(Registry::HKEY_LOCAL_MACHINE);
+        common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
         EXPECT_TRUE(reg.WriteString("path", "/opt/Orvelta, Ä=1"));
         EXPECT_TRUE(reg.WriteInteger("left", -20));
         EXPECT_TRUE(reg.WriteBool("first", true));
         reg.CloseKey();
     }
-    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Orvelta"));
     EXPECT_EQ(reg.ReadString("path"), "/opt/Orvelta, Ä=1");
     EXPECT_EQ(reg.ReadInteger("left"), -20);
@@ -44,14 +44,14 @@ TEST_F(RegistryTest, WrittenValuesAreReadBackByAnotherInstance) {
 }
 
 TEST_F(RegistryTest, KeysAndValuesMatchWithoutRegardToCase) {
-    Registry writer(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry writer(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(writer.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(writer.WriteString("Path", "/a"));
     // A later write under another spelling goes to the same key and value.
     ASSERT_TRUE(writer.OpenKey("\\SOFTWARE\\orvelta\\", true));
     ASSERT_TRUE(writer.WriteString("PATH", "/b"));
 
-    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKeyReadOnly("software\\ORVELTA"));
     EXPECT_EQ(reg.CurrentPath(), "Software/Orvelta");
     EXPECT_EQ(reg.ReadString("path"), "/b");
@@ -59,37 +59,37 @@ TEST_F(RegistryTest, KeysAndValuesMatchWithoutRegardToCase) {
 }
 
 TEST_F(RegistryTest, HivesAreSeparate) {
-    Registry machine(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry machine(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(machine.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(machine.WriteString("path", "/machine"));
-    Registry user(Registry::HKEY_CURRENT_USER);
+    common::Registry user(common::Registry::HKEY_CURRENT_USER);
     EXPECT_FALSE(user.OpenKeyReadOnly("Software\\Orvelta"));
     ASSERT_TRUE(user.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(user.WriteString("path", "/user"));
     ASSERT_TRUE(machine.OpenKeyReadOnly("Software\\Orvelta"));
     EXPECT_EQ(machine.ReadString("path"), "/machine");
-    machine.SetRootKey(Registry::HKEY_CURRENT_USER);
+    machine.SetRootKey(common::Registry::HKEY_CURRENT_USER);
     ASSERT_TRUE(machine.OpenKeyReadOnly("Software\\Orvelta"));
     EXPECT_EQ(machine.ReadString("path"), "/user");
 }
 
 TEST_F(RegistryTest, KeysThatCannotBeOpened) {
-    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(reg.WriteString("path", "/x"));
     struct Case {
         uint32_t root;
         const char* key;
     } cases[] = {
-        {Registry::HKEY_LOCAL_MACHINE, "?noneKey?"},
-        {Registry::HKEY_LOCAL_MACHINE, "Software\\Other"},
-        {Registry::HKEY_LOCAL_MACHINE, "Software\\Orvelta\\Sub"},
-        {Registry::HKEY_LOCAL_MACHINE, ""},
-        {Registry::HKEY_LOCAL_MACHINE, "Software/Orvelta"},
+        {common::Registry::HKEY_LOCAL_MACHINE, "?noneKey?"},
+        {common::Registry::HKEY_LOCAL_MACHINE, "Software\\Other"},
+        {common::Registry::HKEY_LOCAL_MACHINE, "Software\\Orvelta\\Sub"},
+        {common::Registry::HKEY_LOCAL_MACHINE, ""},
+        {common::Registry::HKEY_LOCAL_MACHINE, "Software/Orvelta"},
         {0x12345678u, "Software\\Orvelta"},
     };
     for (const Case& c : cases) {
-        Registry probe(c.root);
+        common::Registry probe(c.root);
         EXPECT_FALSE(probe.OpenKeyReadOnly(c.key)) << c.key;
         EXPECT_FALSE(probe.KeyExists(c.key)) << c.key;
     }
@@ -97,8 +97,8 @@ TEST_F(RegistryTest, KeysThatCannotBeOpened) {
 }
 
 TEST_F(RegistryTest, ValuesWrittenByAnotherInstanceAfterOpeningAreSeen) {
-    Registry reader(Registry::HKEY_CURRENT_USER);
-    Registry writer(Registry::HKEY_CURRENT_USER);
+    common::Registry reader(common::Registry::HKEY_CURRENT_USER);
+    common::Registry writer(common::Registry::HKEY_CURRENT_USER);
     ASSERT_TRUE(writer.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(writer.WriteString("currentuser", "Anna (anna.tfd)"));
     ASSERT_TRUE(reader.OpenKeyReadOnly("Software\\Orvelta"));
@@ -108,7 +108,7 @@ TEST_F(RegistryTest, ValuesWrittenByAnotherInstanceAfterOpeningAreSeen) {
 }
 
 TEST_F(RegistryTest, DeletedValueIsGone) {
-    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(reg.WriteString("a", "1"));
     ASSERT_TRUE(reg.WriteString("b", "2"));

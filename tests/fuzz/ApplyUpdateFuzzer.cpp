@@ -13,6 +13,7 @@
 
 #include "Crc32.h"
 #include "LittleEndian.h"
+#include "TestFiles.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,11 +46,6 @@ std::string Root() {
     return std::string(gRoot) + "/";
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -72,10 +68,10 @@ std::vector<std::uint8_t> UpdateFile(std::uint8_t flags, const std::uint8_t* pay
     file.push_back(flags & 1);
     file.push_back((flags >> 1) & 1);
     std::uint8_t sizeField[4];
-    le::writeU32(sizeField, static_cast<std::uint32_t>(size));
+    common::le::writeU32(sizeField, static_cast<std::uint32_t>(size));
     file.insert(file.end(), sizeField, sizeField + 4);
     file.insert(file.end(), stream.begin(), stream.end());
-    le::writeU32(file.data() + 15, patch::Crc32(file.data() + 19, file.size() - 19));
+    common::le::writeU32(file.data() + 15, patch::Crc32(file.data() + 19, file.size() - 19));
     return file;
 }
 

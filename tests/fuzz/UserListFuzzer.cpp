@@ -7,12 +7,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const IniText ini = IniText::parse(bytes);
+    const common::IniText ini = common::IniText::parse(bytes);
     const QStringList names = ini.sectionNames();
     for (const QString& name : names)
         (void)ini.value(name, QStringLiteral("file"), QStringLiteral("error"));
     const QByteArray written = ini.serialize();
-    const IniText again = IniText::parse(written);
+    const common::IniText again = common::IniText::parse(written);
     // Every kept line is neither empty, a comment nor a section line, so the
     // written list reads back exactly.
     if (again.sections.size() != ini.sections.size())

@@ -111,7 +111,7 @@ int exportLog(const QString& path, bool json) {
         started = true;
     };
     int torn = 0;
-    const IoStatus st = ReadAllLogRecords(
+    const common::IoStatus st = ReadAllLogRecords(
         path,
         [&](const TConnectionRec& r) {
             start();
@@ -175,7 +175,7 @@ int exportTariffs(const QString& path) {
     // Tariff files are small; one above this size is not one.
     constexpr qint64 kMaxBytes = qint64(1) << 30;
     QByteArray bytes;
-    const IoStatus st = readWholeFile(path, bytes, kMaxBytes);
+    const common::IoStatus st = common::readWholeFile(path, bytes, kMaxBytes);
     if (!st) {
         err(QStringLiteral("orvelta-export: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(st.code()))));
         return kExitUnreadable;

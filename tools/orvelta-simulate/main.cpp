@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     for (const TTarifRec& t : engine.Tarife)
         clearPasswords = clearPasswords || !t.Password.isEmpty();
 
-    const IoStatus reloaded = engine.ReloadLog();
+    const common::IoStatus reloaded = engine.ReloadLog();
     if (!reloaded)
         return Fail(logFile, reloaded.message());
 
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
             return Fail(logFile, engineError);
     }
 
-    const IoStatus closed = engine.CloseConnection();
+    const common::IoStatus closed = engine.CloseConnection();
     if (!closed)
         return Fail(logFile, closed.message());
     const SaveTarifReport saved = SaveTarifFile(programDir.path(), user, engine.Tarife, engine.Totals, secrets);

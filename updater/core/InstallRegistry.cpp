@@ -5,7 +5,7 @@
 namespace updater {
 
 bool TInstallRegistry::ReadInstallDir(int32_t rootKey, const QString& key, const QString& entry, QString& value) {
-    Registry registry{uint32_t(rootKey)};
+    common::Registry registry{uint32_t(rootKey)};
     if (!registry.OpenKeyReadOnly(key))
         return false;
     value = registry.ReadString(entry);

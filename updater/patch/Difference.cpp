@@ -25,13 +25,13 @@ void ReadExactly(TStream& diff, void* buffer, std::int64_t count) {
 std::int32_t ReadInt(TStream& diff) {
     std::uint8_t b[4];
     ReadExactly(diff, b, 4);
-    return le::readI32(b);
+    return common::le::readI32(b);
 }
 
 std::uint32_t ReadCrc(TStream& diff) {
     std::uint8_t b[4];
     ReadExactly(diff, b, 4);
-    return le::readU32(b);
+    return common::le::readU32(b);
 }
 
 // A size field of a body: 0 to 2 MiB.
@@ -103,9 +103,9 @@ std::size_t RebuildBlock(TStream& Diff, TDifferenceBuffers& Buffers, std::size_t
     std::int64_t out = 0;
     std::int64_t literal = 0;
     for (; command < tableEnd; command += 10) {
-        const std::int64_t count = le::readU16(command);
-        const std::int64_t oldPos = static_cast<std::int64_t>(le::readI32(command + 2)) - 1;
-        const std::int64_t newPos = static_cast<std::int64_t>(le::readI32(command + 6)) - 1;
+        const std::int64_t count = common::le::readU16(command);
+        const std::int64_t oldPos = static_cast<std::int64_t>(common::le::readI32(command + 2)) - 1;
+        const std::int64_t newPos = static_cast<std::int64_t>(common::le::readI32(command + 6)) - 1;
 
         // Literal bytes fill the gap up to the command's new position.
         const std::int64_t gap = newPos - out;

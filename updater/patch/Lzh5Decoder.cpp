@@ -430,7 +430,7 @@ void DecodeLzh5(TStream& Source, TStream& Dest) {
     std::uint8_t sizeField[4];
     if (Source.Read(sizeField, 4) != 4)
         return; // the file ends inside the size: an empty payload
-    const std::int32_t payloadSize = le::readI32(sizeField);
+    const std::int32_t payloadSize = common::le::readI32(sizeField);
     if (payloadSize <= 0)
         return;
     // The decoder's storage lives for this call only and is zeroed at its start.

@@ -22,13 +22,13 @@ void PutShortString(std::uint8_t* field, std::string_view text, std::size_t maxL
 }
 
 TFileFingerprint FingerprintFromField(const std::uint8_t* p) {
-    return TFileFingerprint{le::readU32(p), le::readU32(p + 4), le::readU32(p + 8)};
+    return TFileFingerprint{common::le::readU32(p), common::le::readU32(p + 4), common::le::readU32(p + 8)};
 }
 
 void PutFingerprint(std::uint8_t* p, const TFileFingerprint& f) {
-    le::writeU32(p, f.Crc);
-    le::writeU32(p + 4, f.SizeHigh);
-    le::writeU32(p + 8, f.SizeLow);
+    common::le::writeU32(p, f.Crc);
+    common::le::writeU32(p + 4, f.SizeHigh);
+    common::le::writeU32(p + 8, f.SizeLow);
 }
 
 } // namespace
@@ -42,13 +42,13 @@ std::uint8_t ReadByte(TStream& Stream) {
 std::uint16_t ReadUInt16(TStream& Stream) {
     std::uint8_t b[2];
     Stream.ReadBuffer(b, 2);
-    return le::readU16(b);
+    return common::le::readU16(b);
 }
 
 std::uint32_t ReadUInt32(TStream& Stream) {
     std::uint8_t b[4];
     Stream.ReadBuffer(b, 4);
-    return le::readU32(b);
+    return common::le::readU32(b);
 }
 
 std::int32_t ReadInt32(TStream& Stream) {
@@ -93,9 +93,9 @@ TUpdateFileHeader ReadUpdateFileHeader(TStream& Stream) {
     Stream.ReadBuffer(b, UpdateFileHeaderSize);
     TUpdateFileHeader h;
     h.Signature.assign(reinterpret_cast<const char*>(b), UpdateSignatureSize);
-    h.FileCrc = le::readU32(b + FileCrcOffset);
+    h.FileCrc = common::le::readU32(b + FileCrcOffset);
     h.Options = TUpdateOptions{b[OptionsOffset] != 0, b[OptionsOffset + 1] != 0};
-    h.PayloadSize = le::readI32(b + PayloadSizeOffset);
+    h.PayloadSize = common::le::readI32(b + PayloadSizeOffset);
     return h;
 }
 
@@ -103,7 +103,7 @@ TGroupHeader ReadGroupHeader(TStream& Stream) {
     std::uint8_t b[GroupHeaderSize];
     Stream.ReadBuffer(b, GroupHeaderSize);
     TGroupHeader h;
-    h.GroupSize = le::readI32(b);
+    h.GroupSize = common::le::readI32(b);
     h.Text1 = ShortStringFromField(b + 4, 31);
     h.Text2 = ShortStringFromField(b + 36, 31);
     return h;
@@ -116,7 +116,7 @@ TUpdateEntryHeader ReadEntryHeader(TStream& Stream) {
     h.FileName = ShortStringFromField(b, 255);
     h.OldFingerprint = FingerprintFromField(b + 256);
     h.NewFingerprint = FingerprintFromField(b + 268);
-    h.FileDate = le::readI32(b + 280);
+    h.FileDate = common::le::readI32(b + 280);
     h.Kind = b[284];
     return h;
 }
@@ -127,13 +127,13 @@ void WriteByte(TStream& Stream, std::uint8_t Value) {
 
 void WriteUInt16(TStream& Stream, std::uint16_t Value) {
     std::uint8_t b[2];
-    le::writeU16(b, Value);
+    common::le::writeU16(b, Value);
     Stream.WriteBuffer(b, 2);
 }
 
 void WriteUInt32(TStream& Stream, std::uint32_t Value) {
     std::uint8_t b[4];
-    le::writeU32(b, Value);
+    common::le::writeU32(b, Value);
     Stream.WriteBuffer(b, 4);
 }
 
@@ -156,16 +156,16 @@ void WriteFingerprint(TStream& Stream, const TFileFingerprint& Fingerprint) {
 void WriteUpdateFileHeader(TStream& Stream, const TUpdateFileHeader& Header) {
     std::array<std::uint8_t, UpdateFileHeaderSize> b{};
     std::memcpy(b.data(), Header.Signature.data(), std::min(Header.Signature.size(), UpdateSignatureSize));
-    le::writeU32(b.data() + FileCrcOffset, Header.FileCrc);
+    common::le::writeU32(b.data() + FileCrcOffset, Header.FileCrc);
     b[OptionsOffset] = Header.Options.UndoEnabled ? 1 : 0;
     b[OptionsOffset + 1] = Header.Options.NewPrefixAllowed ? 1 : 0;
-    le::writeU32(b.data() + PayloadSizeOffset, static_cast<std::uint32_t>(Header.PayloadSize));
+    common::le::writeU32(b.data() + PayloadSizeOffset, static_cast<std::uint32_t>(Header.PayloadSize));
     Stream.WriteBuffer(b.data(), UpdateFileHeaderSize);
 }
 
 void WriteGroupHeader(TStream& Stream, const TGroupHeader& Header) {
     std::array<std::uint8_t, GroupHeaderSize> b{};
-    le::writeU32(b.data(), static_cast<std::uint32_t>(Header.GroupSize));
+    common::le::writeU32(b.data(), static_cast<std::uint32_t>(Header.GroupSize));
     PutShortString(b.data() + 4, Header.Text1, 31);
     PutShortString(b.data() + 36, Header.Text2, 31);
     Stream.WriteBuffer(b.data(), GroupHeaderSize);
@@ -176,7 +176,7 @@ void WriteEntryHeader(TStream& Stream, const TUpdateEntryHeader& Header) {
     PutShortString(b.data(), Header.FileName, 255);
     PutFingerprint(b.data() + 256, Header.OldFingerprint);
     PutFingerprint(b.data() + 268, Header.NewFingerprint);
-    le::writeU32(b.data() + 280, static_cast<std::uint32_t>(Header.FileDate));
+    common::le::writeU32(b.data() + 280, static_cast<std::uint32_t>(Header.FileDate));
     b[284] = Header.Kind;
     Stream.WriteBuffer(b.data(), EntryHeaderSize);
 }

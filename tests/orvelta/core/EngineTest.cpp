@@ -5,6 +5,7 @@
 #include "ConnectionLog.h"
 #include "TariffPeriod.h"
 #include "fake/FakeDialUp.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,6 @@
 using namespace orvelta;
 
 namespace {
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Encoded(const TConnectionRec& r) {
     const ConnectionRecBytes b = encodeConnectionRec(r);

@@ -19,7 +19,7 @@ protected:
 
     int add(const QString& name) {
         int result = -1;
-        const IoStatus st = AddUser(dir.path(), name, kToday, result);
+        const common::IoStatus st = AddUser(dir.path(), name, kToday, result);
         EXPECT_TRUE(st.ok()) << st.message().toStdString();
         return result;
     }
@@ -119,7 +119,7 @@ TEST_F(UserListTest, NamesThatWouldLeaveTheFolderOrBreakTheListAreRefused) {
     const QByteArray listBefore = dir.list();
     for (const QString& name : bad) {
         int result = -1;
-        const IoStatus st = AddUser(dir.path(), name, kToday, result);
+        const common::IoStatus st = AddUser(dir.path(), name, kToday, result);
         EXPECT_FALSE(st.ok()) << name.toStdString();
         EXPECT_EQ(st.message(), QStringLiteral("Ungültiger Dateiname"));
         EXPECT_NE(result, 0);
@@ -132,7 +132,7 @@ TEST_F(UserListTest, NamesThatWouldLeaveTheFolderOrBreakTheListAreRefused) {
 TEST_F(UserListTest, FailingCreationIsReportedAndAddsNoSection) {
     // A name too long for the file system.
     int result = -1;
-    const IoStatus st = AddUser(dir.path(), QString(300, QLatin1Char('n')), kToday, result);
+    const common::IoStatus st = AddUser(dir.path(), QString(300, QLatin1Char('n')), kToday, result);
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.message(), QStringLiteral("Ungültiger Dateiname"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("userlist.ini"))));
@@ -173,7 +173,7 @@ TEST_F(UserListTest, JunkListHasNoUsers) {
 TEST_F(UserListTest, UnwritableListIsReportedWithTheRuntimesText) {
     const QString gone = dir.file(QStringLiteral("moved-away"));
     QStringList list;
-    IoStatus st = ListUsers(gone, list);
+    common::IoStatus st = ListUsers(gone, list);
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.message(), QStringLiteral("Datei %1/userlist.ini kann nicht erstellt werden").arg(gone));
     st = RemoveUser(gone, QStringLiteral("Anna (Anna.tfd)"));

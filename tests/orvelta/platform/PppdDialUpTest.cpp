@@ -2,6 +2,7 @@
 // /etc/ppp/peers, /run, /sys/class/net and /proc, with a runner that records
 // pon/poff and plays pppd's part by creating and removing the files.
 #include "linux/PppdDialUp.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,6 @@ using namespace orvelta;
 using ::testing::ElementsAre;
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 
 class TRecordingRunner : public TCommandRunner {
 public:

@@ -6,6 +6,7 @@
 #include "linux/RouteOnlineState.h"
 
 #include "ConnectionLog.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,6 @@
 using namespace orvelta;
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 
 const QByteArray kRouteHeader = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 

@@ -1,5 +1,6 @@
 // The online state from routing-table texts and a fake /sys/class/net.
 #include "linux/RouteOnlineState.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,13 +26,6 @@ struct TRouteCase {
     bool Online;
     std::uint32_t Flags;
 };
-
-void WriteFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 
 const TRouteCase kCases[] = {
     {"no routes at all", "", "", false, false, F::Offline},

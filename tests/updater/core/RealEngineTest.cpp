@@ -7,6 +7,7 @@
 #include "UpdateFileBuilder.h"
 #include "Workflow.h"
 #include "WorkflowFakes.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,17 +24,6 @@ namespace {
 
 QByteArray ToQt(const Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 Bytes Version(int n) {

@@ -4,6 +4,7 @@
 #include "Workflow.h"
 #include "FileCrc.h"
 #include "WorkflowFakes.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,11 +43,6 @@ public:
         Flow = std::make_unique<TUpdateWorkflow>(Config, View, Registry, Transfer, Engine);
     }
 
-    static void WriteFile(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
     QString CrcOf(const QByteArray& bytes) {
         return QString::number(
             ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()));

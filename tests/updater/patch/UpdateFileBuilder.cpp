@@ -4,6 +4,7 @@
 #include "DifferenceBuilder.h"
 #include "Lh5Encoder.h"
 #include "LittleEndian.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ namespace {
 
 void Put32(Bytes& out, std::uint32_t v) {
     std::uint8_t b[4];
-    le::writeU32(b, v);
+    common::le::writeU32(b, v);
     out.insert(out.end(), b, b + 4);
 }
 
@@ -84,22 +85,6 @@ TFileFingerprint FingerprintOf(const Bytes& content) {
     fp.SizeHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(content.size()) >> 32);
     fp.SizeLow = static_cast<std::uint32_t>(content.size());
     return fp;
-}
-
-void WriteFile(const std::string& path, const Bytes& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 Bytes EncodeLh5(const Bytes& data) {
@@ -232,7 +217,7 @@ Bytes AssembleUpdateFile(const std::string& signature, bool undoEnabled, bool ne
     out.insert(out.end(), compressed.begin(), compressed.end());
     const std::size_t crcAt = signature.size();
     if (out.size() >= crcAt + 4) {
-        le::writeU32(out.data() + crcAt, Crc32(out.data() + crcAt + 4, out.size() - crcAt - 4));
+        common::le::writeU32(out.data() + crcAt, Crc32(out.data() + crcAt + 4, out.size() - crcAt - 4));
     }
     return out;
 }

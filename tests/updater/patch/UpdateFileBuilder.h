@@ -9,6 +9,7 @@
 // Every field can be set by hand after an entry has been added, so damaged
 // files are made the same way as good ones.
 
+#include "TestFiles.h"
 #include "UpdateFileFormat.h"
 
 #include <cstdint>
@@ -76,7 +77,5 @@ public:
 Bytes AssembleUpdateFile(const std::string& signature, bool undoEnabled, bool newPrefixAllowed,
                          std::int32_t payloadSize, const Bytes& compressed);
 
-void WriteFile(const std::string& path, const Bytes& content);
-Bytes ReadFile(const std::string& path);
 
 } // namespace patch::test

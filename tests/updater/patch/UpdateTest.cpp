@@ -285,7 +285,7 @@ TEST_F(UpdateRunTest, SkipLengthPastTheEndCompletesTheRun) {
     UpdateFileBuilder builder;
     builder.Added("first.txt", ToBytes("1"));
     BuiltEntry& e = builder.Unknown(9, Bytes(10, 1));
-    le::writeU32(e.Data.data(), 1000);
+    common::le::writeU32(e.Data.data(), 1000);
     builder.Groups.back().GroupSize = 5000;
     Run(builder);
     const std::string max = std::to_string(builder.Payload().size());
@@ -349,7 +349,7 @@ TEST_F(UpdateRunTest, ChangedEntriesThatCannotBeAppliedStopTheRunUntouched) {
          nullptr,
          {Err(13, "IDS_InvalidChangesForFile"), "end"}},
         {"difference longer than the payload",
-         [&](UpdateFileBuilder& b) { le::writeU32(b.Changed("app.exe", oldContent, newContent).Data.data(), 1 << 30); },
+         [&](UpdateFileBuilder& b) { common::le::writeU32(b.Changed("app.exe", oldContent, newContent).Data.data(), 1 << 30); },
          nullptr,
          {Err(13, "IDS_InvalidChangesForFile"), "end"}},
         {"difference invalid",
@@ -547,10 +547,10 @@ TEST_F(UpdateRunTest, DamagedEntriesStopTheRunWithCode6AndTouchNothing) {
         {"change through link",
          [](UpdateFileBuilder& b) { b.Changed("out\\victim.txt", ToBytes("victim"), ToBytes("changed")); }},
         {"negative skip length",
-         [](UpdateFileBuilder& b) { le::writeU32(b.Unknown(9, Bytes(8, 0)).Data.data(), -12); }},
+         [](UpdateFileBuilder& b) { common::le::writeU32(b.Unknown(9, Bytes(8, 0)).Data.data(), -12); }},
         {"DiffSize below 4",
          [](UpdateFileBuilder& b) {
-             le::writeU32(b.Changed("keep.txt", ToBytes("keep"), ToBytes("k")).Data.data(), 3);
+             common::le::writeU32(b.Changed("keep.txt", ToBytes("keep"), ToBytes("k")).Data.data(), 3);
          }},
         {"SizeLow past the payload",
          [](UpdateFileBuilder& b) { b.Added("big.txt", ToBytes("12345")).Header.NewFingerprint.SizeLow = 100000; }},

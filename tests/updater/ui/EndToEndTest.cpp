@@ -10,6 +10,7 @@
 #include "SuccessDialog.h"
 #include "UpdateFileBuilder.h"
 #include "UpdaterWindow.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,17 +62,6 @@ QByteArray ToQt(const patch::test::Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString CrcText(const QByteArray& bytes) {
     return QString::number(~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                         std::size_t(bytes.size())));
@@ -89,7 +79,7 @@ TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
     const patch::test::Bytes v2 = Version(2, 41000);
     WriteFile(installDir + "/orvelta", ToQt(v1));
     WriteFile(installDir + "/liesmich.txt", "alt");
-    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(reg.WriteString("path", installDir));
 

@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
         exe.write("version 1");
         exe.close();
-        Registry reg(Registry::HKEY_LOCAL_MACHINE);
+        common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
         ASSERT_TRUE(reg.WriteString("path", InstallDir));
         IniPath = m_home.filePath("updater.ini");
@@ -173,7 +173,7 @@ TEST_F(UpdaterWindowTest, WithoutUpdaterIniTheDefaultsFailWithErrorOne) {
 TEST_F(UpdaterWindowTest, CurrentUserHiveIsUsedWhenRootKeyNamesIt) {
     WriteIni("[General]\nProgramName=Orvelta\nExeName=orvelta\n"
              "[Registry]\nRootKey=-2147483647\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n");
-    Registry user(Registry::HKEY_CURRENT_USER);
+    common::Registry user(common::Registry::HKEY_CURRENT_USER);
     ASSERT_TRUE(user.OpenKey("Software\\Orvelta", true));
     ASSERT_TRUE(user.WriteString("path", InstallDir));
     Create();

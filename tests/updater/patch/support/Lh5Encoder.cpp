@@ -1,4 +1,5 @@
 #include "Lh5Encoder.h"
+#include "TestFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,20 +19,6 @@ namespace lh5test {
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 // Runs the script with its arguments directly (no shell in between).
 void Run(const std::vector<std::string>& args) {
