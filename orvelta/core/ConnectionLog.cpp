@@ -94,7 +94,7 @@ common::IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& sho
 }
 
 common::IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
-                        QStringList& lines, int& LogLineIndex) {
+                                QStringList& lines, int& LogLineIndex) {
     lines.clear();
     QList<TConnectionRec> shown;
     const common::IoStatus st = ReloadLog(programDir, shown);
@@ -105,7 +105,7 @@ common::IoStatus ReloadLogLines(const QString& programDir, const TextWidth& widt
 }
 
 common::IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
-                           int& tornBytes) {
+                                   int& tornBytes) {
     tornBytes = 0;
     common::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)

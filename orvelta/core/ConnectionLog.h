@@ -31,11 +31,11 @@ common::IoStatus ReloadLog(const QString& programDir, QList<TConnectionRec>& sho
 // ReloadLog as the connection list shows it: one LogLine per shown record, and
 // LogLineIndex, the line the running connection takes (the number of lines).
 common::IoStatus ReloadLogLines(const QString& programDir, const TextWidth& width, const DisplayFormats& formats,
-                        QStringList& lines, int& LogLineIndex);
+                                QStringList& lines, int& LogLineIndex);
 
 // Every complete record of the log at path, in order (for the export tool).
 // tornBytes receives the length of a torn tail (0 when none).
 common::IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
-                           int& tornBytes);
+                                   int& tornBytes);
 
 } // namespace orvelta

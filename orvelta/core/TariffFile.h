@@ -43,9 +43,9 @@ struct LoadTarifReport {
     };
     Outcome outcome = Outcome::Loaded;
     QString path;
-    common::IoStatus openError;  // with Missing/Unreadable
-    common::IoStatus listError;  // the user list could not be read (NotInList) or written back (Missing)
-    QString secretError; // the secret store could not be read (passwords stay unknown)
+    common::IoStatus openError; // with Missing/Unreadable
+    common::IoStatus listError; // the user list could not be read (NotInList) or written back (Missing)
+    QString secretError;        // the secret store could not be read (passwords stay unknown)
 };
 
 // Replaces tarife (and totals, when the totals block was read whole) with the
@@ -54,8 +54,8 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
                               SecretStore& secrets);
 
 struct SaveTarifReport {
-    common::IoStatus file;       // failure (also: user list unreadable): nothing was changed on disk or in the store
-    QString secretError; // the file was written, but the store refused a password
+    common::IoStatus file; // failure (also: user list unreadable): nothing was changed on disk or in the store
+    QString secretError;   // the file was written, but the store refused a password
     bool ok() const { return file.ok() && secretError.isEmpty(); }
 };
 

@@ -52,4 +52,3 @@ inline QByteArray ReadFile(const QString& path) {
     return f.readAll();
 }
 #endif
-

@@ -4,8 +4,8 @@
 
 #include "ConnectionLog.h"
 #include "TariffPeriod.h"
-#include "fake/FakeDialUp.h"
 #include "TestFiles.h"
+#include "fake/FakeDialUp.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 // the installation folder are checked afterwards. This is where the updater's
 // request for undo (raising EDifferenceError from OnError) meets the engine.
 #include "FileCrc.h"
+#include "TestFiles.h"
 #include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
 #include "Workflow.h"
 #include "WorkflowFakes.h"
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // executable, so the CRC check reads a real file.
 #include "Workflow.h"
 #include "FileCrc.h"
-#include "WorkflowFakes.h"
 #include "TestFiles.h"
+#include "WorkflowFakes.h"
 
 #include <QDir>
 #include <QFile>

@@ -77,5 +77,4 @@ public:
 Bytes AssembleUpdateFile(const std::string& signature, bool undoEnabled, bool newPrefixAllowed,
                          std::int32_t payloadSize, const Bytes& compressed);
 
-
 } // namespace patch::test

@@ -349,7 +349,9 @@ TEST_F(UpdateRunTest, ChangedEntriesThatCannotBeAppliedStopTheRunUntouched) {
          nullptr,
          {Err(13, "IDS_InvalidChangesForFile"), "end"}},
         {"difference longer than the payload",
-         [&](UpdateFileBuilder& b) { common::le::writeU32(b.Changed("app.exe", oldContent, newContent).Data.data(), 1 << 30); },
+         [&](UpdateFileBuilder& b) {
+             common::le::writeU32(b.Changed("app.exe", oldContent, newContent).Data.data(), 1 << 30);
+         },
          nullptr,
          {Err(13, "IDS_InvalidChangesForFile"), "end"}},
         {"difference invalid",

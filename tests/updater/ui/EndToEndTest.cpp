@@ -8,9 +8,9 @@
 #include "ModalDriver.h"
 #include "Registry.h"
 #include "SuccessDialog.h"
+#include "TestFiles.h"
 #include "UpdateFileBuilder.h"
 #include "UpdaterWindow.h"
-#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
