@@ -106,7 +106,8 @@ std::vector<TAnchor> FindAnchors(const std::uint8_t* oldFile, std::size_t oldSiz
     for (std::size_t p = 0;; ++p) {
         if (Sampled(h, mask)) {
             auto it = std::lower_bound(oldSamples.begin(), oldSamples.end(), std::make_pair(h, std::size_t{0}));
-            const std::size_t expected = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, delta + static_cast<std::ptrdiff_t>(p)));
+            const std::size_t expected =
+                static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, delta + static_cast<std::ptrdiff_t>(p)));
             std::size_t best = SIZE_MAX;
             std::size_t bestLength = 0;
             std::size_t bestDistance = SIZE_MAX;
@@ -125,7 +126,8 @@ std::vector<TAnchor> FindAnchors(const std::uint8_t* oldFile, std::size_t oldSiz
             }
             // Only where the files agree for a good stretch (or to an end) is
             // an anchor a place to cut.
-            if (best != SIZE_MAX && (bestLength >= kSolidAnchor || best + bestLength == oldSize || p + bestLength == newSize)) {
+            if (best != SIZE_MAX &&
+                (bestLength >= kSolidAnchor || best + bestLength == oldSize || p + bestLength == newSize)) {
                 anchors.push_back({p, best});
                 delta = static_cast<std::ptrdiff_t>(best) - static_cast<std::ptrdiff_t>(p);
             }
@@ -242,7 +244,8 @@ public:
             if (continuation < oldSize)
                 consider(continuation, kMinContinuation);
             int chain = kMaxChain;
-            for (std::int32_t o = m_head[Hash(newBlock + i)]; o >= 0 && chain-- > 0; o = m_prev[static_cast<std::size_t>(o)]) {
+            for (std::int32_t o = m_head[Hash(newBlock + i)]; o >= 0 && chain-- > 0;
+                 o = m_prev[static_cast<std::size_t>(o)]) {
                 if (bestLength >= 4096)
                     break;
                 const auto candidate = static_cast<std::size_t>(o);
@@ -315,9 +318,9 @@ std::vector<std::uint8_t> LiteralDifference(const std::uint8_t* newFile, std::si
     return std::move(body.Bytes);
 }
 
-std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::size_t oldSize, const std::uint8_t* newFile,
-                                           std::size_t newSize, const TDifferenceOptions& options,
-                                           TDifferenceStats* stats) {
+std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::size_t oldSize,
+                                           const std::uint8_t* newFile, std::size_t newSize,
+                                           const TDifferenceOptions& options, TDifferenceStats* stats) {
     TDifferenceStats counted;
     const std::size_t maxBlock = options.MaxBlock;
     const std::vector<TAnchor> anchors = FindAnchors(oldFile, oldSize, newFile, newSize);
@@ -325,8 +328,8 @@ std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::siz
     TBlockMatcher matcher;
     std::vector<TCommand> commands;
     std::vector<std::uint8_t> literal;
-    std::size_t c = 0; // new position
-    std::size_t a = 0; // old position
+    std::size_t c = 0;    // new position
+    std::size_t a = 0;    // old position
     std::size_t next = 0; // first anchor not behind c
     while (c < newSize) {
         while (next < anchors.size() && anchors[next].New <= c)
@@ -378,13 +381,14 @@ std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::siz
                 std::ptrdiff_t deltaAtEnd = static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(c);
                 for (std::size_t k = last; k < anchors.size() && anchors[k].New <= newEnd + 4 * maxBlock; ++k) {
                     if (anchors[k].Old >= a) {
-                        deltaAtEnd = static_cast<std::ptrdiff_t>(anchors[k].Old) - static_cast<std::ptrdiff_t>(anchors[k].New);
+                        deltaAtEnd =
+                            static_cast<std::ptrdiff_t>(anchors[k].Old) - static_cast<std::ptrdiff_t>(anchors[k].New);
                         break;
                     }
                 }
                 const std::ptrdiff_t aligned = static_cast<std::ptrdiff_t>(newEnd) + deltaAtEnd;
-                oldEnd = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
-                    aligned, static_cast<std::ptrdiff_t>(a), static_cast<std::ptrdiff_t>(oldEnd)));
+                oldEnd = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(aligned, static_cast<std::ptrdiff_t>(a),
+                                                                             static_cast<std::ptrdiff_t>(oldEnd)));
             }
         }
 

@@ -38,9 +38,9 @@ struct TDifferenceStats {
 
 // The difference body that turns oldFile into newFile (without DiffSize and
 // DiffCrc around it).
-std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::size_t oldSize, const std::uint8_t* newFile,
-                                           std::size_t newSize, const TDifferenceOptions& options = {},
-                                           TDifferenceStats* stats = nullptr);
+std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::size_t oldSize,
+                                           const std::uint8_t* newFile, std::size_t newSize,
+                                           const TDifferenceOptions& options = {}, TDifferenceStats* stats = nullptr);
 
 // A body of literal records only: the new file as it is, a few bytes per block.
 std::vector<std::uint8_t> LiteralDifference(const std::uint8_t* newFile, std::size_t newSize,

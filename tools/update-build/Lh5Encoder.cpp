@@ -216,9 +216,9 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& frequ
 
     // Huffman's tree by the two-queue method: leaves sorted by frequency, and
     // the inner nodes, which are made in rising weight order.
-    std::stable_sort(symbols.begin(), symbols.end(),
-                     [&](int a, int b) { return frequencies[static_cast<std::size_t>(a)] <
-                                                frequencies[static_cast<std::size_t>(b)]; });
+    std::stable_sort(symbols.begin(), symbols.end(), [&](int a, int b) {
+        return frequencies[static_cast<std::size_t>(a)] < frequencies[static_cast<std::size_t>(b)];
+    });
     const std::size_t leaves = symbols.size();
     std::vector<std::uint64_t> weight(2 * leaves - 1);
     std::vector<std::size_t> parent(2 * leaves - 1, 0);
@@ -308,10 +308,9 @@ struct TLh5Encoder::TState {
 
     int HashAt(int p) const {
         const std::uint8_t* b = &Buffer[static_cast<std::size_t>(p)];
-        return static_cast<int>(((static_cast<std::uint32_t>(b[0]) << 16 | static_cast<std::uint32_t>(b[1]) << 8 |
-                                  b[2]) *
-                                 2654435761u) >>
-                                (32 - kHashBits));
+        return static_cast<int>(
+            ((static_cast<std::uint32_t>(b[0]) << 16 | static_cast<std::uint32_t>(b[1]) << 8 | b[2]) * 2654435761u) >>
+            (32 - kHashBits));
     }
 
     // Puts every position below `upTo` that has three bytes into the chains.

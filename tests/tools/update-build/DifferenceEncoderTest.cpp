@@ -2,8 +2,8 @@
 // rebuild the new file exactly, and stay small where the files share content,
 // also after insertions and deletions that shift everything behind them.
 
-#include "Difference.h"
 #include "DifferenceEncoder.h"
+#include "Difference.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ std::vector<TCase> Cases() {
         {"new empty", text, {}, 32},
         {"one byte", {1}, {2}, 0},
         {"identical", base, base, 1000},
-        {"bytes changed in place", Mutate(Slice(base, 0, kMiB), 3, 0), [&] {
+        {"bytes changed in place", Mutate(Slice(base, 0, kMiB), 3, 0),
+         [&] {
              Bytes v = Slice(base, 0, kMiB);
              for (std::size_t i = 100; i < v.size(); i += 9973)
                  v[i] ^= 0x5A;

@@ -8,8 +8,9 @@
 namespace updatebuild::test {
 
 Bytes Text(std::size_t size, unsigned seed) {
-    static const char* const kWords[] = {"Tarif", "Verbindung", "Minute", "Kosten", "update", "file", "patch",
-                                         "window", "und", "ein", "Datei", "is", "a", "Zeit", "Gebühr", "online"};
+    static const char* const kWords[] = {"Tarif", "Verbindung", "Minute", "Kosten", "update", "file",
+                                         "patch", "window",     "und",    "ein",    "Datei",  "is",
+                                         "a",     "Zeit",       "Gebühr", "online"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < size) {
