@@ -146,7 +146,7 @@ Bytes LhaArchive(const std::vector<TLhaMember>& members) {
     return out;
 }
 
-int RunProgram(const std::vector<std::string>& args, const std::string& outputFile) {
+int RunProgram(const std::vector<std::string>& args, const std::string& outputFile, const std::string& errorFile) {
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -155,11 +155,13 @@ int RunProgram(const std::vector<std::string>& args, const std::string& outputFi
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        if (!outputFile.empty()) {
-            const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const auto& [file, target] : {std::pair{&outputFile, 1}, std::pair{&errorFile, 2}}) {
+            if (file->empty())
+                continue;
+            const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0)
                 ::_exit(126);
-            ::dup2(fd, 1);
+            ::dup2(fd, target);
             ::close(fd);
         }
         ::execvp(argv[0], argv.data());

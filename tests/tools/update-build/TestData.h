@@ -34,8 +34,10 @@ struct TLhaMember {
 // An LHA archive of level-0 headers, method -lh5-, closed by a 0 byte.
 Bytes LhaArchive(const std::vector<TLhaMember>& members);
 
-// Runs a program (no shell) with its standard output sent to outputFile when
-// that is not empty; returns its exit status, or -1 when it did not exit.
-int RunProgram(const std::vector<std::string>& args, const std::string& outputFile = "");
+// Runs a program (no shell) with its standard output sent to outputFile and
+// its standard error to errorFile when those are not empty; returns its exit
+// status, or -1 when it did not exit.
+int RunProgram(const std::vector<std::string>& args, const std::string& outputFile = "",
+               const std::string& errorFile = "");
 
 } // namespace updatebuild::test
