@@ -84,3 +84,8 @@ void TScriptedMailServer::Read() {
         }
     }
 }
+
+void TScriptedMailServer::SendNow(const QByteArray& bytes) {
+    if (m_client)
+        m_client->write(bytes);
+}

@@ -41,6 +41,9 @@ public:
     // The reply to the message after DATA.
     QByteArray AfterData = "250 2.0.0 queued\r\n";
 
+    // Sends bytes to the connected client now (a reply held back by an empty script entry).
+    void SendNow(const QByteArray& bytes);
+
     // Every command line received, and the message received after DATA.
     QList<QByteArray> Commands;
     QByteArray Data;
