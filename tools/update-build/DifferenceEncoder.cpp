@@ -213,8 +213,6 @@ constexpr std::size_t kMaxCount = 65535;
 
 class TBlockMatcher {
 public:
-    TBlockMatcher() : m_head(std::size_t{1} << kHashBits) {}
-
     // Commands and literal area that rebuild newBlock from oldBlock.
     void Match(const std::uint8_t* oldBlock, std::size_t oldSize, const std::uint8_t* newBlock, std::size_t newSize,
                std::vector<TCommand>& commands, std::vector<std::uint8_t>& literal) {
@@ -282,17 +280,21 @@ public:
     }
 
 private:
-    static std::size_t Hash(const std::uint8_t* p) {
+    std::size_t Hash(const std::uint8_t* p) const {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
-        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - m_hashBits));
     }
 
     // Chains over every old position, newest first within a chain so that the
     // nearer candidates of a run are tried before far ones; the chain length
     // limit keeps repetitive data fast.
     void Index(const std::uint8_t* oldBlock, std::size_t oldSize) {
-        std::fill(m_head.begin(), m_head.end(), -1);
+        // About one head per old position: small blocks get small tables.
+        m_hashBits = 10;
+        while (m_hashBits < kHashBits && (std::size_t{1} << m_hashBits) < oldSize)
+            ++m_hashBits;
+        m_head.assign(std::size_t{1} << m_hashBits, -1);
         m_prev.assign(oldSize, -1);
         if (oldSize < kHashedBytes)
             return;
@@ -303,6 +305,7 @@ private:
         }
     }
 
+    int m_hashBits = kHashBits;
     std::vector<std::int32_t> m_head;
     std::vector<std::int32_t> m_prev;
 };
