@@ -301,6 +301,7 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     setWindowFlags(flags);
     m_engine.DecimalSeparator = m_formats.decimalSeparator;
     BuildWindow();
+    ShowTopRow();
     BuildMenus();
     BuildTray();
 
