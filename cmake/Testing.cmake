@@ -9,14 +9,15 @@
 # QApplication); without it the plain gtest main is used. WRAPPER runs the
 # binary inside one of the environment scripts (with-keyring.sh,
 # with-nm-mock.sh, with-xvfb.sh) at discovery and at test time. FIXTURES names
-# service fixtures (ftp, http, mail) started once for the tests that need them.
+# service fixtures (ftp, http, mail) started once for the tests that need them;
+# both add the label "services".
 
 include(GoogleTest)
 
 set(ORVELTA_SERVICES_DIR ${PROJECT_SOURCE_DIR}/scripts/services)
 # Service scripts keep their state (configs, logs, served files) in SVC_RUN_DIR;
 # tests read and write the served files there.
-set(ORVELTA_SVC_RUN_DIR /tmp/orvelta-svc-run)
+set(ORVELTA_SVC_RUN_DIR ${CMAKE_BINARY_DIR}/svc-run)
 set(ORVELTA_TEST_ENV "TZ=Europe/Berlin" "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "SVC_RUN_DIR=${ORVELTA_SVC_RUN_DIR}")
 
 function(orvelta_add_gtest)
@@ -43,6 +44,11 @@ function(orvelta_add_gtest)
     set(props "ENVIRONMENT [==[${ORVELTA_TEST_ENV}]==] TIMEOUT ${T_TIMEOUT}")
     if(T_FIXTURES)
         string(APPEND props " FIXTURES_REQUIRED [==[${T_FIXTURES}]==]")
+    endif()
+    # Tests that need a server, a bus or a display carry the label "services",
+    # so that `ctest -LE services` runs the fast, self-contained ones alone.
+    if(T_FIXTURES OR T_WRAPPER)
+        list(APPEND T_LABELS services)
     endif()
     if(T_LABELS)
         string(APPEND props " LABELS [==[${T_LABELS}]==]")

@@ -1,6 +1,10 @@
 #pragma once
 // Small POSIX file helpers for code that reads binary files at fixed offsets.
 
+#include "IoStatus.h"
+
+#include <QString>
+
 #include <cerrno>
 #include <cstdint>
 #include <sys/types.h>
@@ -11,7 +15,7 @@ namespace common {
 // Owns a file descriptor and closes it when it goes out of scope.
 class UniqueFd {
 public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
     ~UniqueFd() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -19,6 +23,11 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -40,5 +49,9 @@ inline std::int64_t ReadAt(int fd, char* buf, std::int64_t size, std::int64_t of
     }
     return done;
 }
+
+// Opens path read-only and reads its size. A folder is refused with EISDIR's
+// text: open() accepts a folder for reading and only the reads would fail.
+IoStatus OpenForReading(const QString& path, UniqueFd& fd, std::int64_t& size);
 
 } // namespace common

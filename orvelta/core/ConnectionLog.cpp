@@ -107,14 +107,10 @@ common::IoStatus ReloadLogLines(const QString& programDir, const TextWidth& widt
 common::IoStatus ReadAllLogRecords(const QString& path, const std::function<void(const TConnectionRec&)>& visit,
                                    int& tornBytes) {
     tornBytes = 0;
-    common::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return common::IoStatus::fromErrno(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return common::IoStatus::fromErrno(errno);
-    if (S_ISDIR(st.st_mode))
-        return common::IoStatus::fromErrno(EISDIR);
+    common::UniqueFd fd;
+    std::int64_t size = 0;
+    if (const common::IoStatus opened = common::OpenForReading(path, fd, size); !opened.ok())
+        return opened;
     constexpr qint64 kChunk = ConnectionRecSize * 1024;
     QByteArray buf(kChunk, Qt::Uninitialized);
     qint64 offset = 0;

@@ -31,15 +31,11 @@ qint64 announcedRecords(const TTarifHeader& h) {
 // most the announced records, never more than the file holds.
 common::IoStatus readTarifBytes(const QString& path, QByteArray& bytes, qint64& fileSize) {
     bytes.clear();
-    const common::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return common::IoStatus::fromErrno(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return common::IoStatus::fromErrno(errno);
-    if (S_ISDIR(st.st_mode))
-        return common::IoStatus::fromErrno(EISDIR);
-    fileSize = st.st_size;
+    common::UniqueFd fd;
+    std::int64_t size = 0;
+    if (const common::IoStatus opened = common::OpenForReading(path, fd, size); !opened.ok())
+        return opened;
+    fileSize = size;
     bytes.resize(kHeadSize);
     qint64 got = common::ReadAt(fd.get(), bytes.data(), kHeadSize, 0);
     if (got < 0)
@@ -121,7 +117,7 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
                               SecretStore& secrets) {
     LoadTarifReport report;
     tarife.clear();
-    report.listError = LookupTarifPath(programDir, user, report.path);
+    report.listStatus = LookupTarifPath(programDir, user, report.path);
     if (report.path == NoTarifFile) {
         report.outcome = LoadTarifReport::Outcome::NotInList;
         return report;
@@ -129,13 +125,13 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
 
     QByteArray bytes;
     qint64 fileSize = 0;
-    report.openError = readTarifBytes(report.path, bytes, fileSize);
-    if (!report.openError) {
+    report.openStatus = readTarifBytes(report.path, bytes, fileSize);
+    if (!report.openStatus) {
         // Only a file that is gone drops the user; a permission problem or a
         // shortage of file handles must not cost the user their entry.
-        if (report.openError.code() == ENOENT) {
+        if (report.openStatus.code() == ENOENT) {
             report.outcome = LoadTarifReport::Outcome::Missing;
-            report.listError = RemoveUser(programDir, user);
+            report.listStatus = RemoveUser(programDir, user);
         } else {
             report.outcome = LoadTarifReport::Outcome::Unreadable;
         }

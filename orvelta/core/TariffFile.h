@@ -43,8 +43,8 @@ struct LoadTarifReport {
     };
     Outcome outcome = Outcome::Loaded;
     QString path;
-    common::IoStatus openError; // with Missing/Unreadable
-    common::IoStatus listError; // the user list could not be read (NotInList) or written back (Missing)
+    common::IoStatus openStatus; // with Missing/Unreadable
+    common::IoStatus listStatus; // the user list could not be read (NotInList) or written back (Missing)
     QString secretError;        // the secret store could not be read (passwords stay unknown)
 };
 

@@ -594,12 +594,12 @@ bool TForm1::LoadTarifFile() {
     m_secretsReadable = report.secretError.isEmpty();
     if (!report.secretError.isEmpty())
         ReportError(report.secretError);
-    if (!report.listError.ok())
-        ReportError(report.listError.message());
+    if (!report.listStatus.ok())
+        ReportError(report.listStatus.message());
     if (report.outcome == LoadTarifReport::Outcome::Unreadable) {
         // The file is there but cannot be read: never save over it.
         m_loaded = false;
-        ReportError(report.openError.message());
+        ReportError(report.openStatus.message());
         return false;
     }
     m_loaded = true;

@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
     const QDate today = QDate::currentDate();
 
     int result = 0;
-    if (const IoStatus added = AddUser(programDir, QStringLiteral("Demo"), today, result); !added || result != 0)
+    if (const common::IoStatus added = AddUser(programDir, QStringLiteral("Demo"), today, result); !added || result != 0)
         return Fail(QStringLiteral("Benutzer nicht angelegt: ") + added.message());
     QStringList users;
-    if (const IoStatus listed = ListUsers(programDir, users); !listed || users.isEmpty())
+    if (const common::IoStatus listed = ListUsers(programDir, users); !listed || users.isEmpty())
         return Fail(QStringLiteral("Benutzerliste nicht lesbar: ") + listed.message());
 
     const QDate start(today.year(), today.month(), 1);
@@ -65,13 +65,13 @@ int main(int argc, char** argv) {
     if (!saved.ok())
         return Fail(QStringLiteral("Tarifdatei nicht geschrieben: ") + saved.file.message());
 
-    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
     if (!reg.OpenKey(QStringLiteral("Software\\Orvelta"), true) ||
         !reg.WriteString(QStringLiteral("currentuser"), users.first()) ||
         !reg.WriteInteger(QStringLiteral("first"), 1) || !reg.WriteInteger(QStringLiteral("left"), 40) ||
         !reg.WriteInteger(QStringLiteral("top"), 40))
         return Fail(QStringLiteral("Einstellungen nicht geschrieben: ") +
-                    Registry::HiveFile(Registry::HKEY_LOCAL_MACHINE));
+                    common::Registry::HiveFile(common::Registry::HKEY_LOCAL_MACHINE));
     std::printf("Benutzer \"%s\" mit den Tarifen \"Modem-Tarif\" und \"ISDN-Zeit\" angelegt.\n",
                 qPrintable(users.first()));
     return 0;

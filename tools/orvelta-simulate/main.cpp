@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         const QString why = loaded.outcome == LoadTarifReport::Outcome::ShortHeader ||
                                     loaded.outcome == LoadTarifReport::Outcome::ShortRecords
                                 ? QStringLiteral("not a complete tariff file")
-                                : loaded.openError.message();
+                                : loaded.openStatus.message();
         return Fail(tariffPath, why);
     }
     bool clearPasswords = false;

@@ -172,7 +172,7 @@ int ParseBuild(const std::vector<std::string>& args, TBuildOptions& o) {
                 if (!common::cp1252::canEncode(q) || common::cp1252::encode(q).size() > 31)
                     return Usage("Gruppentext ist in Windows-1252 nicht darstellbar oder länger als 31 Zeichen: " +
                                  *text);
-                *text = cp1252::encode(q).toStdString();
+                *text = common::cp1252::encode(q).toStdString();
             }
         } else if (arg == "--exclude" || arg == "--replace") {
             if (!value(v) || v.empty())

@@ -163,7 +163,7 @@ TEST_F(TariffFileTest, MissingFileDropsTheUsersSectionOnly) {
     dir.addUserWithFixture(kUser, QString(), QStringLiteral("Anna.tfd")); // listed, never created
     const LoadTarifReport r = load();
     EXPECT_EQ(r.outcome, Outcome::Missing);
-    EXPECT_TRUE(r.listError.ok());
+    EXPECT_TRUE(r.listStatus.ok());
     EXPECT_EQ(dir.list(),
               QByteArray("[Bob (Bob.tfd)]\r\nfile=") + dir.file(QStringLiteral("Bob.tfd")).toUtf8() + "\r\n\r\n");
 }
@@ -175,7 +175,7 @@ TEST_F(TariffFileTest, UnreadableFileKeepsTheUserInTheList) {
     const QByteArray listBefore = dir.list();
     const LoadTarifReport r = load();
     EXPECT_EQ(r.outcome, Outcome::Unreadable);
-    EXPECT_FALSE(r.openError.ok());
+    EXPECT_FALSE(r.openStatus.ok());
     EXPECT_EQ(dir.list(), listBefore);
 }
 
@@ -222,7 +222,7 @@ TEST_F(TariffFileTest, UnreadableUserListIsAnErrorNotASilentSkip) {
     EXPECT_FALSE(save().file.ok());
     const LoadTarifReport r = load();
     EXPECT_EQ(r.outcome, Outcome::NotInList);
-    EXPECT_FALSE(r.listError.ok());
+    EXPECT_FALSE(r.listStatus.ok());
 }
 
 TEST_F(TariffFileTest, PasswordsLiveInTheSecretStoreNeverInTheFile) {
