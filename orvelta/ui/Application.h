@@ -12,7 +12,11 @@
 namespace orvelta {
 
 class TAbout;
+class TBEinstellungen;
+class TEinstellungen;
 class TFirstStartFrm;
+class TFrmWizard;
+class TTarifE;
 
 class TOrvelta {
 public:
@@ -20,14 +24,22 @@ public:
     ~TOrvelta();
 
     TForm1& Form1() { return *m_form1; }
+    TEinstellungen& Einstellungen() { return *m_einstellungen; }
+    TTarifE& TarifE() { return *m_tarifE; }
+    TBEinstellungen& BEinstellungen() { return *m_bEinstellungen; }
     TAbout& About() { return *m_about; }
+    TFrmWizard& FrmWizard() { return *m_frmWizard; }
     TFirstStartFrm& FirstStart() { return *m_firstStart; }
     // Whether the start-up sequence ran to its end.
     bool Started() const { return m_started; }
 
 private:
     std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TEinstellungen> m_einstellungen;
+    std::unique_ptr<TTarifE> m_tarifE;
+    std::unique_ptr<TBEinstellungen> m_bEinstellungen;
     std::unique_ptr<TAbout> m_about;
+    std::unique_ptr<TFrmWizard> m_frmWizard;
     std::unique_ptr<TFirstStartFrm> m_firstStart;
     bool m_started = false;
 };
