@@ -1,6 +1,6 @@
 #include "TariffEditing.h"
 
-#include "Windows1252.h"
+#include "ShortString.h"
 
 #include <QLocale>
 
@@ -185,18 +185,14 @@ bool ConvertFields(const TTarifFields& f, QChar sep, TFieldNumbers& n, QString& 
     return true;
 }
 
-QString StoredText(const QString& text, int maxChars) {
-    return cp1252::decode(cp1252::encode(text.left(maxChars)));
-}
-
 void StoreFields(const TTarifFields& f, const TFieldNumbers& n, const TTarifFields* opened, TTarifRec& t) {
-    t.Name = StoredText(f.Name, TarifNameMax);
+    t.Name = shortstring::StoredForm(f.Name, TarifNameMax);
     t.PricePerMinute = n.Price;
     t.CostLimit = n.CostLimit;
     t.TimeLimit = n.TimeLimit;
     t.DialInFee = n.DialInFee;
-    t.EntryName = StoredText(f.EntryName, EntryNameMax);
-    t.UserName = StoredText(f.UserName, UserNameMax);
+    t.EntryName = StoredEntryName(f.EntryName);
+    t.UserName = shortstring::StoredForm(f.UserName, UserNameMax);
     t.Password = f.Password.left(PasswordMax);
     t.DayQuota = 0.0;
     t.TimeAccount = 0.0;

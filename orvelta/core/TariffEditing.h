@@ -113,11 +113,6 @@ struct TFieldNumbers {
 // dial-in fee in this order; false with the message of the first that fails.
 bool ConvertFields(const TTarifFields& fields, QChar decimalSeparator, TFieldNumbers& numbers, QString& message);
 
-// A text as its ShortString field stores it: the first maxChars characters,
-// through Windows-1252 (a character the code page lacks becomes "?"), so
-// memory and file agree before and after a save.
-QString StoredText(const QString& text, int maxChars);
-
 // Writes the fields into tarif, with DayQuota and TimeAccount 0.
 // opened == nullptr: a new tariff. It gets every field from the editor, its
 // start date at 00:00 and CountsToTotal cleared, whatever tariff the editor
@@ -126,7 +121,8 @@ QString StoredText(const QString& text, int maxChars);
 // while the editor was open, so StartDate, OnlineTime and PeriodCost are
 // written only when the user changed that field; the hidden time window and
 // statistics flag, which the user cannot change here, are kept.
-// Name, entry name and user name are stored as StoredText; the password keeps
+// Name, entry name and user name are kept in their stored form (cut, and
+// through Windows-1252), so memory and file agree; the password keeps
 // its first 20 characters (it goes to the password store, not the file).
 void StoreFields(const TTarifFields& fields, const TFieldNumbers& numbers, const TTarifFields* opened,
                  TTarifRec& tarif);

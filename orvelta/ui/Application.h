@@ -14,6 +14,7 @@ namespace orvelta {
 class TAbout;
 class TBEinstellungen;
 class TEinstellungen;
+class TErrorPostFrm;
 class TFirstStartFrm;
 class TFrmWizard;
 class TTarifE;
@@ -30,6 +31,7 @@ public:
     TAbout& About() { return *m_about; }
     TFrmWizard& FrmWizard() { return *m_frmWizard; }
     TFirstStartFrm& FirstStart() { return *m_firstStart; }
+    TErrorPostFrm& ErrorPost() { return *m_errorPost; }
     // Whether the start-up sequence ran to its end.
     bool Started() const { return m_started; }
 
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<TAbout> m_about;
     std::unique_ptr<TFrmWizard> m_frmWizard;
     std::unique_ptr<TFirstStartFrm> m_firstStart;
+    std::unique_ptr<TErrorPostFrm> m_errorPost;
     bool m_started = false;
 };
 

@@ -32,14 +32,14 @@ public:
     // The editor made a new tariff: its name joins the tariff list.
     void AppendTarifName(const QString& name);
 
-    QComboBox* ComboBox1;   // users
-    QListWidget* ListBox1;  // tariffs of the current user
-    QPushButton* Button1;   // "Tarif hinzufügen"
-    QPushButton* Button2;   // "Tarif entfernen"
-    QPushButton* Button3;   // "Benutzer hinzufügen"
-    QPushButton* Button4;   // "Benutzer entfernen"
-    QPushButton* Button5;   // "Tarifoptionen"
-    QPushButton* Button6;   // "Schliessen"
+    QComboBox* ComboBox1;  // users
+    QListWidget* ListBox1; // tariffs of the current user
+    QPushButton* Button1;  // "Tarif hinzufügen"
+    QPushButton* Button2;  // "Tarif entfernen"
+    QPushButton* Button3;  // "Benutzer hinzufügen"
+    QPushButton* Button4;  // "Benutzer entfernen"
+    QPushButton* Button5;  // "Tarifoptionen"
+    QPushButton* Button6;  // "Schliessen"
 
 protected:
     void showEvent(QShowEvent* event) override;

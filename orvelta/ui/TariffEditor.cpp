@@ -22,9 +22,10 @@ namespace {
 constexpr QRgb kWhite = Rgb(255, 255, 255);
 constexpr QRgb kBlack = Rgb(0, 0, 0);
 
-#define ORVELTA_EDIT(name, x, y, w) \
-    {.Kind = TKind::Edit, .Name = name, .Geometry = {x, y, w, 22}, .Color = kBlack, .Background = kWhite}
-#define ORVELTA_LABEL(name, x, y, w, text) {.Kind = TKind::Label, .Name = name, .Geometry = {x, y, w, 18}, .Text = text}
+#define ORVELTA_EDIT(name, x, y, w)                                                                                    \
+    { .Kind = TKind::Edit, .Name = name, .Geometry = {x, y, w, 22}, .Color = kBlack, .Background = kWhite }
+#define ORVELTA_LABEL(name, x, y, w, text)                                                                             \
+    { .Kind = TKind::Label, .Name = name, .Geometry = {x, y, w, 18}, .Text = text }
 
 constexpr TControlSpec kControls[] = {
     // Left column.
@@ -49,9 +50,17 @@ constexpr TControlSpec kControls[] = {
     ORVELTA_EDIT("Edit9", 126, 176, 100),
     ORVELTA_LABEL("Label10", 232, 180, 70, "Cent"),
     // The time window and the statistics flag travel through the dialog unseen.
-    {.Kind = TKind::Label, .Name = "Label11", .Geometry = {12, 216, 40, 18}, .Text = "Von:", .Flags = ControlFlag::Hidden},
+    {.Kind = TKind::Label,
+     .Name = "Label11",
+     .Geometry = {12, 216, 40, 18},
+     .Text = "Von:",
+     .Flags = ControlFlag::Hidden},
     {.Kind = TKind::TimeEdit, .Name = "DateTimePicker2", .Geometry = {56, 212, 90, 22}, .Flags = ControlFlag::Hidden},
-    {.Kind = TKind::Label, .Name = "Label12", .Geometry = {156, 216, 40, 18}, .Text = "Bis:", .Flags = ControlFlag::Hidden},
+    {.Kind = TKind::Label,
+     .Name = "Label12",
+     .Geometry = {156, 216, 40, 18},
+     .Text = "Bis:",
+     .Flags = ControlFlag::Hidden},
     {.Kind = TKind::TimeEdit, .Name = "DateTimePicker3", .Geometry = {200, 212, 90, 22}, .Flags = ControlFlag::Hidden},
     {.Kind = TKind::CheckBox,
      .Name = "CheckBox1",

@@ -50,24 +50,24 @@ public:
     // The controls' values.
     TTarifFields Fields() const;
 
-    QLineEdit* Edit1;                // name
-    QDateEdit* DateTimePicker1;      // start date
-    QLineEdit* Edit3;                // price per minute
-    QLineEdit* Edit4;                // cost limit
-    QLineEdit* Edit5;                // time limit
-    QLineEdit* Edit9;                // dial-in fee
-    QDateTimeEdit* DateTimePicker2;  // window start (hidden)
-    QDateTimeEdit* DateTimePicker3;  // window end (hidden)
-    QCheckBox* CheckBox1;            // counts to the total statistics (hidden)
-    QGroupBox* GroupBox1;            // " DFÜ Einstellungen "
-    QComboBox* ComboBox1;            // dial-up entry; picked only
-    QLineEdit* Edit6;                // user name
-    QLineEdit* MaskEdit1;            // password, shown as "#"
-    QGroupBox* GroupBox2;            // " Benutzerdaten "
-    QLineEdit* Edit7;                // online time, seconds
-    QLineEdit* Edit8;                // online costs, cents
-    QPushButton* Button1;            // "Erstellen" / "Übernehmen"
-    QPushButton* Button2;            // "Abbrechen"
+    QLineEdit* Edit1;               // name
+    QDateEdit* DateTimePicker1;     // start date
+    QLineEdit* Edit3;               // price per minute
+    QLineEdit* Edit4;               // cost limit
+    QLineEdit* Edit5;               // time limit
+    QLineEdit* Edit9;               // dial-in fee
+    QDateTimeEdit* DateTimePicker2; // window start (hidden)
+    QDateTimeEdit* DateTimePicker3; // window end (hidden)
+    QCheckBox* CheckBox1;           // counts to the total statistics (hidden)
+    QGroupBox* GroupBox1;           // " DFÜ Einstellungen "
+    QComboBox* ComboBox1;           // dial-up entry; picked only
+    QLineEdit* Edit6;               // user name
+    QLineEdit* MaskEdit1;           // password, shown as "#"
+    QGroupBox* GroupBox2;           // " Benutzerdaten "
+    QLineEdit* Edit7;               // online time, seconds
+    QLineEdit* Edit8;               // online costs, cents
+    QPushButton* Button1;           // "Erstellen" / "Übernehmen"
+    QPushButton* Button2;           // "Abbrechen"
 
 public slots:
     // DialUp1EntryGet: one phonebook entry for the entry list.

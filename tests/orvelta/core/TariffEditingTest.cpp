@@ -193,7 +193,7 @@ TEST(TariffConfirm, ANewTariffStartsCleanAndTheFirstSetsTheTotalsMark) {
     Totals totals;
     TTarifFields fields = FieldsOfTarif(TimeTariff(), kComma); // what an earlier edit left
     fields.Name = QStringLiteral("Ein Name, der länger als zwanzig ist");
-    fields.EntryName = QStringLiteral("Ein Eintrag mit 24 Zeich");
+    fields.EntryName = QStringLiteral("Ein Eintrag mit ł, 24 Z");
     fields.UserName = QString(60, QLatin1Char('u'));
     fields.Password = QStringLiteral("Passwort-mit-ł-und-über-20");
     fields.WindowFrom = fields.WindowTo = toTDateTime(QDate(2026, 3, 15), QTime(10, 11, 12));
@@ -210,11 +210,10 @@ TEST(TariffConfirm, ANewTariffStartsCleanAndTheFirstSetsTheTotalsMark) {
     EXPECT_EQ(t.OnlineTime, 1234);
     EXPECT_EQ(t.PeriodTraffic, 0);
     EXPECT_EQ(t.Name, "Ein Name, der länger");
-    EXPECT_EQ(t.EntryName, "Ein Eintrag mit 24 Z");
+    EXPECT_EQ(t.EntryName, "Ein Eintrag mit ?, 2");
     EXPECT_EQ(t.UserName, QString(50, QLatin1Char('u')));
     // The password goes to the password store, not the file: no code page.
     EXPECT_EQ(t.Password, "Passwort-mit-ł-und-ü");
-    EXPECT_EQ(StoredText(QStringLiteral("Provider ł €"), 20), "Provider ? €");
 
     // A second tariff leaves the mark alone.
     totals.TotalOnlineSeconds = 5;

@@ -112,7 +112,8 @@ protected:
     QList<TConnectionRec> LoggedRecords() {
         QList<TConnectionRec> records;
         int torn = 0;
-        ReadAllLogRecords(logPath(ProgramDir()), [&](const TConnectionRec& r) { records << r; }, torn);
+        ReadAllLogRecords(
+            logPath(ProgramDir()), [&](const TConnectionRec& r) { records << r; }, torn);
         return records;
     }
 

@@ -45,6 +45,16 @@ void Pick(QComboBox* combo, const QString& text) {
     emit combo->activated(index);
 }
 
+// Runs an action that opens a modal window from inside a driver's handler:
+// Qt does not fire a timer again while its slot runs, so a driver of its own
+// answers the inner window, with the same handler.
+void Nested(ModalDriver& outer, const std::function<void()>& action) {
+    ModalDriver inner;
+    inner.Handler = outer.Handler;
+    action();
+    outer.Messages << inner.Messages;
+}
+
 void Click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -82,8 +92,8 @@ public:
             m_ok = ::chmod(m_dir.toLocal8Bit().constData(), 0555) == 0;
     }
     ~TUnwritable() {
-        if (::geteuid() == 0)
-            [[maybe_unused]] const int rc = std::system(("chattr -i '" + m_file.toStdString() + "'").c_str());
+        if (::geteuid() == 0) [[maybe_unused]]
+            const int rc = std::system(("chattr -i '" + m_file.toStdString() + "'").c_str());
         else
             ::chmod(m_dir.toLocal8Bit().constData(), 0755);
     }
@@ -239,7 +249,8 @@ TEST_F(DialogsTest, KeyFiltersTakeTypedAndPastedTexts) {
         if (c.pasted)
             Paste(c.edit, QString::fromUtf8(c.pasted));
         EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.text))
-            << c.edit->objectName().toStdString() << " " << (c.typed ? c.typed : "") << " " << (c.pasted ? c.pasted : "");
+            << c.edit->objectName().toStdString() << " " << (c.typed ? c.typed : "") << " "
+            << (c.pasted ? c.pasted : "");
     }
     // The entry lists take no typed or pasted text; an entry is picked.
     for (QComboBox* combo : {w.Frame4->ComboBox1, Editor().ComboBox1}) {
@@ -321,7 +332,9 @@ TEST_F(DialogsTest, TarifHinzufuegenRunsTheWizardWhoseTimeTariffTheEditorCreates
     s.show();
     Click(s.Button6);
     EXPECT_EQ(TarifeOnDisk(anna).size(), 1);
-    EXPECT_FALSE(QFile(TarifFilePath(anna)).readAll().contains("geheim"));
+    QFile file(TarifFilePath(anna));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("geheim"));
 }
 
 TEST_F(DialogsTest, WizardWithoutDialUpEntriesOpensTheEditorAndThenAsksForOne) {
@@ -433,7 +446,8 @@ TEST_F(DialogsTest, ANumberThatDoesNotConvertKeepsTheEditorOpenAndStoresNothing)
 }
 
 TEST_F(DialogsTest, ConfirmingAnEditKeepsWhatTheTickCountedMeanwhileAndSavesAtOnce) {
-    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 2)});
+    const QString anna =
+        AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 2)});
     Start(anna);
     TTarifE& e = Editor();
     e.EditTarif(0);
@@ -467,7 +481,8 @@ TEST_F(DialogsTest, ConfirmingAnEditKeepsWhatTheTickCountedMeanwhileAndSavesAtOn
 }
 
 TEST_F(DialogsTest, RemovingATariffNeverLeavesAnOpenEditOnAnotherTariff) {
-    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor"), Tarif("B", "Freenet"), Tarif("C", "Arcor")});
+    const QString anna =
+        AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor"), Tarif("B", "Freenet"), Tarif("C", "Arcor")});
     Start(anna);
     TEinstellungen& s = Settings();
     TTarifE& e = Editor();
@@ -704,11 +719,15 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     driver.Handler = [&](QWidget* modal) {
         if (modal != &NewUser())
             return false;
+        if (names.isEmpty()) { // the refused name's dialog is still open
+            Click(NewUser().Button2);
+            return true;
+        }
         EXPECT_TRUE(NewUser().Edit1->text().isEmpty());
         Type(NewUser().Edit1, names.takeFirst());
         ExpectTextsFit(&NewUser());
         SaveScreenshot(&NewUser(), QStringLiteral("new-user"));
-        Click(NewUser().Button1);
+        Nested(driver, [&] { Click(NewUser().Button1); });
         return true;
     };
     Click(s.Button3);
@@ -720,8 +739,7 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     EXPECT_EQ(s.ComboBox1->itemText(1), " (.tfd)");
     Click(s.Button3); // one that cannot be a file name is refused
     EXPECT_EQ(driver.Messages, QStringList{QStringLiteral("Ungültiger Dateiname")});
-    EXPECT_TRUE(NewUser().isVisible());
-    Click(NewUser().Button2);
+    EXPECT_FALSE(NewUser().isVisible()); // it stayed open until "Abbrechen"
     EXPECT_EQ(s.ComboBox1->count(), 2);
 
     const QString anna = s.ComboBox1->itemText(0);
@@ -761,9 +779,9 @@ TEST_F(DialogsTest, FirstStartToATariffInTheStripAndACountedCall) {
         }
         if (modal == &s && !walked) {
             walked = true;
-            Click(s.Button3);
+            Nested(driver, [&] { Click(s.Button3); });
             Pick(s.ComboBox1, s.ComboBox1->itemText(0));
-            Click(s.Button1);
+            Nested(driver, [&] { Click(s.Button1); });
             return true;
         }
         return false;
