@@ -402,6 +402,7 @@ void TForm1::BuildMenus() {
 
     m_popupMenu1 = new QMenu(this);
     m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_popupMenu1->setSeparatorsCollapsible(false); // the leading separator is part of the menu
     m_firstSeparator = separator(m_popupMenu1);
     separator(m_popupMenu1);
     item(m_popupMenu1, QStringLiteral("Benutzer-Einstelllungen"), [this] {
@@ -429,6 +430,7 @@ void TForm1::BuildMenus() {
 
     m_popupMenu2 = new QMenu(this);
     m_popupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    m_popupMenu2->setSeparatorsCollapsible(false);
     separator(m_popupMenu2);
     item(m_popupMenu2, QStringLiteral("Benutzer-Einstellungen"), [this] {
         emit SettingsRequested();

@@ -379,6 +379,7 @@ TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
         {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yy")},
         {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("dd.MM.yy")},
     };
+    EXPECT_EQ(TForm1::FormatsForLocale(QLocale::system()).decimalSeparator, QLatin1Char(','));
     for (const auto& c : cases) {
         const DisplayFormats formats = TForm1::FormatsForLocale(c.locale);
         EXPECT_EQ(formats.decimalSeparator, QLatin1Char(',')) << c.locale.name().toStdString();
