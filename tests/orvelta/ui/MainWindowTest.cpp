@@ -402,3 +402,24 @@ TEST_F(MainWindowTest, EveryTextFitsItsControl) {
 
 } // namespace
 } // namespace orvelta::test
+
+namespace orvelta::test {
+namespace {
+
+TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
+    m_dialUp.SetCallSeconds(1);
+    AddAnna({MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
+    TForm1& form = Start();
+    MenuAction(form.PopupMenu1(), QStringLiteral("Modem-Tarif wählen..."))->trigger();
+    Tick(1);
+    EXPECT_EQ(form.Engine().ActiveTarif, 0);
+    QTest::qWait(1300);
+    Tick(1);
+    const QList<TConnectionRec> records = LoggedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Account, QStringLiteral("Demo"));
+    EXPECT_EQ(Find<QListWidget>(&form, QStringLiteral("ListBox2"))->count(), 1);
+}
+
+} // namespace
+} // namespace orvelta::test
