@@ -644,7 +644,7 @@ void TForm1::DialUp1EntryGet(const QString& entryName) {
 void TForm1::SetTimerEnabled(bool on) {
     m_timerEnabled = on;
     if (on)
-        ScheduleTick();
+        m_timer.start(10); // the first tick at once (the timer's interval), then on the second
     else
         m_timer.stop();
 }
