@@ -1,5 +1,6 @@
 // The first-start dialog and the about box, offscreen.
 #include "AboutBox.h"
+#include "Application.h"
 #include "FirstStart.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
@@ -64,6 +65,20 @@ TEST_F(SmallDialogsTest, WithoutOrveltaIniTheAboutBoxHasNoLinks) {
     about.show();
     for (const char* name : {"MailLink", "WebLink", "ForumLink"})
         EXPECT_FALSE(Find<QLabel>(&about, QString::fromLatin1(name))->isVisible()) << name;
+}
+
+TEST_F(SmallDialogsTest, TheProgramMakesItsDialogsHiddenAndShowsThemOnRequest) {
+    TOrvelta program(Services());
+    EXPECT_TRUE(program.Started());
+    EXPECT_FALSE(program.About().isVisible());
+    EXPECT_FALSE(program.FirstStart().isVisible());
+    // A first start: the first tick shows the first-start dialog, without waiting for it.
+    program.Form1().SetTimerEnabled(false);
+    m_clock.AddSecs(1);
+    program.Form1().Timer1Timer();
+    EXPECT_TRUE(program.FirstStart().isVisible());
+    MenuAction(program.Form1().PopupMenu1(), QStringLiteral("About"))->trigger();
+    EXPECT_TRUE(program.About().isVisible());
 }
 
 } // namespace
