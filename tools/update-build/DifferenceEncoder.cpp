@@ -210,11 +210,11 @@ constexpr int kMaxChain = 48;
 constexpr std::size_t kMinMatch = 16;
 constexpr std::size_t kMinContinuation = 10;
 constexpr std::size_t kMaxCount = 65535;
+// A match this long ends the search at a position.
+constexpr std::size_t kLongEnough = 4096;
 
 class TBlockMatcher {
 public:
-    TBlockMatcher() : m_head(std::size_t{1} << kHashBits) {}
-
     // Commands and literal area that rebuild newBlock from oldBlock.
     void Match(const std::uint8_t* oldBlock, std::size_t oldSize, const std::uint8_t* newBlock, std::size_t newSize,
                std::vector<TCommand>& commands, std::vector<std::uint8_t>& literal) {
@@ -246,7 +246,7 @@ public:
             int chain = kMaxChain;
             for (std::int32_t o = m_head[Hash(newBlock + i)]; o >= 0 && chain-- > 0;
                  o = m_prev[static_cast<std::size_t>(o)]) {
-                if (bestLength >= 4096)
+                if (bestLength >= kLongEnough)
                     break;
                 const auto candidate = static_cast<std::size_t>(o);
                 if (candidate != continuation)
@@ -282,17 +282,20 @@ public:
     }
 
 private:
-    static std::size_t Hash(const std::uint8_t* p) {
+    std::size_t Hash(const std::uint8_t* p) const {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
-        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - m_hashBits));
     }
 
-    // Chains over every old position, newest first within a chain so that the
-    // nearer candidates of a run are tried before far ones; the chain length
-    // limit keeps repetitive data fast.
+    // Chains over every old position, the highest position first; the chain
+    // length limit keeps repetitive data (long runs of one byte) fast.
     void Index(const std::uint8_t* oldBlock, std::size_t oldSize) {
-        std::fill(m_head.begin(), m_head.end(), -1);
+        // About one head per old position: small blocks get small tables.
+        m_hashBits = 10;
+        while (m_hashBits < kHashBits && (std::size_t{1} << m_hashBits) < oldSize)
+            ++m_hashBits;
+        m_head.assign(std::size_t{1} << m_hashBits, -1);
         m_prev.assign(oldSize, -1);
         if (oldSize < kHashedBytes)
             return;
@@ -303,6 +306,7 @@ private:
         }
     }
 
+    int m_hashBits = kHashBits;
     std::vector<std::int32_t> m_head;
     std::vector<std::int32_t> m_prev;
 };

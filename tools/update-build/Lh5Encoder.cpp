@@ -274,8 +274,9 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& frequ
 }
 
 struct TLh5Encoder::TState {
-    explicit TState(TSink s) : Sink(std::move(s)), Bits(Sink) {
-        Buffer.resize(kBufferSize);
+    // The input buffer is left uninitialised: only bytes that were written
+    // into it are ever read, and a short input touches few of its pages.
+    explicit TState(TSink s) : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]) {
         Head.assign(kHashSize, kNone);
         Prev.assign(kWindowSize, kNone);
         Symbols.reserve(kBlockSymbols);
@@ -285,7 +286,7 @@ struct TLh5Encoder::TState {
     TSink Sink;
     TBitWriter Bits;
 
-    std::vector<std::uint8_t> Buffer;
+    std::unique_ptr<std::uint8_t[]> Buffer;
     int Pos = 0; // next position to encode
     int End = 0; // end of the input in Buffer
     std::vector<int> Head;
@@ -416,7 +417,7 @@ struct TLh5Encoder::TState {
         const int shift = keepFrom & ~kWindowMask;
         if (shift == 0)
             return;
-        std::memmove(Buffer.data(), Buffer.data() + shift, static_cast<std::size_t>(End - shift));
+        std::memmove(Buffer.get(), Buffer.get() + shift, static_cast<std::size_t>(End - shift));
         Pos -= shift;
         End -= shift;
         Inserted -= shift;
@@ -494,7 +495,7 @@ void TLh5Encoder::Write(const std::uint8_t* data, std::size_t size) {
             s.Slide();
         const std::size_t room = static_cast<std::size_t>(kBufferSize - s.End);
         const std::size_t take = std::min(room, size);
-        std::memcpy(s.Buffer.data() + s.End, data, take);
+        std::memcpy(s.Buffer.get() + s.End, data, take);
         s.End += static_cast<int>(take);
         data += take;
         size -= take;
