@@ -423,3 +423,52 @@ TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
 
 } // namespace
 } // namespace orvelta::test
+
+namespace orvelta::test {
+namespace {
+
+TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    QFile::remove(logPath(ProgramDir()));
+    ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
+    ModalDriver driver;
+    form.Beende1Click();
+    QTest::qWait(200);
+    EXPECT_EQ(driver.Messages.size(), 1);
+    QList<TTarifRec> tarife;
+    Totals totals;
+    orvelta::LoadTarifFile(ProgramDir(), m_user, tarife, totals, m_secrets);
+    ASSERT_EQ(tarife.size(), 1);
+    EXPECT_GT(tarife[0].PeriodCost, 0);
+}
+
+TEST_F(MainWindowTest, TheConnectionListKeepsTheUsersSelectionWhileItHasTheFocus) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    for (int call = 0; call < 2; ++call) {
+        m_dialUp.Connect(QStringLiteral("Arcor"));
+        Tick(2);
+        m_dialUp.DisconnectAll();
+        Tick(1);
+    }
+    auto* log = Find<QListWidget>(&form, QStringLiteral("ListBox2"));
+    ASSERT_EQ(log->count(), 2);
+    EXPECT_EQ(log->currentRow(), 1);
+    form.show();
+    form.activateWindow();
+    log->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() != log)
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    log->setCurrentRow(0);
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    EXPECT_EQ(log->count(), 3);
+    EXPECT_EQ(log->currentRow(), 0);
+}
+
+} // namespace
+} // namespace orvelta::test
