@@ -411,6 +411,7 @@ TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
     AddAnna({MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
     TForm1& form = Start();
     MenuAction(form.PopupMenu1(), QStringLiteral("Modem-Tarif wählen..."))->trigger();
+    QTest::qWait(50); // the link comes up from the event loop
     Tick(1);
     EXPECT_EQ(form.Engine().ActiveTarif, 0);
     QTest::qWait(1300);
@@ -443,6 +444,19 @@ TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
     orvelta::LoadTarifFile(ProgramDir(), m_user, tarife, totals, m_secrets);
     ASSERT_EQ(tarife.size(), 1);
     EXPECT_GT(tarife[0].PeriodCost, 0);
+}
+
+TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnything) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    form.SetTimerEnabled(true);
+    form.OnClickDialButton(0);
+    form.Beende1Click();
+    EXPECT_TRUE(form.Closed());
+    EXPECT_FALSE(form.TimerEnabled());
+    QTest::qWait(100); // a link that comes up now is not counted any more
+    EXPECT_TRUE(LoggedRecords().isEmpty());
+    EXPECT_TRUE(form.Engine().RunningConn.Account.isEmpty());
 }
 
 TEST_F(MainWindowTest, TheConnectionListKeepsTheUsersSelectionWhileItHasTheFocus) {
