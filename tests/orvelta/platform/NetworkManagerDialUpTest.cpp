@@ -12,12 +12,18 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvelta;
 using ::testing::ElementsAre;
@@ -29,6 +35,7 @@ const QString kManager = "/org/freedesktop/NetworkManager";
 const QString kMock = "org.freedesktop.DBus.Mock";
 const QString kProps = "org.freedesktop.DBus.Properties";
 const QString kStats = "org.freedesktop.NetworkManager.Device.Statistics";
+constexpr int kStallMs = 1500;
 
 class NetworkManagerDialUpTest : public ::testing::Test {
 protected:
@@ -76,6 +83,28 @@ protected:
     void SetCounters(const QString& device, quint64 rx, quint64 tx) {
         Call(device, kProps, "Set", {kStats, "RxBytes", QVariant::fromValue(QDBusVariant(rx))});
         Call(device, kProps, "Set", {kStats, "TxBytes", QVariant::fromValue(QDBusVariant(tx))});
+    }
+
+    // Queued behind whatever the mock is busy with; not waited for.
+    void SetCountersLater(const QString& device, quint64 rx, quint64 tx) {
+        for (const auto& [name, value] : {std::pair{"RxBytes", rx}, std::pair{"TxBytes", tx}}) {
+            QDBusMessage m = QDBusMessage::createMethodCall(kService, device, kProps, "Set");
+            m << kStats << QString(name) << QVariant::fromValue(QDBusVariant(value));
+            bus.asyncCall(m);
+        }
+    }
+
+    // Runs the event loop until the condition holds, as the window's loop
+    // would between ticks.
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return true;
     }
 
     QVariant Property(const QString& path, const QString& iface, const QString& name) {
@@ -199,6 +228,39 @@ TEST_F(NetworkManagerDialUpTest, CountersComeFromTheDeviceStatistics) {
     SetCounters(eth0, 9000, 900);
     EXPECT_FALSE(d.ReadStatistics());
     EXPECT_EQ(d.BytesRecv(), 4000u) << "the last counts stay";
+}
+
+TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
+    const QString eth0 = AddEthernet("mock_Eth0", "eth0");
+    AddStatistics(eth0, 1000, 100);
+    const QString dsl = AddProfile("DSL Provider", "pppoe", "pppoe");
+    AddActive(eth0, dsl, "dsl");
+    TNetworkManagerDialUp d(bus);
+    ASSERT_TRUE(WaitFor([&] { return Connections(d).size() == 1; }));
+    d.StartStatistics();
+    ASSERT_TRUE(WaitFor([&] { return d.ReadStatistics(); }));
+
+    // NetworkManager hangs for a while; a counter change waits behind it.
+    Call(kManager, kMock, "AddMethod", {"org.orvelta.Test", "Stall", "u", "", "time.sleep(args[0] / 1000)"});
+    bus.asyncCall(QDBusMessage::createMethodCall(kService, kManager, "org.orvelta.Test", "Stall")
+                  << uint(kStallMs));
+    SetCountersLater(eth0, 5000, 350);
+
+    // What one tick asks of the component. The bound only guards against a
+    // hang: the tick reads what is already known.
+    QElapsedTimer timer;
+    timer.start();
+    const auto links = Connections(d);
+    const bool read = d.ReadStatistics();
+    EXPECT_LT(timer.elapsed(), 100);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].EntryName, "DSL Provider");
+    EXPECT_TRUE(read);
+    EXPECT_EQ(d.BytesRecv(), 0u);
+
+    // The change arrives once NetworkManager answers again, at a later tick.
+    EXPECT_TRUE(WaitFor([&] { return d.ReadStatistics() && d.BytesRecv() == 4000u; }, 3 * kStallMs));
+    EXPECT_EQ(d.BytesXmit(), 250u);
 }
 
 TEST_F(NetworkManagerDialUpTest, WithPeersAndNetworkManagerBothPhonebooksAreOffered) {

@@ -4,6 +4,7 @@
 #include "linux/PppdDialUp.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -269,3 +270,20 @@ TEST_F(PppdDialUpTest, StatisticsWithoutAnyLinkFail) {
 }
 
 } // namespace
+
+// With the real process runner and a pon that takes its time, as pppd does
+// while the modem dials.
+TEST_F(PppdDialUpTest, DialReturnsWhilePonIsStillRunning) {
+    AddPeer("Provider");
+    const QString pon = dir.filePath("pon");
+    WriteFile(pon, "#!/bin/sh\nexec sleep 5\n");
+    QFile::setPermissions(pon, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    paths.PonProgram = pon;
+    TProcessRunner processes;
+    TPppdDialUp d(paths, processes);
+    d.SetEntry("Provider");
+    QElapsedTimer timer;
+    timer.start();
+    d.Dial();
+    EXPECT_LT(timer.elapsed(), 1000) << "Dial waited for pon";
+}
