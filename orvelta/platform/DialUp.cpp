@@ -1,5 +1,7 @@
 #include "DialUp.h"
 
+#include <utility>
+
 namespace orvelta {
 
 TDialUp::TDialUp(QObject* parent) : QObject(parent) {}
@@ -45,11 +47,13 @@ bool TDialUp::Dial() {
 void TDialUp::HangUp() {
     if (m_dialled.isEmpty())
         return;
-    // Cleared first: HangUpEntry may wait with the event loop running, and a
-    // second HangUp meanwhile must not hang up again.
-    const QString entry = m_dialled;
-    m_dialled.clear();
-    HangUpEntry(entry);
+    HangUpEntry(std::exchange(m_dialled, QString()));
+}
+
+void TDialUp::DialFailed(const QString& entry) {
+    if (m_dialled == entry)
+        m_dialled.clear();
+    emit OnDialError(entry);
 }
 
 void TDialUp::PrepareCounters(const TActiveConnection&) {}
