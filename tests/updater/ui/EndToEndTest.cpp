@@ -5,11 +5,11 @@
 // first message, picks the internet, and after the success dialog searches again,
 // which finds nothing for the new version.
 #include "FileCrc.h"
-#include "ModalDriver.h"
 #include "Registry.h"
 #include "SuccessDialog.h"
 #include "UpdateFileBuilder.h"
 #include "UpdaterWindow.h"
+#include "WidgetTest.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 // the timer CPU are given by hand here; the end-to-end test runs the real timer.
 #include "UpdaterWindow.h"
 #include "FileCrc.h"
-#include "ModalDriver.h"
 #include "Registry.h"
 #include "SingleInstance.h"
 #include "SuccessDialog.h"
+#include "WidgetTest.h"
 
 #include <QApplication>
 #include <QDir>
