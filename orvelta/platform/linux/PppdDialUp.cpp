@@ -216,8 +216,8 @@ void TPppdDialUp::StartHangUp(const QString& entry) {
     m_runner.Start(TCommand{m_paths.PoffProgram, {entry}, {}}, [self = QPointer(this)](int) {
         if (self == nullptr || --self->m_hangUpsRunning > 0 || !self->m_waitingDial)
             return;
-        const auto [pon, entry] = *std::exchange(self->m_waitingDial, std::nullopt);
-        self->StartDial(pon, entry);
+        const auto [pon, waitingEntry] = *std::exchange(self->m_waitingDial, std::nullopt);
+        self->StartDial(pon, waitingEntry);
     });
 }
 
