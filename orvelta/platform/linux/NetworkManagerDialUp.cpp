@@ -140,8 +140,8 @@ void TNetworkManagerDialUp::CallAsync(const QString& path, const QString& interf
 // --- What is known: active connections, their devices and counters
 
 void TNetworkManagerDialUp::RequestActiveConnections() {
-    CallAsync(kManagerPath, kPropertiesIface, QStringLiteral("Get"), {kManagerIface, QStringLiteral("ActiveConnections")},
-              kCallTimeoutMs, [this](const QDBusMessage& reply) {
+    CallAsync(kManagerPath, kPropertiesIface, QStringLiteral("Get"),
+              {kManagerIface, QStringLiteral("ActiveConnections")}, kCallTimeoutMs, [this](const QDBusMessage& reply) {
                   if (IsReply(reply))
                       SetActivePaths(ToStrings(ToPathList(reply.arguments().first().value<QDBusVariant>().variant())));
               });
@@ -196,8 +196,7 @@ void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& 
     }
 }
 
-void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& interface,
-                                        const QVariantMap& properties) {
+void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& interface, const QVariantMap& properties) {
     auto it = m_devices.find(path);
     if (it == m_devices.end())
         return;
@@ -323,39 +322,38 @@ void TNetworkManagerDialUp::OnProfilesChanged() {
 
 void TNetworkManagerDialUp::RequestProfiles() {
     const quint64 request = ++m_profilesRequest;
-    CallAsync(
-        kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"), {}, kCallTimeoutMs,
-        [this, request](const QDBusMessage& reply) {
-            if (request != m_profilesRequest || !IsReply(reply))
-                return;
-            QList<QDBusObjectPath> paths;
-            reply.arguments().first().value<QDBusArgument>() >> paths;
-            // Answers come in any order; the phonebook keeps NetworkManager's.
-            auto found = std::make_shared<QList<TProfile>>(paths.size());
-            auto missing = std::make_shared<qsizetype>(paths.size());
-            auto done = [this, request, found] {
-                if (request != m_profilesRequest)
-                    return;
-                m_profiles.clear();
-                for (const TProfile& p : std::as_const(*found)) {
-                    if (!p.Id.isEmpty())
-                        m_profiles << p;
-                }
-                m_profilesLoaded = true;
-            };
-            if (paths.isEmpty())
-                done();
-            for (qsizetype i = 0; i < paths.size(); ++i) {
-                const QString path = paths[i].path();
-                CallAsync(path, kConnectionIface, QStringLiteral("GetSettings"), {}, kCallTimeoutMs,
-                          [found, missing, done, i, path](const QDBusMessage& settings) {
-                              const TProfileSettings p = ProfileFrom(settings);
-                              (*found)[i] = TProfile{path, p.Id, p.Type};
-                              if (--*missing == 0)
-                                  done();
-                          });
-            }
-        });
+    CallAsync(kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"), {}, kCallTimeoutMs,
+              [this, request](const QDBusMessage& reply) {
+                  if (request != m_profilesRequest || !IsReply(reply))
+                      return;
+                  QList<QDBusObjectPath> paths;
+                  reply.arguments().first().value<QDBusArgument>() >> paths;
+                  // Answers come in any order; the phonebook keeps NetworkManager's.
+                  auto found = std::make_shared<QList<TProfile>>(paths.size());
+                  auto missing = std::make_shared<qsizetype>(paths.size());
+                  auto done = [this, request, found] {
+                      if (request != m_profilesRequest)
+                          return;
+                      m_profiles.clear();
+                      for (const TProfile& p : std::as_const(*found)) {
+                          if (!p.Id.isEmpty())
+                              m_profiles << p;
+                      }
+                      m_profilesLoaded = true;
+                  };
+                  if (paths.isEmpty())
+                      done();
+                  for (qsizetype i = 0; i < paths.size(); ++i) {
+                      const QString path = paths[i].path();
+                      CallAsync(path, kConnectionIface, QStringLiteral("GetSettings"), {}, kCallTimeoutMs,
+                                [found, missing, done, i, path](const QDBusMessage& settings) {
+                                    const TProfileSettings p = ProfileFrom(settings);
+                                    (*found)[i] = TProfile{path, p.Id, p.Type};
+                                    if (--*missing == 0)
+                                        done();
+                                });
+                  }
+              });
 }
 
 const QList<TNetworkManagerDialUp::TProfile>& TNetworkManagerDialUp::KnownProfiles() {
@@ -370,8 +368,9 @@ const QList<TNetworkManagerDialUp::TProfile>& TNetworkManagerDialUp::KnownProfil
     if (!paths.isValid())
         return m_profiles; // stays unloaded: asked again next time
     for (const QDBusObjectPath& path : paths.value()) {
-        const TProfileSettings p = ProfileFrom(m_bus.call(
-            MethodCall(path.path(), kConnectionIface, QStringLiteral("GetSettings"), {}), QDBus::Block, kCallTimeoutMs));
+        const TProfileSettings p =
+            ProfileFrom(m_bus.call(MethodCall(path.path(), kConnectionIface, QStringLiteral("GetSettings"), {}),
+                                   QDBus::Block, kCallTimeoutMs));
         if (!p.Id.isEmpty())
             m_profiles << TProfile{path.path(), p.Id, p.Type};
     }
@@ -431,9 +430,8 @@ bool TNetworkManagerDialUp::DialEntry(const QString& entry, const TCredentials& 
                       // so it is available when the link is brought up.
                       login.insert(QStringLiteral("password-flags"), QVariant::fromValue(uint(0)));
                   }
-                  CallAsync(profile.Path, kConnectionIface, QStringLiteral("Update"),
-                            {QVariant::fromValue(settings)}, kCallTimeoutMs,
-                            [this, profile, entry, attempt](const QDBusMessage& updated) {
+                  CallAsync(profile.Path, kConnectionIface, QStringLiteral("Update"), {QVariant::fromValue(settings)},
+                            kCallTimeoutMs, [this, profile, entry, attempt](const QDBusMessage& updated) {
                                 if (attempt != m_dialAttempt)
                                     return;
                                 if (updated.type() != QDBusMessage::ReplyMessage)

@@ -56,8 +56,8 @@ TEST(ProcessRunner, ACancelledCommandEndsAndIsNeverReported) {
     const QString pidFile = dir.filePath("pid");
     TProcessRunner runner(10000);
     bool reported = false;
-    const int id =
-        runner.Start({"/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, {}}, [&](int) { reported = true; });
+    const int id = runner.Start({"/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, {}},
+                                [&](int) { reported = true; });
     QDeadlineTimer deadline(5000);
     while (ReadAll(pidFile).trimmed().toInt() == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
