@@ -1,5 +1,8 @@
 #include "DialUp.h"
 
+#include "ShortString.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace orvelta {
@@ -35,10 +38,11 @@ void TDialUp::SetEntryPassword(const QString& password) {
 bool TDialUp::Dial() {
     if (!m_dialled.isEmpty())
         HangUp();
-    const QString entry = m_entry;
+    const QString entry = PhonebookEntry(m_entry);
     if (entry.isEmpty())
         return false;
-    if (!DialEntry(entry, m_credentials.value(entry)))
+    // The login was saved under the name the caller gave.
+    if (!DialEntry(entry, m_credentials.value(m_entry)))
         return false;
     m_dialled = entry;
     return true;
@@ -56,7 +60,29 @@ void TDialUp::DialFailed(const QString& entry) {
     emit OnDialError(entry);
 }
 
+QString TDialUp::PhonebookEntry(const QString& name) {
+    const QString stored = shortstring::StoredForm(name, kStoredEntryNameMax);
+    const QStringList entries = ListEntries();
+    QStringList matching;
+    for (const QString& entry : entries) {
+        if (entry == name)
+            return entry;
+        if (shortstring::StoredForm(entry, kStoredEntryNameMax) == stored)
+            matching << entry;
+    }
+    // None or several: the name is dialled as it is (the backend refuses a
+    // name its phonebook lacks).
+    return matching.size() == 1 ? matching.first() : name;
+}
+
 void TDialUp::PrepareCounters(const TActiveConnection&) {}
+
+bool TDialUp::IsListed(const TActiveConnection& link) {
+    const QList<TActiveConnection> connections = ListActiveConnections();
+    return std::any_of(connections.begin(), connections.end(), [&](const TActiveConnection& c) {
+        return c.Handle == link.Handle && c.CounterSource == link.CounterSource;
+    });
+}
 
 bool TDialUp::BindStatistics() {
     const QList<TActiveConnection> connections = ListActiveConnections();
@@ -70,8 +96,8 @@ bool TDialUp::BindStatistics() {
         m_baseRx = rx;
         m_baseTx = tx;
         m_statsBound = true;
-        m_bytesRecv = 0;
-        m_bytesXmit = 0;
+        m_bytesRecv = m_carriedRecv;
+        m_bytesXmit = m_carriedXmit;
         return true;
     }
     return false;
@@ -79,8 +105,8 @@ bool TDialUp::BindStatistics() {
 
 void TDialUp::StartStatistics() {
     m_statsBound = false;
-    m_bytesRecv = 0;
-    m_bytesXmit = 0;
+    m_bytesRecv = m_bytesXmit = 0;
+    m_carriedRecv = m_carriedXmit = 0;
     BindStatistics();
 }
 
@@ -91,12 +117,18 @@ bool TDialUp::ReadStatistics() {
         if (ReadCounters(m_statsLink, rx, tx)) {
             // Unsigned arithmetic: a counter that wrapped still gives its
             // growth modulo 2^32.
-            m_bytesRecv = static_cast<std::uint32_t>(rx - m_baseRx);
-            m_bytesXmit = static_cast<std::uint32_t>(tx - m_baseTx);
+            m_bytesRecv = m_carriedRecv + static_cast<std::uint32_t>(rx - m_baseRx);
+            m_bytesXmit = m_carriedXmit + static_cast<std::uint32_t>(tx - m_baseTx);
             return true;
         }
-        // The link's counters vanish with its interface. Its last counts stay
-        // in BytesRecv/BytesXmit, but they are no reading of any link now.
+        // A read that failed on a link still there (a busy bus, a file being
+        // rewritten): its zero point stays for the next read.
+        if (IsListed(m_statsLink))
+            return false;
+        // The link's counters vanished with it. What it counted stays; a new
+        // link goes on from there.
+        m_carriedRecv = m_bytesRecv;
+        m_carriedXmit = m_bytesXmit;
         m_statsBound = false;
     }
     // No link when the statistics were started, or it went: a link seen now

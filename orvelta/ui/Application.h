@@ -12,6 +12,7 @@
 namespace orvelta {
 
 class TAbout;
+class TErrorPostFrm;
 class TFirstStartFrm;
 
 class TOrvelta {
@@ -22,6 +23,7 @@ public:
     TForm1& Form1() { return *m_form1; }
     TAbout& About() { return *m_about; }
     TFirstStartFrm& FirstStart() { return *m_firstStart; }
+    TErrorPostFrm& ErrorPost() { return *m_errorPost; }
     // Whether the start-up sequence ran to its end.
     bool Started() const { return m_started; }
 
@@ -29,6 +31,7 @@ private:
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TAbout> m_about;
     std::unique_ptr<TFirstStartFrm> m_firstStart;
+    std::unique_ptr<TErrorPostFrm> m_errorPost;
     bool m_started = false;
 };
 

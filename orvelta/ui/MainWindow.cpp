@@ -357,6 +357,13 @@ void TForm1::BuildWindow() {
     Edit4 = Control<QLineEdit>(this, "Edit4");
     Edit5 = Control<QLineEdit>(this, "Edit5");
     SpeedButton1 = Control<QToolButton>(this, "SpeedButton1");
+    // The bar's caption is a line of underscores; the free font draws them a
+    // pixel wider than the bitmap font did, so they are set a pixel closer to
+    // keep the line inside the bar.
+    auto* panel = Control<QLabel>(this, "Panel1");
+    QFont panelFont = panel->font();
+    panelFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
+    panel->setFont(panelFont);
     ListBox1 = Control<QListWidget>(this, "ListBox1");
     ListBox2 = Control<QListWidget>(this, "ListBox2");
 
@@ -867,7 +874,8 @@ void TForm1::ShowAndRaise() {
 }
 
 void TForm1::Autostart1Click() {
-    const bool on = !Autostart1->isChecked();
+    // The opposite of the mark the item had before the click.
+    const bool on = !m_autostartChecked;
     const QString error = m_services.Autostart.Set(on, m_services.ExecutablePath);
     if (!error.isEmpty())
         ShowErrorBox(error);
@@ -876,6 +884,7 @@ void TForm1::Autostart1Click() {
 
 void TForm1::UpdateAutostartChecks() {
     const bool exists = m_services.Autostart.Exists();
+    m_autostartChecked = exists;
     Autostart1->setChecked(exists);
     AutoStart2->setChecked(exists);
 }

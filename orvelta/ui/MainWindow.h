@@ -184,6 +184,7 @@ private:
     QAction* Verbergen1 = nullptr;
     QAction* Autostart1 = nullptr;
     QAction* AutoStart2 = nullptr;
+    bool m_autostartChecked = false; // the marks as UpdateAutostartChecks last set them
     QList<QAction*> m_dialItems;
     QString m_dialMenuSignature;
     QSystemTrayIcon* m_tray = nullptr;

@@ -7,6 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints QStrings as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 class QAction;
 class QMenu;
