@@ -21,7 +21,7 @@ TProcessRunner::~TProcessRunner() {
             continue;
         if (!p->waitForFinished(static_cast<int>(qMax<qint64>(0, deadline.remainingTime())))) {
             p->kill();
-            p->waitForFinished(1000);
+            p->waitForFinished(1000); // SIGKILL cannot be held up; this only reaps
         }
     }
 }

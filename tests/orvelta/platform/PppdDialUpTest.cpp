@@ -367,7 +367,12 @@ protected:
     void SetUp() override {
         PppdDialUpTest::SetUp();
         AddPeer("Provider");
-        paths.PonProgram = Script("pon", "echo $$ > \"$(dirname \"$0\")/pon.pid\"\nexec sleep 30\n");
+        // Records its arguments and what it reads on descriptor 3 (when open).
+        paths.PonProgram = Script("pon", "d=$(dirname \"$0\")\n"
+                                         "echo \"$@\" > \"$d/pon.args\"\n"
+                                         "{ cat <&3 > \"$d/pon.fd3\"; } 2>/dev/null\n"
+                                         "echo $$ > \"$d/pon.pid\"\n"
+                                         "exec sleep 30\n");
         paths.PoffProgram = Script("poff", "echo \"$@\" >> \"$(dirname \"$0\")/poff.log\"\n");
     }
     QString Script(const QString& name, const QByteArray& body) {
@@ -383,6 +388,10 @@ protected:
         while (!f.exists() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+    }
+    QByteArray ReadFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
     static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
     static bool WaitFor(const std::function<bool()>& condition) {
@@ -410,6 +419,10 @@ TEST_F(PppdProcessTest, DialReturnsWhilePonRunsAndHangUpStopsIt) {
     const pid_t pon = PonPid();
     ASSERT_GT(pon, 0);
     EXPECT_TRUE(Alive(pon));
+    // The password reached pppd through the pipe, never its command line.
+    EXPECT_EQ(ReadFile(dir.filePath("pon.fd3")), "geheim");
+    EXPECT_FALSE(ReadFile(dir.filePath("pon.args")).contains("geheim"));
+    EXPECT_TRUE(ReadFile(dir.filePath("pon.args")).contains("passwordfd 3"));
 
     // The tick's hang-up while the dial is under way.
     timer.restart();
