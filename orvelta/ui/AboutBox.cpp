@@ -78,7 +78,7 @@ constexpr TControlSpec kControls[] = {
      .Text = "Freie Software unter der MIT-Lizenz.",
      .Font = {"Verdana", 11},
      .Color = kWhite},
-    {.Kind = TKind::Button, .Name = "Button1", .Geometry = {349, 368, 75, 25}, .Text = "OK"},
+    {.Kind = TKind::Button, .Name = "Button1", .Geometry = {340, 368, 84, 25}, .Text = "OK"},
 };
 
 QPixmap Picture() {

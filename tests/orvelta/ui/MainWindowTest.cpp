@@ -379,6 +379,7 @@ TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
         {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yy")},
         {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("dd.MM.yy")},
     };
+    EXPECT_EQ(TForm1::FormatsForLocale(QLocale::system()).decimalSeparator, QLatin1Char(','));
     for (const auto& c : cases) {
         const DisplayFormats formats = TForm1::FormatsForLocale(c.locale);
         EXPECT_EQ(formats.decimalSeparator, QLatin1Char(',')) << c.locale.name().toStdString();
@@ -397,6 +398,27 @@ TEST_F(MainWindowTest, EveryTextFitsItsControl) {
     form.Button1Click();
     form.show();
     ExpectTextsFit(&form);
+}
+
+} // namespace
+} // namespace orvelta::test
+
+namespace orvelta::test {
+namespace {
+
+TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
+    m_dialUp.SetCallSeconds(1);
+    AddAnna({MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
+    TForm1& form = Start();
+    MenuAction(form.PopupMenu1(), QStringLiteral("Modem-Tarif wählen..."))->trigger();
+    Tick(1);
+    EXPECT_EQ(form.Engine().ActiveTarif, 0);
+    QTest::qWait(1300);
+    Tick(1);
+    const QList<TConnectionRec> records = LoggedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Account, QStringLiteral("Demo"));
+    EXPECT_EQ(Find<QListWidget>(&form, QStringLiteral("ListBox2"))->count(), 1);
 }
 
 } // namespace
