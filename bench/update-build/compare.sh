@@ -140,6 +140,9 @@ def peer_sizes(d):
     old, new = files(os.path.join(d, "old")), files(os.path.join(d, "new"))
     empty = path("empty")
     open(empty, "wb").close()
+    # bsdiff refuses an empty old file: an added file is diffed against one zero byte.
+    one = path("one-byte")
+    open(one, "wb").write(b"\0")
     sizes = {"xdelta3": 0, "bsdiff": 0, "zstd": 0}
     out = path("peer.patch")
     for name, n in new.items():
@@ -149,7 +152,7 @@ def peer_sizes(d):
         # -D: no external decompression of .gz inputs (it would not rebuild the bytes exactly).
         run(["xdelta3", "-9", "-S", "djw", "-D", "-e", "-f", "-s", o, n, out], **quiet)
         sizes["xdelta3"] += os.path.getsize(out)
-        run(["bsdiff", o, n, out], **quiet)
+        run(["bsdiff", one if o == empty else o, n, out], **quiet)
         sizes["bsdiff"] += os.path.getsize(out)
         window = max(os.path.getsize(o), os.path.getsize(n), 1 << 20).bit_length()
         run(["zstd", "-q", "-f", "-19", "--long=%d" % max(window, 10), "--patch-from=" + o, n, "-o", out], **quiet)
