@@ -40,7 +40,19 @@ void ChooseWindowSystem() {
 
 } // namespace
 
+static void CatchEndSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
+}
+
 int main(int argc, char** argv) {
+    CatchEndSignals();
     ChooseWindowSystem();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fputs("Orvelta braucht eine grafische Oberfläche (X11): DISPLAY ist nicht gesetzt.\n", stderr);
@@ -73,19 +85,14 @@ int main(int argc, char** argv) {
     orvelta::TForm1& form1 = program.Form1();
     QObject::connect(&instance, &orvelta::TSingleInstance::ActivationRequested, &form1, &orvelta::TForm1::ShowAndRaise);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    if (g_signalPipe[0] >= 0) {
+        // Signals that came during start-up are read here, once the window can close.
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &form1, [&form1] {
             char byte;
             [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
             form1.Beende1Click();
         });
-        struct sigaction action = {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT})
-            sigaction(sig, &action, nullptr);
     }
     // The end of the desktop session, or any other way out of the event loop.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form1, [&form1] { form1.CloseSteps(); });

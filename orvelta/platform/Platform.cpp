@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include "CombinedDialUp.h"
+#include "PlatformOptions.h"
 #include "fake/FakeDialUp.h"
 #include "linux/NetworkManagerDialUp.h"
 
@@ -17,6 +18,10 @@ QDBusConnection NetworkManagerBus(const TPlatformOptions& options) {
 }
 
 } // namespace
+
+TPlatform CreatePlatform() {
+    return CreatePlatform(TPlatformOptions{});
+}
 
 TPlatform CreatePlatform(const TPlatformOptions& options) {
     TPlatform p;
@@ -37,6 +42,7 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
             fake->SetEntries(entries);
             // About a slow modem's worth of traffic per second.
             fake->SetTrafficPerRead(5000, 700);
+            fake->SetCallSeconds(options.Environment.value(QStringLiteral("ORVELTA_FAKE_CALL_SECONDS")).toInt());
             p.Online = std::make_unique<TFakeOnlineState>(fake.get());
         }
         p.DialUp = std::move(fake);
