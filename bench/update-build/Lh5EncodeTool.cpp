@@ -20,9 +20,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
-    updatebuild::TLh5Encoder encoder([&](const std::uint8_t* data, std::size_t size) {
-        ok = ok && std::fwrite(data, 1, size, out) == size;
-    });
+    updatebuild::TLh5Encoder encoder(
+        [&](const std::uint8_t* data, std::size_t size) { ok = ok && std::fwrite(data, 1, size, out) == size; });
     std::vector<std::uint8_t> chunk(1 << 20);
     for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
         encoder.Write(chunk.data(), n);

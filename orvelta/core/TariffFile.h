@@ -45,7 +45,7 @@ struct LoadTarifReport {
     QString path;
     common::IoStatus openStatus; // with Missing/Unreadable
     common::IoStatus listStatus; // the user list could not be read (NotInList) or written back (Missing)
-    QString secretError;        // the secret store could not be read (passwords stay unknown)
+    QString secretError;         // the secret store could not be read (passwords stay unknown)
 };
 
 // Replaces tarife (and totals, when the totals block was read whole) with the

@@ -78,7 +78,7 @@ constexpr TControlSpec kControls[] = {
      .Text = "Freie Software unter der MIT-Lizenz.",
      .Font = {"Verdana", 11},
      .Color = kWhite},
-    {.Kind = TKind::Button, .Name = "Button1", .Geometry = {349, 368, 75, 25}, .Text = "OK"},
+    {.Kind = TKind::Button, .Name = "Button1", .Geometry = {340, 368, 84, 25}, .Text = "OK"},
 };
 
 QPixmap Picture() {
@@ -134,6 +134,9 @@ TAbout::TAbout(const TAboutLinks& links, TShellOpen& shell, QWidget* parent)
 }
 
 bool TAbout::eventFilter(QObject* watched, QEvent* event) {
+    // The links take their own clicks (a press would otherwise reach the box and close it).
+    if (event->type() == QEvent::MouseButtonPress)
+        return true;
     if (event->type() != QEvent::MouseButtonRelease)
         return QDialog::eventFilter(watched, event);
     const QString name = watched->objectName();

@@ -28,7 +28,7 @@ class QSystemTrayIcon;
 class QToolButton;
 namespace common {
 class Registry;
-}
+} // namespace common
 
 namespace orvelta {
 
@@ -151,6 +151,7 @@ private:
     void WritePosition();
     void ScheduleTick();
     void UpdateHideCaptions();
+    void FollowTray();
     void ShowTopRow();
     void ShowLogLine(const TConnectionRec& rec, int index);
     void ReloadLogList();

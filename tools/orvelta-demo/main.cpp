@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     const QDate today = QDate::currentDate();
 
     int result = 0;
-    if (const common::IoStatus added = AddUser(programDir, QStringLiteral("Demo"), today, result); !added || result != 0)
+    if (const common::IoStatus added = AddUser(programDir, QStringLiteral("Demo"), today, result);
+        !added || result != 0)
         return Fail(QStringLiteral("Benutzer nicht angelegt: ") + added.message());
     QStringList users;
     if (const common::IoStatus listed = ListUsers(programDir, users); !listed || users.isEmpty())
