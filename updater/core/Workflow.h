@@ -97,9 +97,7 @@ public:
 class IPatchEvents {
 public:
     virtual ~IPatchEvents() = default;
-    // True asks the engine to abort the run and undo it (the engine's adapter
-    // raises EDifferenceError from its OnError handler).
-    virtual bool UpdateError(int32_t errorCode, const QString& errorString) = 0;
+    virtual void UpdateError(int32_t errorCode, const QString& errorString) = 0;
     virtual void UpdateProgress(int32_t max, int32_t position) = 0;
     virtual void UpdateEndUpdate() = 0;
 };
@@ -109,9 +107,9 @@ public:
     virtual ~IPatchEngine() = default;
     virtual void SetTargetDir(const QString& dir) = 0;
     // Runs synchronously; reports through events; may throw for failures it does not report.
+    // When the update file enables undo, a run that stops inside its entries is
+    // undone, and code 1 follows the code that stopped it.
     virtual void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) = 0;
-    // Whether the update file of the run in progress enables undo.
-    virtual bool UndoEnabled() const = 0;
 };
 
 // The message of an error command (1 and 3 to 8); empty for any other number.
@@ -119,10 +117,6 @@ QString ErrorMessage(int error, const TUpdaterConfig& config);
 
 // The error command the engine's code leads to; 0 for codes that lead to none.
 int ErrorForEngineCode(int32_t errorCode);
-
-// Codes after which the engine stops the run inside an entry, leaving earlier
-// entries applied; with undo enabled the updater asks the engine to undo instead.
-bool StopsRunInsideEntry(int32_t errorCode, const QString& errorString);
 
 QString FirstStepMessage(const QString& programName);
 
@@ -155,7 +149,7 @@ public:
     void DownloadFinished(bool ok) override;
 
     // IPatchEvents: UpdateError, UpdateProgress, UpdateEndUpdate of the engine.
-    bool UpdateError(int32_t errorCode, const QString& errorString) override;
+    void UpdateError(int32_t errorCode, const QString& errorString) override;
     void UpdateProgress(int32_t max, int32_t position) override;
     void UpdateEndUpdate() override;
 
@@ -195,7 +189,6 @@ private:
     bool m_ended = false;
     // Per run of the patch engine.
     bool m_errorQueuedInRun = false;
-    bool m_undoRequested = false;
 };
 
 } // namespace updater
