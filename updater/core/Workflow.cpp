@@ -101,6 +101,7 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
     if (command == QLatin1String("LOADUPDATE")) {
         TFtpRequest request;
         request.Host = m_config.FTPHost;
+        request.Encryption = m_config.FtpEncryption();
         request.User = m_config.FTPUser;
         request.Password = m_config.FTPPassword;
         request.Port = m_config.FtpPortNumber();
@@ -268,8 +269,12 @@ void TUpdateWorkflow::Button1Click() {
 
 void TUpdateWorkflow::Button2Click() {
     if (m_transfer != TTransfer::None) {
-        // A transfer is not interrupted: the program ends once it is over.
-        m_quitAfterTransfer = true;
+        // The transfer is stopped; the program ends once it has reported.
+        if (!m_quitAfterTransfer) {
+            m_quitAfterTransfer = true;
+            m_view.SetStatusText(QStringLiteral("Der Updater wird beendet..."));
+            m_transferClient.Cancel();
+        }
         return;
     }
     EndProgram();

@@ -65,7 +65,8 @@ public:
 };
 
 struct TFtpRequest {
-    QString Host; // host name or address; "ftps://host" asks for implicit TLS
+    QString Host; // host name or address, optionally written as "ftp://host" or "ftps://host"
+    TFtpEncryption Encryption = TFtpEncryption::None;
     QString User;
     QString Password;
     uint16_t Port = 21;
@@ -91,6 +92,9 @@ public:
     virtual ~IUpdateTransfer() = default;
     virtual void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) = 0;
     virtual void StartDownload(const TFtpRequest& request, ITransferSink& sink) = 0;
+    // Asks the running transfer to stop as soon as it can (within a second). It
+    // then reports as failed; a download deletes the local file it created.
+    virtual void Cancel() = 0;
 };
 
 // The patch engine's events, raised during ApplyUpdateFile.
@@ -137,7 +141,7 @@ public:
     void Button1Click(); // "Weiter"
     void Button2Click(); // "Abbrechen"
     // The window's close box: like "Abbrechen". False while a transfer runs, which
-    // has to end first; the program then ends by itself.
+    // is being stopped; the program then ends by itself.
     bool CloseRequested();
     bool Ended() const { return m_ended; }
     bool TransferRunning() const { return m_transfer != TTransfer::None; }

@@ -83,9 +83,11 @@ public:
         Downloads.push_back(request);
         Sink = &sink;
     }
+    void Cancel() override { ++Cancels; }
     QStringList Urls;
     std::vector<TFtpRequest> Downloads;
     ITransferSink* Sink = nullptr;
+    int Cancels = 0;
 };
 
 // Runs a script against the host's events; the script may throw like a real engine.

@@ -148,6 +148,7 @@ TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
     ASSERT_EQ(Transfer.Downloads.size(), 1u);
     const TFtpRequest& r = Transfer.Downloads[0];
     EXPECT_EQ(r.Host, "127.0.0.1");
+    EXPECT_EQ(r.Encryption, TFtpEncryption::None);
     EXPECT_EQ(r.Port, 12121);
     EXPECT_EQ(r.User, "anonymous");
     EXPECT_EQ(r.Password, "pw");
@@ -447,33 +448,49 @@ TEST_F(WorkflowTest, AbbrechenEndsAtOnceOnTheChoicePage) {
     EXPECT_EQ(View.Messages.size(), 1);
 }
 
-TEST_F(WorkflowTest, AbbrechenDuringADownloadEndsAfterIt) {
-    RunStepOne();
-    SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
-    Tick(2);
-    Transfer.Sink->DownloadStarted();
-    EXPECT_FALSE(Flow->CloseRequested()) << "the window stays while the transfer runs";
-    Flow->Button2Click();
-    EXPECT_FALSE(View.Ended);
-    Transfer.Sink->DownloadProgress(10, 10);
-    Transfer.Sink->DownloadFinished(true);
-    EXPECT_TRUE(View.Ended);
-    Tick(3);
-    EXPECT_TRUE(Engine.Applied.isEmpty()) << "no further command runs";
-    EXPECT_EQ(View.Messages.size(), 1);
-}
-
-TEST_F(WorkflowTest, AbbrechenDuringTheSearchEndsAfterIt) {
-    RunStepOne();
-    View.DiskChoice = false;
-    Flow->Button1Click();
-    Tick();
-    Flow->Button2Click();
-    EXPECT_FALSE(View.Ended);
-    Transfer.Sink->UpdateInfoFetched(true, "");
-    EXPECT_TRUE(View.Ended);
-    Tick(2);
-    EXPECT_EQ(View.Messages.size(), 1) << "the queued ERROR4 never shows";
+// "Abbrechen" or the close box during a transfer stops it: the transfer is
+// told to stop at once, the status line says so, and the program ends when the
+// transfer has reported, without the error it reports.
+TEST_F(WorkflowTest, AbbrechenDuringATransferStopsIt) {
+    for (const bool closeBox : {false, true}) {
+        for (const bool download : {false, true}) {
+            SCOPED_TRACE(QString("%1 during the %2")
+                             .arg(closeBox ? "close box" : "Abbrechen", download ? "download" : "search")
+                             .toStdString());
+            TearDown();
+            View = FakeView();
+            Transfer = FakeTransfer();
+            SetUp();
+            RunStepOne();
+            if (download) {
+                SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
+                Tick(2);
+                Transfer.Sink->DownloadStarted();
+            } else {
+                View.DiskChoice = false;
+                Flow->Button1Click();
+                Tick();
+            }
+            if (closeBox)
+                EXPECT_FALSE(Flow->CloseRequested()) << "the window stays until the transfer has stopped";
+            else
+                Flow->Button2Click();
+            EXPECT_EQ(Transfer.Cancels, 1);
+            EXPECT_EQ(View.Status, "Der Updater wird beendet...");
+            EXPECT_FALSE(View.Ended);
+            // A second click asks nothing more.
+            Flow->Button2Click();
+            EXPECT_EQ(Transfer.Cancels, 1);
+            if (download)
+                Transfer.Sink->DownloadFinished(false);
+            else
+                Transfer.Sink->UpdateInfoFetched(false, {});
+            EXPECT_TRUE(View.Ended);
+            Tick(3);
+            EXPECT_TRUE(Engine.Applied.isEmpty()) << "no further command runs";
+            EXPECT_EQ(View.Messages.size(), 1) << "the failed transfer's ERROR5 never shows";
+        }
+    }
 }
 
 TEST_F(WorkflowTest, SecondDownloadRunsTheBarFromZeroAgain) {

@@ -56,6 +56,11 @@ void ExpectTextsFit(QWidget* root) {
             continue;
         EXPECT_LE(w->sizeHint().width(), w->width())
             << w->objectName().toStdString() << " cuts \"" << text.toStdString() << "\"";
+        // A text cut short on purpose shows its whole self as the tooltip.
+        if (text.endsWith(QChar(0x2026))) {
+            EXPECT_TRUE(w->toolTip().startsWith(text.chopped(1)))
+                << w->objectName().toStdString() << " cuts \"" << text.toStdString() << "\" without a tooltip";
+        }
         EXPECT_LE(w->geometry().right(), w->parentWidget()->width())
             << w->objectName().toStdString() << " reaches past its parent";
     }
