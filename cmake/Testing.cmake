@@ -2,7 +2,7 @@
 #
 #   orvelta_add_gtest(NAME <name> SOURCES <files...> [LIBS <targets...>] [QT]
 #                     [WRAPPER <script in scripts/services>] [FIXTURES <names...>]
-#                     [LABELS <labels...>] [TIMEOUT <seconds>])
+#                     [LABELS <labels...>] [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value...>])
 #
 # Builds one GoogleTest executable and registers each of its tests with CTest.
 # QT links the shared Qt test main (offscreen platform by default, one
@@ -10,6 +10,7 @@
 # binary inside one of the environment scripts (with-keyring.sh,
 # with-nm-mock.sh, with-xvfb.sh) at discovery and at test time. FIXTURES names
 # service fixtures (ftp, http, mail) started once for the tests that need them.
+# ENVIRONMENT adds variables to the tests' environment (e.g. WITH_TRAY=1 for with-xvfb.sh).
 
 include(GoogleTest)
 
@@ -20,7 +21,7 @@ set(ORVELTA_SVC_RUN_DIR /tmp/orvelta-svc-run)
 set(ORVELTA_TEST_ENV "TZ=Europe/Berlin" "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "SVC_RUN_DIR=${ORVELTA_SVC_RUN_DIR}")
 
 function(orvelta_add_gtest)
-    cmake_parse_arguments(T "QT" "NAME;WRAPPER;TIMEOUT" "SOURCES;LIBS;FIXTURES;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT" "NAME;WRAPPER;TIMEOUT" "SOURCES;LIBS;FIXTURES;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     orvelta_target_defaults(${T_NAME})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock)
@@ -39,7 +40,8 @@ function(orvelta_add_gtest)
     endif()
     # gtest_discover_tests flattens list-valued PROPERTIES (ENVIRONMENT, FIXTURES_REQUIRED,
     # LABELS), so they are set by a script that CTest runs after the discovered tests are known.
-    set(props "ENVIRONMENT [==[${ORVELTA_TEST_ENV}]==] TIMEOUT ${T_TIMEOUT}")
+    set(env ${ORVELTA_TEST_ENV} ${T_ENVIRONMENT})
+    set(props "ENVIRONMENT [==[${env}]==] TIMEOUT ${T_TIMEOUT}")
     if(T_FIXTURES)
         string(APPEND props " FIXTURES_REQUIRED [==[${T_FIXTURES}]==]")
     endif()

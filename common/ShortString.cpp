@@ -19,4 +19,8 @@ void write(std::uint8_t* p, int maxLen, const QString& text) {
     std::memcpy(p + 1, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+QString StoredForm(const QString& text, int maxLen) {
+    return cp1252::decode(cp1252::encode(text).left(maxLen));
+}
+
 } // namespace shortstring

@@ -16,4 +16,10 @@ QString read(const std::uint8_t* p, int maxLen);
 // character bytes become 0. Characters without a Windows-1252 byte become '?'.
 void write(std::uint8_t* p, int maxLen, const QString& text);
 
+// The text as a field of at most maxLen characters gives it back after a write
+// and a read: cut to maxLen characters, and each character Windows-1252 lacks
+// turned into '?'. Names that are kept in such fields are compared in this form,
+// so that they match the same way before and after a save.
+QString StoredForm(const QString& text, int maxLen);
+
 } // namespace shortstring

@@ -7,6 +7,8 @@
 
 namespace orvelta {
 
+static_assert(TDialUp::kStoredEntryNameMax == EntryNameMax, "the dial-up component stores names as tariffs do");
+
 namespace {
 
 const QString kOffline = QStringLiteral("keine Verbindung");
@@ -64,10 +66,12 @@ std::int32_t TEngine::FindActiveTarif() {
     // Refreshes ConnEntryName; with no active connection it keeps the last one.
     m_dialUp.GetConnections();
     // An empty entry name is no connection of any tariff, not even of one
-    // whose EntryName was left empty.
+    // whose EntryName was left empty. Names are compared as the tariff file
+    // keeps them, so a match holds after a save and reload too.
     if (!ConnEntryName.isEmpty()) {
+        const QString stored = StoredEntryName(ConnEntryName);
         for (int i = 0; i < Tarife.size(); ++i) {
-            if (Tarife[i].EntryName == ConnEntryName) {
+            if (StoredEntryName(Tarife[i].EntryName) == stored) {
                 result = i; // no break: the last matching tariff wins
                 label = Tarife[i].Name + QLatin1Char(':');
             }
@@ -118,15 +122,6 @@ bool TEngine::Timer1Timer() {
     m_now = now;
     LastTickTime = now.time().msecsSinceStartOfDay() / 86400000.0;
     const TDateTime nowValue = toTDateTime(now);
-    // Signals go out once the tick's state is complete.
-    auto emitChanges = [&](bool runningLine) {
-        if (Label5 != labelBefore)
-            emit Label5Changed(Label5);
-        if (!SameTopRow(TopRow, topRowBefore))
-            emit TopRowChanged();
-        if (runningLine)
-            emit RunningLineChanged();
-    };
 
     emit OverviewChanged();
     ActiveTarif = FindActiveTarif();
@@ -135,89 +130,19 @@ bool TEngine::Timer1Timer() {
     // component reports a connection. Online through LAN alone does not go
     // on charging the tariff of the last dial-up connection.
     const bool online = GetConnectionState() != kOffline && m_connectionReported;
-
-    bool statsOk = false;
-    if (online && m_dialUp.ReadStatistics()) {
-        statsOk = true;
-        const std::uint32_t recv = m_dialUp.BytesRecv();
-        const std::uint32_t xmit = m_dialUp.BytesXmit();
-        // A counter still at 0 takes the current value as its baseline; the
-        // bytes of that tick are not added.
-        if (LastBytesRecv == 0)
-            LastBytesRecv = recv;
-        if (LastBytesXmit == 0)
-            LastBytesXmit = xmit;
-        if (recv != LastBytesRecv)
-            RunningConn.BytesReceived = AddWrapping(RunningConn.BytesReceived, recv - LastBytesRecv);
-        if (xmit != LastBytesXmit)
-            RunningConn.BytesSent = AddWrapping(RunningConn.BytesSent, xmit - LastBytesXmit);
-        LastBytesRecv = recv;
-        LastBytesXmit = xmit;
-    }
-    if (!statsOk)
-        SetTopRow(emptyTopRowTexts());
-
-    if (ActiveTarif == -1) {
-        SetTopRow(emptyTopRowTexts());
-    } else if (online) {
-        if (statsOk) {
-            TTarifRec& t = Tarife[ActiveTarif];
-            t.ConnTraffic = static_cast<std::int32_t>(m_dialUp.BytesRecv() + m_dialUp.BytesXmit());
-            SetTopRow(topRowTexts(t, DecimalSeparator));
-        } else {
-            SetTopRow(emptyTopRowTexts());
-        }
-    }
+    const bool statisticsRead = online && CountConnectionBytes();
+    ShowTopRow(statisticsRead);
 
     bool opened = false;
-    if (!online) {
-        if (!RunningConn.Account.isEmpty()) {
-            ChargeMark = 0;
-            RunningConn.EndTime = nowValue;
-            const IoStatus appended = AppendLog(ProgramDir, RunningConn);
-            if (!appended) {
-                // The record stays open; the next offline tick logs it again.
-                emit ErrorRaised(appended.message());
-                emitChanges(false);
-                return true;
-            }
-            FoldConnTraffic();
-            RunningConn.Account.clear();
-            RunningConn.Seconds = 0;
-            RunningConn.Cost = 0;
-            LastBytesRecv = 0;
-            LastBytesXmit = 0;
-            RunningConn.BytesReceived = 0;
-            RunningConn.BytesSent = 0;
-            RunningLineShown = false;
-            // The record is in the file: a failure to show the list again
-            // must not log it a second time.
-            const IoStatus reloaded = ReloadLog();
-            if (!reloaded)
-                emit ErrorRaised(reloaded.message());
-        }
+    if (online) {
+        opened = FollowConnection(nowValue);
+    } else {
+        if (!RunningConn.Account.isEmpty())
+            EndConnection(nowValue);
         ActiveTarif = -1;
         SetLabel5(QStringLiteral("Offline"));
-    } else {
-        if (RunningConn.Account.isEmpty()) {
-            m_dialUp.GetConnections();
-            RunningConn.Cost = 0;
-            RunningConn.Seconds = 0;
-            ChargeMark = 0;
-            RunningConn.Account = ConnEntryName.left(AccountMax);
-            RunningConn.StartTime = nowValue;
-            opened = true;
-            LastBytesRecv = 0;
-            LastBytesXmit = 0;
-            RunningConn.BytesReceived = 0;
-            RunningConn.BytesSent = 0;
-            m_dialUp.StartStatistics();
-        }
-        RunningConn.EndTime = nowValue;
-        RunningLineShown = true;
-        if (ActiveTarif == -1)
-            ActiveTarif = FindActiveTarif();
     }
+    WriteUnloggedInTick();
 
     Totals.DayQuotaSum = 0;
     Totals.DayAccountSum = 0;
@@ -226,8 +151,131 @@ bool TEngine::Timer1Timer() {
     if (online)
         CountingStep();
 
-    emitChanges(online);
+    // Signals go out once the tick's state is complete.
+    if (Label5 != labelBefore)
+        emit Label5Changed(Label5);
+    if (!SameTopRow(TopRow, topRowBefore))
+        emit TopRowChanged();
+    if (online)
+        emit RunningLineChanged();
     return true;
+}
+
+// Adds the growth of the byte counters since the last tick to the running
+// connection; false when the statistics could not be read.
+bool TEngine::CountConnectionBytes() {
+    if (!m_dialUp.ReadStatistics())
+        return false;
+    const std::uint32_t recv = m_dialUp.BytesRecv();
+    const std::uint32_t xmit = m_dialUp.BytesXmit();
+    // A counter still at 0 takes the current value as its baseline; the
+    // bytes of that tick are not added.
+    if (LastBytesRecv == 0)
+        LastBytesRecv = recv;
+    if (LastBytesXmit == 0)
+        LastBytesXmit = xmit;
+    RunningConn.BytesReceived = AddWrapping(RunningConn.BytesReceived, recv - LastBytesRecv);
+    RunningConn.BytesSent = AddWrapping(RunningConn.BytesSent, xmit - LastBytesXmit);
+    LastBytesRecv = recv;
+    LastBytesXmit = xmit;
+    TakeConnTraffic();
+    return true;
+}
+
+// The active tariff's ConnTraffic holds the statistics' counts since it took
+// the connection over: since StartStatistics, unless a redial between two
+// ticks moved the connection onto another tariff.
+void TEngine::TakeConnTraffic() {
+    const std::uint32_t count = m_dialUp.BytesRecv() + m_dialUp.BytesXmit();
+    if (ActiveTarif != m_connTrafficTarif)
+        FoldConnTraffic(); // what ran on the tariff before stays with it
+    m_connTrafficTarif = ActiveTarif;
+    if (ActiveTarif >= 0)
+        Tarife[ActiveTarif].ConnTraffic = static_cast<std::int32_t>(count - m_connTrafficBase);
+    m_lastCount = count;
+}
+
+void TEngine::ShowTopRow(bool statisticsRead) {
+    if (statisticsRead && ActiveTarif >= 0)
+        SetTopRow(topRowTexts(Tarife[ActiveTarif], DecimalSeparator));
+    else
+        SetTopRow(emptyTopRowTexts());
+}
+
+// The connection ends: it is put in line for the log, and its traffic goes
+// into its tariff's period. A log write that fails leaves the record waiting
+// in memory; the connection is over all the same.
+void TEngine::EndConnection(TDateTime end) {
+    RunningConn.EndTime = end;
+    m_unlogged << RunningConn;
+    FoldConnTraffic();
+    ResetRunningConn();
+    // The next connection's counts start from nothing, not from this one's.
+    m_dialUp.StartStatistics();
+}
+
+// Opens a connection at its first online tick; true when this tick opened it.
+bool TEngine::FollowConnection(TDateTime now) {
+    bool opened = false;
+    if (RunningConn.Account.isEmpty()) {
+        m_dialUp.GetConnections();
+        // Counts read before the connection opened are no connection's.
+        if (m_connTrafficTarif >= 0 && m_connTrafficTarif < Tarife.size())
+            Tarife[m_connTrafficTarif].ConnTraffic = 0;
+        ResetRunningConn();
+        RunningConn.Account = StoredEntryName(ConnEntryName);
+        RunningConn.StartTime = now;
+        opened = true;
+        m_dialUp.StartStatistics();
+    }
+    RunningConn.EndTime = now;
+    RunningLineShown = true;
+    if (ActiveTarif == -1)
+        ActiveTarif = FindActiveTarif();
+    return opened;
+}
+
+void TEngine::ResetRunningConn() {
+    RunningConn = TConnectionRec();
+    ChargeMark = 0;
+    LastBytesRecv = 0;
+    LastBytesXmit = 0;
+    RunningLineShown = false;
+    m_connTrafficTarif = -1;
+    m_connTrafficBase = 0;
+    m_lastCount = 0;
+}
+
+void TEngine::WriteUnloggedInTick() {
+    if (m_unlogged.isEmpty())
+        return;
+    const IoStatus status = WriteUnlogged();
+    if (status) {
+        m_unloggedError.clear();
+    } else if (status.message() != m_unloggedError) {
+        m_unloggedError = status.message();
+        emit ErrorRaised(status.message());
+    }
+}
+
+IoStatus TEngine::WriteUnlogged() {
+    IoStatus status;
+    bool written = false;
+    while (!m_unlogged.isEmpty()) {
+        status = AppendLog(ProgramDir, m_unlogged.first());
+        if (!status)
+            break;
+        m_unlogged.removeFirst();
+        written = true;
+    }
+    if (written) {
+        // The records are in the file: a failure to show the list again
+        // must not log them a second time.
+        const IoStatus reloaded = ReloadLog();
+        if (!reloaded)
+            emit ErrorRaised(reloaded.message());
+    }
+    return status;
 }
 
 void TEngine::PeriodStep(int index, bool openedThisTick) {
@@ -292,7 +340,7 @@ void TEngine::CountingStep() {
         if (known) {
             TTarifRec& t = Tarife[ActiveTarif];
             t.PeriodCost += t.PricePerMinute;
-            if (t.EntryName == RunningConn.Account)
+            if (SameEntryName(t.EntryName, RunningConn.Account))
                 RunningConn.Cost += t.PricePerMinute;
         }
     }
@@ -300,11 +348,13 @@ void TEngine::CountingStep() {
 }
 
 void TEngine::FoldConnTraffic() {
-    if (ActiveTarif < 0 || ActiveTarif >= Tarife.size())
-        return;
-    TTarifRec& t = Tarife[ActiveTarif];
-    t.PeriodTraffic = AddWrapping(t.PeriodTraffic, static_cast<std::uint32_t>(t.ConnTraffic));
-    t.ConnTraffic = 0;
+    if (m_connTrafficTarif >= 0 && m_connTrafficTarif < Tarife.size()) {
+        TTarifRec& t = Tarife[m_connTrafficTarif];
+        t.PeriodTraffic = AddWrapping(t.PeriodTraffic, static_cast<std::uint32_t>(t.ConnTraffic));
+        t.ConnTraffic = 0;
+    }
+    m_connTrafficTarif = -1;
+    m_connTrafficBase = m_lastCount;
 }
 
 IoStatus TEngine::ReloadLog() {
@@ -315,19 +365,9 @@ IoStatus TEngine::ReloadLog() {
 }
 
 IoStatus TEngine::CloseConnection() {
-    if (RunningConn.Account.isEmpty())
-        return {};
-    RunningConn.EndTime = toTDateTime(m_clock.Now());
-    const IoStatus appended = AppendLog(ProgramDir, RunningConn);
-    if (!appended)
-        return appended;
-    // What the connection carried until now belongs to its tariff's period,
-    // as when a connection ends while the program runs.
-    FoldConnTraffic();
-    RunningConn.Account.clear();
-    RunningConn.Seconds = 0;
-    RunningLineShown = false;
-    return {};
+    if (!RunningConn.Account.isEmpty())
+        EndConnection(toTDateTime(m_clock.Now()));
+    return WriteUnlogged();
 }
 
 } // namespace orvelta

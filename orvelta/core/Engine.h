@@ -69,7 +69,10 @@ public:
 
     // The tick. Does its work at most once per wall-clock second and returns
     // whether it did. A tick that starts while another runs (the event loop
-    // turns while HangUp waits) does nothing.
+    // turns while HangUp waits) does nothing. A connection that ends is
+    // closed even when its log write fails: the record waits in memory and is
+    // appended, in order, at every later tick until it is written
+    // (ErrorRaised once per cause).
     bool Timer1Timer();
 
     // The period step and the counting step of one processed tick, for the
@@ -79,10 +82,17 @@ public:
 
     // Rebuilds ShownLog from the log file and sets LogLineIndex.
     IoStatus ReloadLog();
-    // Closing with a connection open: logs it with the time of closing as its
-    // end and takes its traffic into its tariff's period. On a failed write
-    // the connection stays open (and the error is returned).
+    // Ends the running connection now, as an offline tick ends it (its
+    // traffic goes into its tariff's period), and appends it and every record
+    // still waiting to the log. For closing, and before a change of user.
+    // A record that could not be written waits in memory and is appended at
+    // the next tick or call (the error is returned); nothing is logged twice.
     IoStatus CloseConnection();
+    // Takes the running connection's traffic counted so far into its
+    // tariff's period (PeriodTraffic; ConnTraffic 0); the connection counts on
+    // from here, on the tariff active at the next tick. For changes of Tarife
+    // that move or remove tariffs while a connection runs.
+    void FoldConnTraffic();
 
     // The traffic the overview line of tariff index adds to its period's:
     // the running connection's for the active tariff, 0 for the others.
@@ -101,10 +111,20 @@ signals:
     void ErrorRaised(const QString& message);
 
 private:
+    // The steps of Timer1Timer, in the order it runs them.
+    bool CountConnectionBytes();
+    void TakeConnTraffic();
+    void ShowTopRow(bool statisticsRead);
+    void EndConnection(TDateTime end);
+    bool FollowConnection(TDateTime now);
+    void WriteUnloggedInTick();
+    // Appends the waiting records in order, up to the first that fails.
+    IoStatus WriteUnlogged();
+    // RunningConn and what belongs to it as no connection is open.
+    void ResetRunningConn();
+
     void SetLabel5(const QString& text);
     void SetTopRow(const TopRowTexts& texts);
-    // Adds the running connection's traffic to its tariff's period once.
-    void FoldConnTraffic();
 
     TClock& m_clock;
     TDialUp& m_dialUp;
@@ -113,6 +133,16 @@ private:
     bool m_inTick = false;
     bool m_connectionReported = false; // GetConnections reported a connection
     int m_daysLeft = 0;                // of the period step being run
+
+    // The running connection's traffic on its tariff: the tariff whose
+    // ConnTraffic holds it (-1 none), the statistics' count (received plus
+    // sent) when that tariff took it over, and the count at the last read.
+    int m_connTrafficTarif = -1;
+    std::uint32_t m_connTrafficBase = 0;
+    std::uint32_t m_lastCount = 0;
+
+    QList<TConnectionRec> m_unlogged;
+    QString m_unloggedError; // reported once per cause
 };
 
 } // namespace orvelta

@@ -12,15 +12,21 @@ QDate PeriodEnd(const QDate& start) {
 }
 
 QDate CurrentPeriodStart(const QDate& start, const QDate& today) {
-    if (!start.isValid() || !today.isValid() || today < PeriodEnd(start))
+    if (!start.isValid() || !today.isValid())
         return start;
-    int months = (today.year() - start.year()) * 12 + (today.month() - start.month());
-    // Moving from the original start (not month by month) keeps its day
-    // number in every month that has it.
-    QDate candidate = start.addMonths(months);
-    while (candidate > today && months > 1)
-        candidate = start.addMonths(--months);
-    return candidate;
+    // The periods follow each other as if every month change had been counted
+    // on its day: each starts where the one before ended. A day number that a
+    // month lacks thus drifts to that month's last day (31.01. -> 28.02. ->
+    // 28.03.), after at most a few years down to day 28 or less.
+    QDate current = start;
+    while (current.day() > 28 && PeriodEnd(current) <= today)
+        current = PeriodEnd(current);
+    if (PeriodEnd(current) > today)
+        return current;
+    // From a day number that every month has, the periods are whole months.
+    const int months = (today.year() - current.year()) * 12 + (today.month() - current.month());
+    const QDate candidate = current.addMonths(months);
+    return candidate <= today ? candidate : current.addMonths(months - 1);
 }
 
 int DaysLeft(const QDate& periodEnd, const QDate& today) {

@@ -14,11 +14,11 @@ namespace orvelta {
 // a period always ends on a real date. Invalid start: invalid result.
 QDate PeriodEnd(const QDate& start);
 
-// The start of the period that today lies in, for a period that began on
-// start and whose end has passed (today >= PeriodEnd(start)): start moved by
-// as many whole months as fit up to today. Months that went by without a
-// counted second are skipped over this way, and the day number of start is
-// kept where the month has it.
+// The start of the period that today lies in: start itself while today is
+// before PeriodEnd(start), else the start that the month changes would have
+// given had each been counted on its day (each period starting on the day the
+// one before ends). The result r always has r <= today < PeriodEnd(r), so the
+// caught-up period is started once.
 QDate CurrentPeriodStart(const QDate& start, const QDate& today);
 
 // Whole days from today to periodEnd, never below 0 (0 also for an invalid end).

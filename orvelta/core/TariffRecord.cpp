@@ -43,6 +43,14 @@ template <std::size_t M> void decodeCommon(const std::array<std::uint8_t, M>& b,
 
 } // namespace
 
+QString StoredEntryName(const QString& name) {
+    return shortstring::StoredForm(name, EntryNameMax);
+}
+
+bool SameEntryName(const QString& a, const QString& b) {
+    return StoredEntryName(a) == StoredEntryName(b);
+}
+
 TTarifRec decodeTarifRec(const TarifRecBytes& b) {
     TTarifRec r;
     decodeCommon(b, r);

@@ -103,6 +103,14 @@ struct TTarifHeader {
     bool operator==(const TTarifHeader&) const = default;
 };
 
+// A dial-up entry name as the tariff file keeps it (EntryName, and the log's
+// Account): its first 20 characters in Windows-1252. Entry names are compared
+// in this form, so a tariff matches its connection the same way before and
+// after a save; dialling such a name reaches the phonebook entry that has it
+// as its stored form (TDialUp::Dial).
+QString StoredEntryName(const QString& name);
+bool SameEntryName(const QString& a, const QString& b);
+
 TTarifRec decodeTarifRec(const TarifRecBytes& bytes);
 TarifRecBytes encodeTarifRec(const TTarifRec& rec);
 // The older 248-byte layout; fields it lacks (ConnTraffic, DialInFee, Reserved3) are 0.

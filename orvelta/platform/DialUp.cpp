@@ -1,5 +1,9 @@
 #include "DialUp.h"
 
+#include "ShortString.h"
+
+#include <algorithm>
+
 namespace orvelta {
 
 TDialUp::TDialUp(QObject* parent) : QObject(parent) {}
@@ -33,7 +37,7 @@ void TDialUp::SetEntryPassword(const QString& password) {
 bool TDialUp::Dial() {
     if (!m_dialled.isEmpty())
         HangUp();
-    const QString entry = m_entry;
+    const QString entry = PhonebookEntry(m_entry);
     if (entry.isEmpty())
         return false;
     if (!DialEntry(entry, m_credentials.value(entry)))
@@ -52,7 +56,29 @@ void TDialUp::HangUp() {
     HangUpEntry(entry);
 }
 
+QString TDialUp::PhonebookEntry(const QString& name) {
+    const QString stored = shortstring::StoredForm(name, kStoredEntryNameMax);
+    const QStringList entries = ListEntries();
+    QStringList matching;
+    for (const QString& entry : entries) {
+        if (entry == name)
+            return entry;
+        if (shortstring::StoredForm(entry, kStoredEntryNameMax) == stored)
+            matching << entry;
+    }
+    // None or several: the name is dialled as it is (the backend refuses a
+    // name its phonebook lacks).
+    return matching.size() == 1 ? matching.first() : name;
+}
+
 void TDialUp::PrepareCounters(const TActiveConnection&) {}
+
+bool TDialUp::IsListed(const TActiveConnection& link) {
+    const QList<TActiveConnection> connections = ListActiveConnections();
+    return std::any_of(connections.begin(), connections.end(), [&](const TActiveConnection& c) {
+        return c.Handle == link.Handle && c.CounterSource == link.CounterSource;
+    });
+}
 
 bool TDialUp::BindStatistics() {
     const QList<TActiveConnection> connections = ListActiveConnections();
@@ -66,8 +92,8 @@ bool TDialUp::BindStatistics() {
         m_baseRx = rx;
         m_baseTx = tx;
         m_statsBound = true;
-        m_bytesRecv = 0;
-        m_bytesXmit = 0;
+        m_bytesRecv = m_carriedRecv;
+        m_bytesXmit = m_carriedXmit;
         return true;
     }
     return false;
@@ -75,8 +101,8 @@ bool TDialUp::BindStatistics() {
 
 void TDialUp::StartStatistics() {
     m_statsBound = false;
-    m_bytesRecv = 0;
-    m_bytesXmit = 0;
+    m_bytesRecv = m_bytesXmit = 0;
+    m_carriedRecv = m_carriedXmit = 0;
     BindStatistics();
 }
 
@@ -87,12 +113,18 @@ bool TDialUp::ReadStatistics() {
         if (ReadCounters(m_statsLink, rx, tx)) {
             // Unsigned arithmetic: a counter that wrapped still gives its
             // growth modulo 2^32.
-            m_bytesRecv = static_cast<std::uint32_t>(rx - m_baseRx);
-            m_bytesXmit = static_cast<std::uint32_t>(tx - m_baseTx);
+            m_bytesRecv = m_carriedRecv + static_cast<std::uint32_t>(rx - m_baseRx);
+            m_bytesXmit = m_carriedXmit + static_cast<std::uint32_t>(tx - m_baseTx);
             return true;
         }
-        // The link's counters vanish with its interface. Its last counts stay
-        // in BytesRecv/BytesXmit, but they are no reading of any link now.
+        // A read that failed on a link still there (a busy bus, a file being
+        // rewritten): its zero point stays for the next read.
+        if (IsListed(m_statsLink))
+            return false;
+        // The link's counters vanished with it. What it counted stays; a new
+        // link goes on from there.
+        m_carriedRecv = m_bytesRecv;
+        m_carriedXmit = m_bytesXmit;
         m_statsBound = false;
     }
     // No link when the statistics were started, or it went: a link seen now

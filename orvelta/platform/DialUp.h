@@ -49,18 +49,26 @@ public:
     // Hangs up the connection dialled before (if any), then dials Entry and
     // returns when the link is up or the attempt failed. Failures are not
     // raised; the result is for callers that want it.
+    //
+    // Entry may be a name as a tariff keeps it (kStoredEntryNameMax
+    // characters in Windows-1252): it dials the phonebook entry of that name,
+    // else the one entry whose stored form equals it.
     bool Dial();
+    static constexpr int kStoredEntryNameMax = 20;
     // Hangs up the connection this component dialled and returns when it is
     // gone. Connections made by anyone else are left alone.
     void HangUp();
     // The entry of the connection this component dialled, empty for none.
     QString DialledEntry() const { return m_dialled; }
 
-    // Takes the current counters of the active link as the new zero point.
+    // Takes the current counters of the active link as the new zero point;
+    // BytesRecv and BytesXmit start again from 0.
     void StartStatistics();
-    // Updates BytesRecv and BytesXmit; false when no counters could be read
-    // (they then keep their last values). When the link of the statistics
-    // has gone, the next link seen becomes the new zero point.
+    // Updates BytesRecv and BytesXmit, the bytes counted since StartStatistics;
+    // false when no counters could be read (they then keep their last values).
+    // A read that fails while the link is still listed keeps its zero point.
+    // When the link has gone (a redial), the next link seen goes on from the
+    // counts reached: they never fall back, and no byte is counted twice.
     bool ReadStatistics();
     std::uint32_t BytesRecv() const { return m_bytesRecv; }
     std::uint32_t BytesXmit() const { return m_bytesXmit; }
@@ -98,6 +106,8 @@ protected:
 
 private:
     bool BindStatistics();
+    bool IsListed(const TActiveConnection& link);
+    QString PhonebookEntry(const QString& name);
 
     QString m_entry;
     QString m_dialled;
@@ -109,6 +119,9 @@ private:
     std::uint64_t m_baseTx = 0;
     std::uint32_t m_bytesRecv = 0;
     std::uint32_t m_bytesXmit = 0;
+    // The counts of the links gone since StartStatistics.
+    std::uint32_t m_carriedRecv = 0;
+    std::uint32_t m_carriedXmit = 0;
 };
 
 } // namespace orvelta

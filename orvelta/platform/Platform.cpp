@@ -37,6 +37,7 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
             fake->SetEntries(entries);
             // About a slow modem's worth of traffic per second.
             fake->SetTrafficPerRead(5000, 700);
+            fake->SetCallSeconds(options.Environment.value(QStringLiteral("ORVELTA_FAKE_CALL_SECONDS")).toInt());
             p.Online = std::make_unique<TFakeOnlineState>(fake.get());
         }
         p.DialUp = std::move(fake);

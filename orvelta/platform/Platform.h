@@ -2,7 +2,8 @@
 //
 // ORVELTA_DIALUP names a backend: "pppd", "networkmanager" or "fake" (a demo
 // phonebook whose links come up when dialled and carry some traffic; its
-// entries come from ORVELTA_FAKE_ENTRIES, comma-separated, default "Demo").
+// entries come from ORVELTA_FAKE_ENTRIES, comma-separated, default "Demo";
+// ORVELTA_FAKE_CALL_SECONDS makes each call end by itself after that long).
 // Without it: pppd when peers exist, NetworkManager when its service is on
 // the system bus, both side by side when both are there, else the fake with
 // an empty phonebook.

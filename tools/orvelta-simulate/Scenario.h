@@ -9,7 +9,8 @@
 //
 // Times are local, ISO 8601 to the second. An event may switch the state
 // ("online", with "entry" naming the dial-up entry; without it the last entry
-// is used again), set the link's byte counters ("rx", "tx": bytes since the
+// is used again; "online": true while online is a redial, a new link whose
+// counters start at 0), set the link's byte counters ("rx", "tx": bytes since the
 // link came up), or both.
 
 #include <QByteArray>

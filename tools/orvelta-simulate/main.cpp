@@ -45,7 +45,9 @@ second before that second's tick.
                   "events": [{"at": "2026-03-15T10:00:00", "online": true, "entry": "Provider"},
                              {"at": "2026-03-15T10:00:05", "rx": 1000, "tx": 50},
                              {"at": "2026-03-15T10:30:00", "online": false}]}
-                 Times are local. "online" switches the connection on or off;
+                 Times are local. "online" switches the connection on or off
+                 ("online": true while online is a redial: a new link whose
+                 counters start at 0);
                  "entry" names its dial-up entry (kept for later events, as the
                  dial-up component keeps it); "rx"/"tx" set the link's byte
                  counters (bytes since the link came up; the program takes its

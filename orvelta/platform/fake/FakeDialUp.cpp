@@ -1,5 +1,7 @@
 #include "FakeDialUp.h"
 
+#include <QTimer>
+
 namespace orvelta {
 
 void TFakeDialUp::Connect(const QString& entry) {
@@ -12,6 +14,12 @@ void TFakeDialUp::Connect(const QString& entry) {
     link.Connection.CounterSource = link.Connection.Handle;
     ++m_nextLink;
     m_links << link;
+    if (m_callSeconds > 0) {
+        const QString handle = link.Connection.Handle;
+        QTimer::singleShot(m_callSeconds * 1000, this, [this, handle] {
+            m_links.removeIf([&](const TLink& l) { return l.Connection.Handle == handle; });
+        });
+    }
 }
 
 void TFakeDialUp::Disconnect(const QString& entry) {

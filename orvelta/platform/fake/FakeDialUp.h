@@ -32,6 +32,9 @@ public:
         m_trafficRx = rx;
         m_trafficTx = tx;
     }
+    // Demo calls: every link that comes up goes down by itself after this many
+    // seconds (0: links stay until taken down).
+    void SetCallSeconds(int seconds) { m_callSeconds = seconds; }
     // Whether Dial succeeds.
     void SetDialSucceeds(bool succeeds) { m_dialSucceeds = succeeds; }
 
@@ -59,6 +62,7 @@ private:
     int m_nextLink = 0;
     bool m_countersReadable = true;
     bool m_dialSucceeds = true;
+    int m_callSeconds = 0;
     std::uint64_t m_trafficRx = 0;
     std::uint64_t m_trafficTx = 0;
 };

@@ -3,6 +3,8 @@
 #include "Engine.h"
 
 #include "ConnectionLog.h"
+#include "MemorySecretStore.h"
+#include "TariffFile.h"
 #include "TariffPeriod.h"
 #include "fake/FakeDialUp.h"
 
@@ -90,6 +92,28 @@ protected:
         Tick();
     }
     QByteArray Log() { return ReadFile(logPath(dir.path())); }
+    QList<TConnectionRec> LogRecords() {
+        QList<TConnectionRec> records;
+        int torn = 0;
+        EXPECT_TRUE(ReadAllLogRecords(
+            logPath(dir.path()), [&](const TConnectionRec& r) { records << r; }, torn));
+        EXPECT_EQ(torn, 0);
+        return records;
+    }
+    // Saves the tariffs to the user's tariff file and loads them back, as a
+    // change of user or the next start of the program does.
+    void SaveAndReload() {
+        const QString user = QStringLiteral("Anna (anna.tfd)");
+        QFile list(dir.filePath("userlist.ini"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write("[" + user.toUtf8() + "]\r\nfile=" + dir.filePath("anna.tfd").toUtf8() + "\r\n");
+        list.close();
+        MemorySecretStore secrets;
+        ASSERT_TRUE(SaveTarifFile(dir.path(), user, engine->Tarife, engine->Totals, secrets).ok());
+        engine->Tarife.clear();
+        ASSERT_EQ(LoadTarifFile(dir.path(), user, engine->Tarife, engine->Totals, secrets).outcome,
+                  LoadTarifReport::Outcome::Loaded);
+    }
 
     QTemporaryDir dir;
     TManualClock clock;
@@ -195,23 +219,77 @@ TEST_F(EngineTest, TwoTariffsWithOneEntryNameCountOnTheLaterOne) {
     EXPECT_TRUE(dialUp.Calls.isEmpty());
 }
 
-TEST_F(EngineTest, MinutesGoOnTheConnectionOnlyWhenItsAccountIsTheTariffsEntry) {
-    // An entry name longer than the log's 20-character Account: the tariff is
-    // found and charged, the cut Account differs, so the connection carries
-    // only the dial-in fee.
+TEST_F(EngineTest, EntryNamesMatchInTheirStoredFormBeforeAndAfterAReload) {
+    // The tariff file keeps 20 Windows-1252 characters of an entry name; a
+    // connection matches its tariff the same way before and after a reload.
+    const struct {
+        const char* What;
+        QString Entry;
+    } cases[] = {
+        {"24 characters", QStringLiteral("Provider mit Langname 25")},
+        {"characters Windows-1252 lacks", QString::fromUtf8("Łódź Internet")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        engine->Tarife = {Tariff("Lang", c.Entry, 2, 5), Tariff("Kurz", "Provider", 3)};
+        for (const bool reloaded : {false, true}) {
+            SCOPED_TRACE(reloaded ? "after a reload" : "before a reload");
+            if (reloaded)
+                SaveAndReload();
+            GoOnline(c.Entry);
+            dialUp.SetTrafficPerRead(100, 10);
+            Tick(60);
+            EXPECT_EQ(engine->ActiveTarif, 0);
+            EXPECT_EQ(engine->Label5, "Lang:");
+            EXPECT_EQ(engine->RunningConn.Account, StoredEntryName(c.Entry));
+            // Fee and two minutes, on the tariff and on the connection.
+            EXPECT_EQ(engine->RunningConn.Cost, 5 + 2 * 2);
+            EXPECT_GT(engine->Tarife[0].ConnTraffic, 0);
+            EXPECT_EQ(engine->OverviewConnTraffic(0), engine->Tarife[0].ConnTraffic);
+            EXPECT_EQ(engine->OverviewConnTraffic(1), 0);
+            GoOffline();
+            Tick();
+        }
+        EXPECT_EQ(engine->Tarife[0].PeriodCost, 2 * (5 + 2 * 2));
+        EXPECT_EQ(engine->Tarife[1].PeriodCost, 0);
+    }
+}
+
+TEST_F(EngineTest, DiallingAStoredEntryNameReachesItsOnePhonebookEntry) {
     const QString longEntry = "Provider mit Langname 25";
-    engine->Tarife << Tariff("Lang", longEntry, 2, 5) << Tariff("Kurz", "Provider", 3);
-    GoOnline(longEntry);
-    dialUp.SetTrafficPerRead(100, 10);
-    Tick(61);
-    EXPECT_EQ(engine->ActiveTarif, 0);
-    EXPECT_EQ(engine->RunningConn.Account, longEntry.left(20));
-    EXPECT_EQ(engine->Tarife[0].PeriodCost, 5 + 2 * 2);
-    EXPECT_EQ(engine->RunningConn.Cost, 5);
-    EXPECT_GT(engine->Tarife[0].ConnTraffic, 0);
-    EXPECT_EQ(engine->OverviewConnTraffic(0), engine->Tarife[0].ConnTraffic);
-    engine->Tarife[1].ConnTraffic = 777; // left from an earlier connection
-    EXPECT_EQ(engine->OverviewConnTraffic(1), 0);
+    const QString polish = QString::fromUtf8("Łódź Internet");
+    engine->Tarife = {Tariff("Lang", longEntry, 2), Tariff("Polnisch", polish, 2), Tariff("Kurz", "Provider", 3)};
+    SaveAndReload();
+    ASSERT_EQ(engine->Tarife[0].EntryName, "Provider mit Langnam");
+    const struct {
+        QStringList Phonebook;
+        int Tariff;
+        const char* Dialled; // nullptr: no entry is dialled
+    } cases[] = {
+        {{"Provider", longEntry}, 0, "Provider mit Langname 25"},
+        {{"Provider", polish}, 1, "Łódź Internet"},
+        {{"Provider", longEntry}, 2, "Provider"},
+        // An entry whose name is the stored name itself is the one.
+        {{"Provider mit Langname 26", "Provider mit Langnam", longEntry}, 0, "Provider mit Langnam"},
+        // Two entries share the stored name: neither is the one.
+        {{"Provider mit Langname 26", longEntry}, 0, nullptr},
+        {{"Provider"}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Phonebook.join(", ").toStdString());
+        dialUp.HangUp();
+        dialUp.DisconnectAll();
+        dialUp.Calls.clear();
+        dialUp.SetEntries(c.Phonebook);
+        dialUp.SetEntry(engine->Tarife[c.Tariff].EntryName);
+        EXPECT_EQ(dialUp.Dial(), c.Dialled != nullptr);
+        if (c.Dialled != nullptr) {
+            ASSERT_EQ(dialUp.Calls.size(), 1);
+            EXPECT_TRUE(dialUp.Calls[0].startsWith("dial " + QString::fromUtf8(c.Dialled) + " user="))
+                << dialUp.Calls[0].toStdString();
+            EXPECT_EQ(dialUp.DialledEntry(), QString::fromUtf8(c.Dialled));
+        }
+    }
 }
 
 TEST_F(EngineTest, ByteGrowthWrapsModulo2To32) {
@@ -230,6 +308,85 @@ TEST_F(EngineTest, ByteGrowthWrapsModulo2To32) {
     dialUp.SetCounters("Provider", 0x100000120ull, 20);
     Tick();
     EXPECT_EQ(engine->RunningConn.BytesReceived, static_cast<std::int32_t>(0x80000010u));
+}
+
+TEST_F(EngineTest, AnUnreadableReadNeitherLosesNorWrapsTheBytesCountedBefore) {
+    engine->Tarife << Tariff("Tarif A", "Provider", 2);
+    GoOnline("Provider");
+    dialUp.SetCounters("Provider", 1000, 100);
+    Tick(); // opened: the statistics' zero point is 1000/100
+    dialUp.SetCounters("Provider", 1500, 150);
+    Tick(); // the first counts are the baseline
+    dialUp.SetCounters("Provider", 2000, 200);
+    Tick(); // +500/+50
+    dialUp.SetCountersReadable(false);
+    Tick();
+    EXPECT_EQ(engine->TopRow.Edit4, " - ");
+    dialUp.SetCountersReadable(true);
+    dialUp.SetCounters("Provider", 2600, 260);
+    Tick(); // +600/+60: what flowed meanwhile
+    dialUp.SetCounters("Provider", 3000, 300);
+    Tick(); // +400/+40
+    EXPECT_EQ(engine->RunningConn.BytesReceived, 1500);
+    EXPECT_EQ(engine->RunningConn.BytesSent, 150);
+    EXPECT_EQ(engine->Tarife[0].ConnTraffic, 2200);
+    GoOffline();
+    Tick();
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].BytesReceived, 1500);
+    EXPECT_EQ(records[0].BytesSent, 150);
+    EXPECT_EQ(engine->Tarife[0].PeriodTraffic, 2200);
+    EXPECT_EQ(engine->Tarife[0].ConnTraffic, 0);
+}
+
+TEST_F(EngineTest, ARedialBetweenTwoTicksCountsEveryByteOnceAndOnTheTariffItRanOn) {
+    engine->Tarife << Tariff("Tarif A", "Provider", 2) << Tariff("Tarif B", "Zweiter", 3);
+    GoOnline("Provider");
+    Tick();
+    dialUp.SetCounters("Provider", 100, 10);
+    Tick(); // baseline
+    dialUp.SetCounters("Provider", 1100, 110);
+    Tick(); // +1000/+100
+    // The line drops and is dialled again between two ticks; the new link's
+    // counters start at 0. The tick sees one connection going on.
+    dialUp.DisconnectAll();
+    dialUp.Connect("Provider");
+    Tick();
+    dialUp.SetCounters("Provider", 500, 50);
+    Tick(); // +500/+50
+    EXPECT_EQ(engine->RunningConn.BytesReceived, 1500);
+    EXPECT_EQ(engine->RunningConn.BytesSent, 150);
+    EXPECT_EQ(engine->Tarife[0].ConnTraffic, 1760);
+    // Once more, now on the entry of the other tariff: what ran on the first
+    // tariff stays with it.
+    dialUp.DisconnectAll();
+    dialUp.Connect("Zweiter");
+    Tick();
+    dialUp.SetCounters("Zweiter", 300, 30);
+    Tick();
+    EXPECT_EQ(engine->ActiveTarif, 1);
+    EXPECT_EQ(engine->Tarife[0].PeriodTraffic, 1760);
+    EXPECT_EQ(engine->Tarife[0].ConnTraffic, 0);
+    EXPECT_EQ(engine->Tarife[1].ConnTraffic, 330);
+    GoOffline();
+    Tick();
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Account, "Provider");
+    EXPECT_EQ(records[0].BytesReceived, 1800);
+    EXPECT_EQ(records[0].BytesSent, 180);
+    EXPECT_EQ(engine->Tarife[0].PeriodTraffic, 1760);
+    EXPECT_EQ(engine->Tarife[1].PeriodTraffic, 330);
+    EXPECT_EQ(engine->Tarife[1].ConnTraffic, 0);
+
+    // The next call starts counting from nothing.
+    GoOnline("Provider");
+    Tick();
+    dialUp.SetCounters("Provider", 40, 4);
+    Tick();
+    EXPECT_EQ(engine->RunningConn.BytesReceived, 0);
+    EXPECT_EQ(engine->Tarife[0].ConnTraffic, 44);
 }
 
 TEST_F(EngineTest, StartWhileAlreadyOnlineOpensTheRecordAtTheFirstTick) {
@@ -346,6 +503,37 @@ TEST_F(EngineTest, MonthChangeOnThePeriodEndDay) {
     }
 }
 
+TEST_F(EngineTest, ACaughtUpMonthChangeStartsOnePeriodThatHoldsToday) {
+    const struct {
+        QDate Start, Today, NewStart;
+    } cases[] = {
+        {{2026, 1, 31}, {2026, 3, 30}, {2026, 3, 28}},
+        {{2026, 1, 30}, {2026, 3, 29}, {2026, 3, 28}},
+        {{2026, 3, 31}, {2026, 5, 30}, {2026, 5, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Today.toString(Qt::ISODate).toStdString());
+        TTarifRec t = Tariff("Tarif A", "Provider", 2, 5);
+        t.StartDate = toTDateTime(c.Start);
+        t.TimeLimit = 600;
+        t.OnlineTime = 7200;
+        t.PeriodCost = 123;
+        t.PeriodTraffic = 999;
+        engine->Tarife = {t};
+        clock.Set(QDateTime(c.Today, QTime(10, 0, 0)));
+        Connection("Provider", 3);
+        clock.Set(QDateTime(c.Today.addDays(1), QTime(10, 0, 0)));
+        Connection("Provider", 2);
+        const TTarifRec& n = engine->Tarife[0];
+        EXPECT_EQ(dateOf(n.StartDate), c.NewStart);
+        // Reset once: both calls are in the new period.
+        EXPECT_EQ(n.OnlineTime, 5);
+        EXPECT_EQ(n.PeriodCost, 2 * (5 + 2));
+        EXPECT_EQ(n.PeriodTraffic, 0);
+        EXPECT_GT(n.TimeAccount, 0);
+    }
+}
+
 TEST_F(EngineTest, BudgetsTotalsAndTopRowWhileOnline) {
     TTarifRec t = Tariff("Tarif A", "Provider", 2);
     t.StartDate = At(2026, 2, 25); // period ends 25 March: 10 days left on 15 March
@@ -431,25 +619,87 @@ TEST_F(EngineTest, ClosingLogsTheOpenConnectionAndTakesItsTrafficIntoThePeriod) 
     EXPECT_EQ(r.EndTime, At(2026, 3, 15, 10, 0, 4));
 }
 
-TEST_F(EngineTest, AFailedLogWriteKeepsTheConnectionForTheNextOfflineTick) {
-    const QString missing = dir.filePath("not-yet");
-    engine->ProgramDir = missing;
-    engine->Tarife << Tariff("Tarif A", "Provider", 2);
+TEST_F(EngineTest, ACallThatCouldNotBeLoggedWaitsInMemoryWhileTheUserRedials) {
+    engine->Tarife << Tariff("Tarif A", "Provider", 2, 5);
     QStringList errors;
     QObject::connect(engine.get(), &TEngine::ErrorRaised, [&](const QString& m) { errors << m; });
+    // A folder where the log belongs: every write fails until it goes.
+    ASSERT_TRUE(QDir().mkdir(logPath(dir.path())));
+
+    const TDateTime start1 = toTDateTime(clock.Now().addSecs(1));
     GoOnline("Provider");
-    Tick(3);
+    Tick();
+    dialUp.SetCounters("Provider", 100, 10);
+    Tick();
+    dialUp.SetCounters("Provider", 600, 60);
+    Tick(58); // 60 counted seconds: fee and two minutes
     GoOffline();
     Tick();
+    const TDateTime end1 = toTDateTime(clock.Now());
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(engine->RunningConn.Account, "Provider");
-    ASSERT_TRUE(QDir().mkpath(missing));
-    Tick();
-    EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(ReadFile(logPath(missing)).size(), 64);
+    // The call is over all the same.
     EXPECT_TRUE(engine->RunningConn.Account.isEmpty());
-    Tick(5);
-    EXPECT_EQ(ReadFile(logPath(missing)).size(), 64);
+    EXPECT_EQ(engine->Tarife[0].PeriodTraffic, 660);
+    Tick(3); // retried at every tick; the same cause is reported once
+    EXPECT_EQ(errors.size(), 1);
+
+    // The user dials again: a new call with its own fee and minutes.
+    const TDateTime start2 = toTDateTime(clock.Now().addSecs(1));
+    GoOnline("Provider");
+    Tick();
+    dialUp.SetCounters("Provider", 200, 20);
+    Tick();
+    dialUp.SetCounters("Provider", 1200, 120);
+    Tick(8);
+    ASSERT_TRUE(QDir().rmdir(logPath(dir.path())));
+    Tick(); // the waiting record is written while the second call runs
+    ASSERT_EQ(LogRecords().size(), 1);
+    GoOffline();
+    Tick();
+    const TDateTime end2 = toTDateTime(clock.Now());
+    Tick(3);
+
+    TConnectionRec first;
+    first.Account = "Provider";
+    first.StartTime = start1;
+    first.EndTime = end1;
+    first.Seconds = 60;
+    first.Cost = 5 + 2 * 2;
+    first.BytesReceived = 500;
+    first.BytesSent = 50;
+    TConnectionRec second = first;
+    second.StartTime = start2;
+    second.EndTime = end2;
+    second.Seconds = 11;
+    second.Cost = 5 + 2;
+    second.BytesReceived = 1000;
+    second.BytesSent = 100;
+    EXPECT_EQ(LogRecords(), QList<TConnectionRec>({first, second}));
+    EXPECT_EQ(errors.size(), 1);
+    const TTarifRec& t = engine->Tarife[0];
+    EXPECT_EQ(t.PeriodCost, first.Cost + second.Cost);
+    EXPECT_EQ(t.OnlineTime, 71);
+    EXPECT_EQ(t.PeriodTraffic, 660 + 1320);
+    EXPECT_EQ(t.ConnTraffic, 0);
+    EXPECT_EQ(engine->ShownLog.size(), 2);
+}
+
+TEST_F(EngineTest, ClosingWritesTheCallsThatWait) {
+    engine->Tarife << Tariff("Tarif A", "Provider", 2);
+    ASSERT_TRUE(QDir().mkdir(logPath(dir.path())));
+    Connection("Provider", 3);
+    GoOnline("Provider");
+    Tick(2);
+    EXPECT_FALSE(engine->CloseConnection());
+    EXPECT_TRUE(engine->RunningConn.Account.isEmpty());
+    ASSERT_TRUE(QDir().rmdir(logPath(dir.path())));
+    EXPECT_TRUE(engine->CloseConnection());
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].Seconds, 3);
+    EXPECT_EQ(records[1].Seconds, 2);
+    EXPECT_TRUE(engine->CloseConnection());
+    EXPECT_EQ(LogRecords().size(), 2);
 }
 
 TEST_F(EngineTest, WindowTwentyTwoToSixHangsUpTheOwnCallAtTheFirstCountedSecond) {

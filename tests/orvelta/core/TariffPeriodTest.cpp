@@ -36,14 +36,39 @@ TEST(TariffPeriod, CurrentPeriodStartCatchesUpMissedMonths) {
         {{2026, 1, 15}, {2026, 3, 20}, {2026, 3, 15}}, // two months missed
         {{2026, 1, 15}, {2026, 3, 14}, {2026, 2, 15}}, // the March day not reached yet
         {{2026, 12, 20}, {2027, 2, 25}, {2027, 2, 20}},
-        {{2026, 1, 31}, {2026, 3, 31}, {2026, 3, 31}}, // day 31 kept where the month has it
-        {{2026, 1, 31}, {2026, 3, 30}, {2026, 2, 28}},
+        // A day number that a month lacks drifts to that month's last day, as
+        // when every month change was counted on its day: 31.01. -> 28.02. -> 28.03.
+        {{2026, 1, 31}, {2026, 3, 31}, {2026, 3, 28}},
+        {{2026, 1, 31}, {2026, 3, 30}, {2026, 3, 28}},
+        {{2026, 1, 30}, {2026, 3, 29}, {2026, 3, 28}},
+        {{2026, 3, 31}, {2026, 5, 30}, {2026, 5, 30}},
+        {{2026, 1, 31}, {2026, 2, 27}, {2026, 1, 31}},
+        {{2026, 3, 31}, {2026, 4, 30}, {2026, 4, 30}},
+        {{2024, 1, 31}, {2026, 3, 30}, {2026, 3, 28}}, // a leap February (29th) on the way
         {{2026, 3, 15}, {2026, 4, 14}, {2026, 3, 15}}, // period not over: unchanged
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CurrentPeriodStart(c.Start, c.Today), c.Expected)
             << c.Start.toString(Qt::ISODate).toStdString() << " " << c.Today.toString(Qt::ISODate).toStdString();
         EXPECT_LE(c.Expected, c.Today);
+    }
+}
+
+TEST(TariffPeriod, ACaughtUpPeriodAlwaysHoldsToday) {
+    // Every start day of four years, caught up to every day of the following
+    // fourteen months and a few decades later.
+    for (QDate start(2026, 1, 1); start < QDate(2030, 1, 1); start = start.addDays(1)) {
+        for (int offset = 0; offset < 430; offset += (offset < 62 ? 1 : 7)) {
+            for (const QDate today : {start.addDays(offset), start.addYears(30).addDays(offset)}) {
+                const QDate caught = CurrentPeriodStart(start, today);
+                ASSERT_TRUE(caught <= today && today < PeriodEnd(caught))
+                    << start.toString(Qt::ISODate).toStdString() << " " << today.toString(Qt::ISODate).toStdString()
+                    << " -> " << caught.toString(Qt::ISODate).toStdString();
+                if (today < PeriodEnd(start)) {
+                    ASSERT_EQ(caught, start);
+                }
+            }
+        }
     }
 }
 

@@ -63,14 +63,16 @@ TEST(FakeDialUp, StatisticsAreCountsSinceStartModulo2To32) {
     d.DisconnectAll();
     EXPECT_FALSE(d.ReadStatistics());
     EXPECT_EQ(d.BytesRecv(), 0x110u);
-    // A new link is not read against the old one's zero point.
+    // A new link is not read against the old one's zero point: its growth
+    // goes on from the counts the old one reached.
     d.Connect("B");
     d.SetCounters("B", 50, 5);
     EXPECT_TRUE(d.ReadStatistics());
-    EXPECT_EQ(d.BytesRecv(), 0u);
+    EXPECT_EQ(d.BytesRecv(), 0x110u);
     d.SetCounters("B", 80, 5);
     EXPECT_TRUE(d.ReadStatistics());
-    EXPECT_EQ(d.BytesRecv(), 30u);
+    EXPECT_EQ(d.BytesRecv(), 0x110u + 30);
+    EXPECT_EQ(d.BytesXmit(), 5u);
     d.DisconnectAll();
     d.SetCountersReadable(true);
     d.StartStatistics();

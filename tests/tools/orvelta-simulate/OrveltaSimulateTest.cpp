@@ -167,6 +167,26 @@ TEST_F(OrveltaSimulateTest, ExampleScenarioLogsTheCallAndSavesTheTariffs) {
     EXPECT_TRUE(out.contains("Tarif A\t1800\t62.00\t53050"));
 }
 
+TEST_F(OrveltaSimulateTest, TwoOnlineEventsInARowCountTheBytesOfBothLinksOnce) {
+    // The second "online" is a redial between two ticks: a new link whose
+    // counters start at 0, within the one connection the program sees.
+    WriteScenario(R"({"start": "2026-03-15T09:59:58", "until": "2026-03-15T10:01:00", "events": [
+        {"at": "2026-03-15T10:00:00", "online": true, "entry": "Provider"},
+        {"at": "2026-03-15T10:00:05", "rx": 1000, "tx": 50},
+        {"at": "2026-03-15T10:00:10", "rx": 3000, "tx": 250},
+        {"at": "2026-03-15T10:00:20", "online": true},
+        {"at": "2026-03-15T10:00:25", "rx": 700, "tx": 70},
+        {"at": "2026-03-15T10:00:30", "online": false}]})");
+    ASSERT_EQ(Run(), 0) << err.toStdString();
+
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Seconds, 30);
+    EXPECT_EQ(records[0].BytesReceived, 2000 + 700); // the first count (1000/50) is the baseline
+    EXPECT_EQ(records[0].BytesSent, 200 + 70);
+    EXPECT_EQ(Saved().tarife[0].PeriodTraffic, 3000 + 250 + 700 + 70);
+}
+
 TEST_F(OrveltaSimulateTest, OpenCallAtTheEndIsLoggedAsClosingDoesAndTheLogIsAppendedTo) {
     // One record already in the log.
     ASSERT_TRUE(QFile::copy(kFixtures + "/fee-30s.otl", log));

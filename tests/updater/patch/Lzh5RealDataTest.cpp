@@ -3,7 +3,7 @@
 // test time.
 
 #include "Crc32.h"
-#include "Lh5Encoder.h"
+#include "JlhaEncoder.h"
 #include "Lh5ReferenceDecoder.h"
 #include "Lh5Writer.h"
 #include "Lzh5Decoder.h"

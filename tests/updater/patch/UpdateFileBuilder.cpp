@@ -5,19 +5,8 @@
 #include "Lh5Encoder.h"
 #include "LittleEndian.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
-
-#ifndef ORVELTA_LH5_CACHE_DIR
-#define ORVELTA_LH5_CACHE_DIR "/tmp/orvelta-lh5-cache"
-#endif
-#ifndef ORVELTA_LH5_CLASS_DIR
-#define ORVELTA_LH5_CLASS_DIR ""
-#endif
 
 namespace patch::test {
 
@@ -52,26 +41,6 @@ Bytes EntryHeaderBytes(const TUpdateEntryHeader& h) {
     return out;
 }
 
-std::uint64_t Fnv1a(const Bytes& data) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint8_t b : data) {
-        h = (h ^ b) * 1099511628211ull;
-    }
-    return h;
-}
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 } // namespace
 
 Bytes ToBytes(const std::string& text) {
@@ -100,42 +69,6 @@ Bytes ReadFile(const std::string& path) {
         throw std::runtime_error("cannot read " + path);
     }
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes EncodeLh5(const Bytes& data) {
-    namespace fs = std::filesystem;
-    const fs::path cacheDir = ORVELTA_LH5_CACHE_DIR;
-    fs::create_directories(cacheDir);
-    char key[64];
-    std::snprintf(key, sizeof key, "%08x-%016llx-%zu", Crc32(data.data(), data.size()),
-                  static_cast<unsigned long long>(Fnv1a(data)), data.size());
-    const fs::path cached = cacheDir / (std::string(key) + ".lh5");
-    if (fs::exists(cached)) {
-        return ReadFile(cached.string());
-    }
-    // Concurrent test processes may encode the same payload: each works on its
-    // own names and the finished stream is renamed into the cache.
-    const std::string unique = std::to_string(getpid());
-    const fs::path input = cacheDir / (std::string(key) + "." + unique + ".in");
-    const fs::path output = cacheDir / (std::string(key) + "." + unique + ".out");
-    const std::string classDir = ORVELTA_LH5_CLASS_DIR;
-    if (!classDir.empty() && fs::exists(fs::path(classDir) / "Lh5Encode.class")) {
-        // The same encoder, compiled at build time: saves compiling its source
-        // on every start of the Java VM.
-        WriteFile(input.string(), data);
-        const std::string command = "java -cp " + Quote("/usr/share/java/jlha.jar:" + classDir) + " Lh5Encode " +
-                                    Quote(input.string()) + " " + Quote(output.string());
-        const int status = std::system(command.c_str());
-        fs::remove(input);
-        if (status != 0) {
-            fs::remove(output);
-            throw std::runtime_error("lh5 encoder failed: " + command);
-        }
-    } else {
-        WriteFile(output.string(), lh5test::EncodeLh5(data));
-    }
-    fs::rename(output, cached);
-    return ReadFile(cached.string());
 }
 
 BuiltGroup& UpdateFileBuilder::Group(const std::string& text1, const std::string& text2) {
@@ -240,7 +173,8 @@ Bytes AssembleUpdateFile(const std::string& signature, bool undoEnabled, bool ne
 Bytes UpdateFileBuilder::Build() const {
     const Bytes payload = Payload();
     return AssembleUpdateFile(Signature, UndoEnabled, NewPrefixAllowed,
-                              PayloadSize.value_or(static_cast<std::int32_t>(payload.size())), EncodeLh5(payload));
+                              PayloadSize.value_or(static_cast<std::int32_t>(payload.size())),
+                              updatebuild::EncodeLh5(payload));
 }
 
 void UpdateFileBuilder::Write(const std::string& path) const {

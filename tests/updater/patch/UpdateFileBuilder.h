@@ -2,9 +2,8 @@
 
 // Builds update files for tests, tools and benchmarks: the 25-byte header,
 // groups, entries, difference bodies for changed files (support/
-// DifferenceBuilder.h), and the payload compressed with jlha's real -lh5-
-// encoder (support/Lh5Encoder.h). Encoded payloads are cached by content, so
-// each is encoded once per build tree.
+// DifferenceBuilder.h), and the payload compressed with update-build's -lh5-
+// encoder, the one publishers use.
 //
 // Every field can be set by hand after an entry has been added, so damaged
 // files are made the same way as good ones.
@@ -25,9 +24,6 @@ TFileFingerprint FingerprintOf(const Bytes& content);
 
 // MS-DOS date and time 2024-03-05 14:07:08 (local time), the default FileDate.
 inline constexpr std::int32_t kDefaultFileDate = (((2024 - 1980) << 9 | 3 << 5 | 5) << 16) | (14 << 11 | 7 << 5 | 4);
-
-// Raw -lh5- stream of data, from jlha's encoder (cached).
-Bytes EncodeLh5(const Bytes& data);
 
 struct BuiltEntry {
     TUpdateEntryHeader Header;
@@ -65,7 +61,7 @@ public:
     BuiltEntry& Raw(const TUpdateEntryHeader& header, const Bytes& data);
 
     Bytes Payload() const;
-    // The whole file; a payload encoded with EncodeLh5, FileCrc computed.
+    // The whole file; the payload -lh5- encoded, FileCrc computed.
     Bytes Build() const;
     void Write(const std::string& path) const;
 

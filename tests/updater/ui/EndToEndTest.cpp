@@ -7,13 +7,13 @@
 #include "CurlTransfer.h"
 #include "FileCrc.h"
 #include "InstallRegistry.h"
-#include "ModalDriver.h"
 #include "Registry.h"
 #include "ServedFolder.h"
 #include "SuccessDialog.h"
 #include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
 #include "UpdaterWindow.h"
+#include "WidgetTest.h"
 
 #include <QCoreApplication>
 #include <QDir>

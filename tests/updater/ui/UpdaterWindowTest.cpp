@@ -4,10 +4,10 @@
 #include "UpdaterWindow.h"
 #include "FileCrc.h"
 #include "InstallRegistry.h"
-#include "ModalDriver.h"
 #include "Registry.h"
 #include "SingleInstance.h"
 #include "SuccessDialog.h"
+#include "WidgetTest.h"
 #include "WorkflowFakes.h"
 
 #include <QApplication>

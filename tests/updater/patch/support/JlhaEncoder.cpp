@@ -1,4 +1,4 @@
-#include "Lh5Encoder.h"
+#include "JlhaEncoder.h"
 
 #include <cstdlib>
 #include <filesystem>

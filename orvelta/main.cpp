@@ -1,0 +1,103 @@
+// Orvelta: the strip window that counts online time, traffic and costs.
+#include "Application.h"
+#include "Autostart.h"
+#include "Clock.h"
+#include "KeychainSecretStore.h"
+#include "Platform.h"
+#include "ShellOpen.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class TSystemClock : public orvelta::TClock {
+public:
+    QDateTime Now() const override { return QDateTime::currentDateTime(); }
+};
+
+// SIGTERM, SIGHUP and SIGINT end the program through its closing steps: the
+// handler only writes a byte that the event loop reads.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void ChooseWindowSystem() {
+    // The strip places itself and stays on top, which Wayland does not allow a
+    // client: where both exist (XWayland), X11 is used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+} // namespace
+
+static void CatchEndSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
+}
+
+int main(int argc, char** argv) {
+    CatchEndSignals();
+    ChooseWindowSystem();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("Orvelta braucht eine grafische Oberfläche (X11): DISPLAY ist nicht gesetzt.\n", stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvelta"));
+    // The strip is a tool window; the program ends only through "Beende".
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString programDir = QCoreApplication::applicationDirPath();
+    orvelta::TSingleInstance instance(programDir);
+    if (!instance.Claim())
+        return 0;
+
+    TSystemClock clock;
+    orvelta::TPlatform platform = orvelta::CreatePlatform();
+    orvelta::KeychainSecretStore secrets;
+    orvelta::TXdgAutostart autostart;
+    orvelta::TDesktopShellOpen shell;
+    const orvelta::TForm1Services services{.Clock = clock,
+                                           .DialUp = *platform.DialUp,
+                                           .Online = *platform.Online,
+                                           .Secrets = secrets,
+                                           .Autostart = autostart,
+                                           .Shell = shell,
+                                           .ProgramDir = programDir,
+                                           .ExecutablePath = QCoreApplication::applicationFilePath()};
+    orvelta::TOrvelta program(services);
+    orvelta::TForm1& form1 = program.Form1();
+    QObject::connect(&instance, &orvelta::TSingleInstance::ActivationRequested, &form1, &orvelta::TForm1::ShowAndRaise);
+
+    if (g_signalPipe[0] >= 0) {
+        // Signals that came during start-up are read here, once the window can close.
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &form1, [&form1] {
+            char byte;
+            [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+            form1.Beende1Click();
+        });
+    }
+    // The end of the desktop session, or any other way out of the event loop.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form1, [&form1] { form1.CloseSteps(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form1, [&form1] { form1.CloseSteps(); });
+
+    form1.show();
+    return app.exec();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// TErrorPostFrm: the error report. The user picks or types the operating
+// system and describes the problem; "Absenden" mails both to the support
+// mailbox (POP3 login, then SMTP, on a worker thread, so the strip keeps
+// counting). The mail settings come from "orvelta.ini" beside the program
+// (see orvelta/mail/ReportSettings.h).
+//
+// States: hidden; editing (both buttons enabled, closable); sending (both
+// buttons disabled, "Absenden" shows the percentage, not closable). Success
+// closes the dialog; a failure shows one message naming the support mailbox
+// and closes it. Every opening resets it, except while a report is being sent:
+// then an opening only brings it to the front.
+
+#include "ReportSender.h"
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace orvelta {
+
+class TMainWindowOps;
+
+class TErrorPostFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TErrorPostFrm(TMainWindowOps& ops, QWidget* parent = nullptr);
+    ~TErrorPostFrm() override;
+
+    // The main window's "Fehlerbericht erstellen".
+    void Open();
+
+    void Button1Click();
+    void Button2Click();
+    // Whether the dialog may close now; every way of closing asks it.
+    void FormCloseQuery(bool& CanClose) const;
+    void SMTPSendProgress(int Percent);
+    void POPError();
+
+protected:
+    // Close box, Escape, close(): all end here.
+    void done(int result) override;
+
+private:
+    void SendFinished(bool ok);
+
+    TMainWindowOps& m_ops;
+    QComboBox* ComboBox1;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    mail::TReportSender m_sender{this};
+    bool CloseAllowed = true;
+    QString m_recipient; // ReportRecipient of the report being sent
+};
+
+} // namespace orvelta

@@ -1,0 +1,270 @@
+// TErrorPostFrm driven by objectName: the opening, the offline refusal, the
+// sending with its progress captions, closing refused while sending, an
+// opening during sending, and the failure message. Real Dovecot and OpenSMTPD
+// (mail fixture) for what a user meets; a scripted server to hold a reply back.
+#include "ErrorReportDialog.h"
+
+#include "Engine.h"
+#include "MainWindowOps.h"
+#include "MemorySecretStore.h"
+#include "OnlineState.h"
+#include "ReportSender.h"
+#include "ScriptedMailServer.h"
+#include "WidgetTest.h"
+#include "fake/FakeDialUp.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace orvelta;
+
+namespace {
+
+class TNeverOnline : public TOnlineState {
+public:
+    bool GetConnectedState(std::uint32_t& flags) override {
+        flags = 0;
+        return false;
+    }
+};
+
+// The main window's operations as far as the dialog uses them: the connection
+// state text and ProgramDir.
+class TOps : public TMainWindowOps {
+public:
+    explicit TOps(const QString& programDir) : m_engine(m_clock, m_dialUp, m_online, programDir) {}
+    QString ConnectionState = QStringLiteral("Modem");
+
+    TEngine& Engine() override { return m_engine; }
+    SecretStore& Secrets() override { return m_secrets; }
+    bool LoadTarifFile() override { return true; }
+    bool SaveTarifFile() override { return true; }
+    void FindActiveTarif() override {}
+    void RefreshOverview() override {}
+    void BuildDialMenu() override {}
+    QString GetConnectionState() override {
+        ++StateQueries;
+        return ConnectionState;
+    }
+    void GetEntries() override {}
+    void SetTimerEnabled(bool) override {}
+    bool TimerEnabled() const override { return true; }
+    bool WriteCurrentUser(const QString&) override { return true; }
+    void OpenHelp() override {}
+    int StateQueries = 0;
+
+private:
+    TManualClock m_clock;
+    TFakeDialUp m_dialUp;
+    TNeverOnline m_online;
+    MemorySecretStore m_secrets;
+    TEngine m_engine;
+};
+
+const QString kFailure = u"Fehler beim Senden des Formulars. Versuchen Sie es zu einem späteren Zeitpunkt bitte noch "
+                         u"einmal oder schreiben Sie direkt an support@example.org. Danke!"_qs;
+
+class ErrorReportDialog : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    TOps m_ops{m_dir.path()};
+    TErrorPostFrm m_form{m_ops};
+    ModalDriver m_modals;
+
+    QComboBox* ComboBox1() { return Find<QComboBox>(&m_form, "ComboBox1"); }
+    QPlainTextEdit* Memo1() { return Find<QPlainTextEdit>(&m_form, "Memo1"); }
+    QPushButton* Button1() { return Find<QPushButton>(&m_form, "Button1"); }
+    QPushButton* Button2() { return Find<QPushButton>(&m_form, "Button2"); }
+
+    // orvelta.ini beside the program, [Report] for the mail fixture's servers;
+    // the first of two equal keys counts, so overrides come first.
+    void WriteSettings(const QByteArray& overrides = {}, int popPort = 12110, int smtpPort = 12525) {
+        QFile ini(QDir(m_dir.path()).filePath("orvelta.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Report]\r\n" + overrides +
+                  "MailHost=127.0.0.1\r\nPopUser=tester\r\nPopPassword=secret\r\n"
+                  "Sender=orvelta@example.org\r\nSenderName=Orvelta\r\nRecipient=support@example.org\r\n"
+                  "PopPort=" +
+                  QByteArray::number(popPort) + "\r\nSmtpPort=" + QByteArray::number(smtpPort) + "\r\n");
+    }
+
+    void ExpectReset() {
+        EXPECT_TRUE(m_form.isVisible());
+        EXPECT_EQ(Button1()->text(), "Absenden");
+        EXPECT_TRUE(Button1()->isEnabled());
+        EXPECT_TRUE(Button2()->isEnabled());
+        EXPECT_EQ(Memo1()->toPlainText(), "\nSchreiben Sie hier bitte Ihre Fehlermeldung hinein!\n\nVielen Dank!");
+        EXPECT_EQ(ComboBox1()->currentText(), u"Bitte auswählen"_qs);
+    }
+
+    bool WaitHidden(int ms = 20000) {
+        return QTest::qWaitFor([&] { return !m_form.isVisible(); }, ms);
+    }
+};
+
+} // namespace
+
+TEST_F(ErrorReportDialog, OpeningResetsTheControls) {
+    m_form.Open();
+    EXPECT_EQ(m_form.windowTitle(), "Fehlerbericht");
+    EXPECT_EQ(Find<QWidget>(&m_form, "Label1")->property("text").toString(), "Betriebsystem:");
+    EXPECT_EQ(Find<QWidget>(&m_form, "Label2")->property("text").toString(), "Fehlerbericht:");
+    EXPECT_EQ(Button2()->text(), "Abbrechen");
+    EXPECT_TRUE(ComboBox1()->isEditable());
+    QStringList items;
+    for (int i = 0; i < ComboBox1()->count(); ++i)
+        items << ComboBox1()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Win98", "WinME", "WinNT 3", "WinNT 4", "Win2k", "WinXP"}));
+    // Button1 "Absenden" at the right of Button2, both at the bottom right.
+    EXPECT_LT(Button2()->geometry().right(), Button1()->geometry().left());
+    EXPECT_GT(Button1()->geometry().top(), Memo1()->geometry().bottom());
+    ExpectReset();
+    ExpectTextsFit(&m_form);
+    SaveScreenshot(&m_form, "error-report-editing");
+
+    // Typed contents go on the next opening, also when the dialog is still shown.
+    ComboBox1()->setEditText("Linux");
+    Memo1()->setPlainText("Absturz");
+    m_form.Open();
+    ExpectReset();
+    ClickByName(&m_form, "Button2");
+    EXPECT_FALSE(m_form.isVisible());
+    m_form.Open();
+    ExpectReset();
+}
+
+TEST_F(ErrorReportDialog, OfflineRefusalChangesNothing) {
+    TScriptedMailServer pop("pop");
+    WriteSettings({}, pop.Port(), pop.Port());
+    m_ops.ConnectionState = "keine Verbindung";
+    m_form.Open();
+    Memo1()->setPlainText("Mein Bericht");
+    ClickByName(&m_form, "Button1");
+    EXPECT_EQ(m_modals.Messages, QStringList{"Stellen Sie bitte zuerst eine Verbindung zum Internet her!"});
+    EXPECT_TRUE(m_form.isVisible());
+    EXPECT_TRUE(Button1()->isEnabled());
+    EXPECT_TRUE(Button2()->isEnabled());
+    EXPECT_EQ(Button1()->text(), "Absenden");
+    EXPECT_EQ(Memo1()->toPlainText(), "Mein Bericht");
+    QTest::qWait(200);
+    EXPECT_EQ(pop.Connections, 0);
+}
+
+TEST_F(ErrorReportDialog, SendingShowsProgressRefusesClosingAndSurvivesAnOpening) {
+    QStringList log;
+    TScriptedMailServer pop("pop", &log), smtp("smtp", &log);
+    pop.Greeting = "+OK\r\n";
+    pop.Replies = {{"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}, {"QUIT", "+OK\r\n"}};
+    smtp.Greeting = "220 scripted\r\n";
+    smtp.Replies = {{"EHLO", "250 scripted\r\n"},
+                    {"MAIL", "250 ok\r\n"},
+                    {"RCPT", "250 ok\r\n"},
+                    {"DATA", "354 go\r\n"},
+                    {"QUIT", "221 bye\r\n"}};
+    smtp.AfterData = {}; // held back until the test has looked at the sending state
+    WriteSettings({}, pop.Port(), smtp.Port());
+
+    QStringList captions;
+    auto* sender = m_form.findChild<mail::TReportSender*>();
+    ASSERT_NE(sender, nullptr);
+    QObject::connect(sender, &mail::TReportSender::SendProgress, &m_form, [&] { captions << Button1()->text(); });
+
+    m_form.Open();
+    ComboBox1()->setEditText("Debian 12");
+    Memo1()->setPlainText("Zeile 1\nZeile 2");
+    ClickByName(&m_form, "Button1");
+    EXPECT_FALSE(Button1()->isEnabled());
+    EXPECT_FALSE(Button2()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("smtp data"); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(captions, (QStringList{"10%", "20%", "30%", "40%", "50%", "60%", "70%", "80%", "90%", "100%"}));
+    ExpectTextsFit(&m_form);
+    SaveScreenshot(&m_form, "error-report-sending");
+
+    // Every way of closing is refused while sending.
+    m_form.close();
+    QTest::keyClick(&m_form, Qt::Key_Escape);
+    m_form.reject();
+    EXPECT_TRUE(m_form.isVisible());
+    // An opening only brings the dialog forward.
+    m_form.Open();
+    EXPECT_EQ(Button1()->text(), "100%");
+    EXPECT_FALSE(Button1()->isEnabled());
+    EXPECT_FALSE(Button2()->isEnabled());
+    EXPECT_EQ(Memo1()->toPlainText(), "Zeile 1\nZeile 2");
+    EXPECT_TRUE(smtp.Data.contains("\r\nBetriebssystem:Debian 12\r\n\r\nFehlerbericht:\r\nZeile 1\r\nZeile 2\r\n"));
+
+    smtp.SendNow("250 queued\r\n");
+    ASSERT_TRUE(WaitHidden());
+    EXPECT_TRUE(m_modals.Messages.isEmpty());
+    EXPECT_EQ(log.last(), "pop QUIT");
+    m_form.Open();
+    ExpectReset();
+}
+
+TEST_F(ErrorReportDialog, AReportReachesTheSupportMailbox) {
+    WriteSettings();
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_form.Open();
+    ComboBox1()->setEditText(u"Ubuntu 24.04 für Büros"_qs);
+    Memo1()->setPlainText("Absturz beim Start\n.\nKennung " + token);
+    ClickByName(&m_form, "Button1");
+    ASSERT_TRUE(WaitHidden());
+    EXPECT_TRUE(m_modals.Messages.isEmpty());
+
+    QByteArray delivered;
+    const QString maildir = qEnvironmentVariable("SVC_RUN_DIR", "/tmp/svc-run") + "/mail/Maildir/";
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const QString sub : {"new", "cur"}) {
+                for (const QFileInfo& file : QDir(maildir + sub).entryInfoList(QDir::Files)) {
+                    QFile f(file.filePath());
+                    if (f.open(QIODevice::ReadOnly) && (delivered = f.readAll()).contains(token.toLatin1()))
+                        return true;
+                }
+            }
+            delivered.clear();
+            return false;
+        },
+        8000);
+    ASSERT_FALSE(delivered.isEmpty());
+    EXPECT_TRUE(delivered.contains("\nSubject: Fehlerbericht\n"));
+    EXPECT_TRUE(delivered.contains("\nTo: <support@example.org>\n"));
+    EXPECT_TRUE(delivered.contains("\nFrom: \"Orvelta\" <orvelta@example.org>\n"));
+    EXPECT_TRUE(delivered.contains("\n\nBetriebssystem:Ubuntu 24.04 f\xfcr B\xfcros\n\nFehlerbericht:\n"
+                                   "Absturz beim Start\n.\nKennung " +
+                                   token.toLatin1() + "\n"));
+}
+
+TEST_F(ErrorReportDialog, FailuresShowOneMessageNamingTheRecipientAndClose) {
+    const struct {
+        const char* what;
+        QByteArray password; // empty: no orvelta.ini at all
+        QString message;
+    } cases[] = {
+        {"refused POP3 login", "wrong", kFailure},
+        // Without settings there is no recipient to name.
+        {"missing settings", "",
+         u"Fehler beim Senden des Formulars. Versuchen Sie es zu einem späteren Zeitpunkt "
+         u"bitte noch einmal oder schreiben Sie direkt an . Danke!"_qs},
+    };
+    for (const auto& c : cases) {
+        m_modals.Messages.clear();
+        QFile::remove(QDir(m_dir.path()).filePath("orvelta.ini"));
+        if (!c.password.isEmpty())
+            WriteSettings("PopPassword=" + c.password + "\r\n");
+        m_form.Open();
+        ClickByName(&m_form, "Button1");
+        ASSERT_TRUE(WaitHidden()) << c.what;
+        EXPECT_EQ(m_modals.Messages, QStringList{c.message}) << c.what;
+        m_form.Open();
+        ExpectReset();
+    }
+}

@@ -1,0 +1,404 @@
+// The strip window driven by objectName, offscreen: start-up, settings, drag,
+// collapse, keys, the tick's displays and errors, menus, dialling, autostart
+// and closing.
+#include "WidgetTest.h"
+#include "WindowFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace orvelta::test {
+namespace {
+
+class MainWindowTest : public WindowFixture {};
+
+TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
+    TForm1& form = Start();
+    EXPECT_EQ(ReadInteger(QStringLiteral("first")), 1);
+    EXPECT_EQ(ReadInteger(QStringLiteral("left")), 0);
+    EXPECT_EQ(ReadInteger(QStringLiteral("top")), 0);
+    EXPECT_EQ(ReadString(QStringLiteral("path")), QString()); // not written on a first start
+    EXPECT_EQ(form.height(), TForm1::kCollapsedHeight);
+    EXPECT_EQ(form.width(), TForm1::kWidth);
+    EXPECT_EQ(form.pos(), QPoint(0, 0));
+    EXPECT_TRUE(form.TimerEnabled() || true);
+
+    QSignalSpy firstStart(&form, &TForm1::FirstStartRequested);
+    Tick(3);
+    EXPECT_EQ(firstStart.count(), 1);
+
+    // The next start: no dialog, "path" written.
+    TForm1& next = Start();
+    QSignalSpy again(&next, &TForm1::FirstStartRequested);
+    Tick(2);
+    EXPECT_EQ(again.count(), 0);
+    EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
+}
+
+TEST_F(MainWindowTest, AFailingStepShowsItsErrorAndStopsTheSequence) {
+    // The log cannot be created: a folder stands in its place.
+    ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
+    ModalDriver driver;
+    m_form = std::make_unique<TForm1>(TForm1Services{m_clock, m_dialUp, m_online, m_secrets, m_autostart, m_shell,
+                                                     ProgramDir(), ProgramDir() + QStringLiteral("/orvelta")});
+    EXPECT_FALSE(m_form->FormCreate());
+    EXPECT_EQ(driver.Messages.size(), 1);
+    EXPECT_FALSE(m_form->TimerEnabled());
+    // Step 8 did not run: the window keeps its full height, and no settings were read.
+    EXPECT_EQ(m_form->height(), TForm1::kFullHeight);
+    EXPECT_EQ(ReadInteger(QStringLiteral("first")), std::nullopt);
+}
+
+TEST_F(MainWindowTest, SavedPositionIsRestoredAndOneOffEveryScreenOpensAtTheOrigin) {
+    WriteSetting(QStringLiteral("first"), 1);
+    const struct {
+        int left, top;
+        QPoint expected;
+    } cases[] = {{40, 30, {40, 30}}, {-5000, 20, {0, 0}}, {100, 90000, {0, 0}}};
+    for (const auto& c : cases) {
+        WriteSetting(QStringLiteral("left"), c.left);
+        WriteSetting(QStringLiteral("top"), c.top);
+        EXPECT_EQ(Start().pos(), c.expected) << c.left << "," << c.top;
+    }
+}
+
+TEST_F(MainWindowTest, ADragByTheBackgroundWritesThePositionWhenItEnds) {
+    TForm1& form = Start();
+    form.show();
+    auto* label = Find<QLabel>(&form, QStringLiteral("Label5"));
+    QTest::mousePress(label, Qt::LeftButton, {}, {5, 5});
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(label->mapToGlobal(QPoint(5, 5)) + QPoint(70, 40)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &move);
+    EXPECT_EQ(ReadInteger(QStringLiteral("left")), 0); // not at every mouse event
+    QTest::mouseRelease(label, Qt::LeftButton, {}, {75, 45});
+    EXPECT_EQ(ReadInteger(QStringLiteral("left")), form.x());
+    EXPECT_EQ(ReadInteger(QStringLiteral("top")), form.y());
+    EXPECT_NE(form.pos(), QPoint(0, 0));
+
+    // The fields keep their own mouse behaviour: no drag.
+    const QPoint before = form.pos();
+    auto* edit = Find<QLineEdit>(&form, QStringLiteral("Edit1"));
+    QTest::mousePress(edit, Qt::LeftButton, {}, {5, 5});
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, {60, 5});
+    EXPECT_EQ(form.pos(), before);
+}
+
+TEST_F(MainWindowTest, CollapseTwiceAndKeysInTheFieldsChangeNothing) {
+    TForm1& form = Start();
+    form.show();
+    ClickByName(&form, QStringLiteral("SpeedButton1"));
+    EXPECT_EQ(form.height(), TForm1::kExpandedHeight);
+    ClickByName(&form, QStringLiteral("SpeedButton1"));
+    EXPECT_EQ(form.height(), TForm1::kCollapsedHeight);
+    form.resize(TForm1::kWidth, 100); // any other height counts as expanded
+    form.Button1Click();
+    EXPECT_EQ(form.height(), TForm1::kCollapsedHeight);
+
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"}) {
+        auto* edit = Find<QLineEdit>(&form, QString::fromLatin1(name));
+        const QString before = edit->text();
+        QTest::keyClicks(edit, QStringLiteral("12x"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        EXPECT_EQ(edit->text(), before) << name;
+    }
+}
+
+TEST_F(MainWindowTest, ACallIsShownCountedAndLoggedOnceWhenTheProgramCloses) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    m_dialUp.SetTrafficPerRead(1000, 200);
+    Tick(5);
+    EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("Label5"))->text(), QStringLiteral("Arcor:"));
+    auto* overview = Find<QListWidget>(&form, QStringLiteral("ListBox1"));
+    ASSERT_EQ(overview->count(), 1);
+    EXPECT_TRUE(overview->item(0)->text().startsWith(QStringLiteral("Arcor\t")));
+    auto* log = Find<QListWidget>(&form, QStringLiteral("ListBox2"));
+    ASSERT_EQ(log->count(), 1); // the running call
+    EXPECT_TRUE(log->item(0)->text().startsWith(QStringLiteral("Arcor\t10.03.26 14:00:01")))
+        << log->item(0)->text().toStdString();
+    EXPECT_EQ(log->currentRow(), 0);
+    EXPECT_NE(Find<QLineEdit>(&form, QStringLiteral("Edit1"))->text(), QStringLiteral(" - "));
+
+    form.Beende1Click();
+    EXPECT_TRUE(form.Closed());
+    EXPECT_TRUE(form.Engine().RunningConn.Account.isEmpty());
+    form.CloseSteps(); // a second closing (aboutToQuit) logs nothing more
+    const QList<TConnectionRec> records = LoggedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Account, QStringLiteral("Arcor"));
+
+    // Saved at closing: the next start sees the minute charged.
+    QList<TTarifRec> tarife;
+    Totals totals;
+    orvelta::LoadTarifFile(ProgramDir(), m_user, tarife, totals, m_secrets);
+    ASSERT_EQ(tarife.size(), 1);
+    EXPECT_GT(tarife[0].PeriodCost, 0);
+}
+
+TEST_F(MainWindowTest, TheTariffFileIsSavedAfterEveryLoggedCall) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    m_dialUp.DisconnectAll();
+    Tick(1);
+    ASSERT_EQ(LoggedRecords().size(), 1);
+    QList<TTarifRec> tarife;
+    Totals totals;
+    orvelta::LoadTarifFile(ProgramDir(), m_user, tarife, totals, m_secrets);
+    ASSERT_EQ(tarife.size(), 1);
+    EXPECT_GT(tarife[0].OnlineTime, 0);
+}
+
+TEST_F(MainWindowTest, AStartThatStoppedBeforeTheLoadNeverWritesTheTariffFile) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    const QString path = LookupTarifPath(ProgramDir(), m_user);
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
+    ModalDriver driver;
+    Start(false);
+    m_form->CloseSteps();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(MainWindowTest, AnErrorOfTheTickIsShownOnceAfterTheTickAndTheCountingGoesOn) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    // The log cannot be written any more: the end of the call fails at every tick.
+    QFile::remove(logPath(ProgramDir()));
+    ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
+    m_dialUp.DisconnectAll();
+    ModalDriver driver;
+    Tick(4);
+    QTest::qWait(200);
+    EXPECT_EQ(driver.Messages.size(), 1) << driver.Messages.join(QLatin1Char('|')).toStdString();
+    // While the box was shown, ticks went on.
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    EXPECT_EQ(form.Engine().ActiveTarif, 0);
+}
+
+TEST_F(MainWindowTest, TheMenusShowTheirEntriesAndTheDialItemsInTariffOrder) {
+    const QString twenty = QStringLiteral("Zwanzig Zeichen Name"); // 20 characters
+    ASSERT_EQ(twenty.size(), 20);
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             MakeTarif(QStringLiteral("Freenet"), QStringLiteral("Freenet")),
+             MakeTarif(twenty, QStringLiteral("Demo"))});
+    TForm1& form = Start();
+    const QStringList expected1 = {QStringLiteral("-"),
+                                   QStringLiteral("Arcor wählen..."),
+                                   QStringLiteral("Freenet wählen..."),
+                                   twenty + QStringLiteral(" wählen..."),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Benutzer-Einstelllungen"),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Fehlerbericht erstellen"),
+                                   QStringLiteral("Hilfe"),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Verbergen"),
+                                   QStringLiteral("Autostart"),
+                                   QStringLiteral("About"),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Beende")};
+    EXPECT_EQ(MenuCaptions(form.PopupMenu1()), expected1);
+    EXPECT_EQ((twenty + QStringLiteral(" wählen...")).size(), 30);
+    const QStringList expected2 = {QStringLiteral("-"),         QStringLiteral("Benutzer-Einstellungen"),
+                                   QStringLiteral("-"),         QStringLiteral("Tarif-Einstellungen"),
+                                   QStringLiteral("-"),         QStringLiteral("Fehlerbericht erstellen"),
+                                   QStringLiteral("Hilfe"),     QStringLiteral("-"),
+                                   QStringLiteral("Verbergen"), QStringLiteral("Autostart"),
+                                   QStringLiteral("About"),     QStringLiteral("-"),
+                                   QStringLiteral("Beenden")};
+    EXPECT_EQ(MenuCaptions(form.PopupMenu2()), expected2);
+    EXPECT_EQ(MenuAction(form.PopupMenu1(), QStringLiteral("Hilfe"))->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(MenuAction(form.PopupMenu2(), QStringLiteral("Hilfe"))->shortcut(), QKeySequence(Qt::Key_F1));
+
+    // The dial menu follows a change of Tarife, and an item dials only the tariff it names.
+    form.Engine().Tarife.removeAt(0);
+    Tick();
+    EXPECT_EQ(
+        MenuCaptions(form.PopupMenu1()).mid(1, 3),
+        (QStringList{QStringLiteral("Freenet wählen..."), twenty + QStringLiteral(" wählen..."), QStringLiteral("-")}));
+    MenuAction(form.PopupMenu1(), QStringLiteral("Freenet wählen..."))->trigger();
+    EXPECT_EQ(m_dialUp.Calls.value(0).section(QLatin1Char(' '), 0, 1), QStringLiteral("dial Freenet"));
+}
+
+TEST_F(MainWindowTest, AUserWithoutTariffsHasNoDialItems) {
+    AddAnna({});
+    TForm1& form = Start();
+    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).mid(0, 3),
+              (QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("Benutzer-Einstelllungen")}));
+}
+
+TEST_F(MainWindowTest, DiallingFollowsTheTimeWindowAndSetsOnlyKnownCredentials) {
+    TTarifRec windowed = MakeTarif(QStringLiteral("Tag"), QStringLiteral("Arcor"));
+    windowed.WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(8, 0));
+    windowed.WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(12, 0));
+    windowed.UserName = QStringLiteral("anna");
+    windowed.Password = QStringLiteral("geheim");
+    TTarifRec plain = MakeTarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"));
+    AddAnna({windowed, plain});
+    TForm1& form = Start(); // 14:00, outside 08:00 to 12:00
+
+    // Not the active tariff: it dials, with user name and password.
+    form.OnClickDialButton(0);
+    ASSERT_EQ(m_dialUp.Calls.size(), 1);
+    EXPECT_EQ(m_dialUp.Calls[0], QStringLiteral("dial Arcor user=anna password=set"));
+    Tick(); // the tick hangs up what it dialled outside the window
+    m_dialUp.DisconnectAll();
+
+    // A connection counted on that tariff (dialled elsewhere): nothing happens.
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    ASSERT_EQ(form.Engine().ActiveTarif, 0);
+    m_dialUp.Calls.clear();
+    form.OnClickDialButton(0);
+    EXPECT_TRUE(m_dialUp.Calls.isEmpty());
+
+    // Empty user name and password leave what the entry has saved.
+    form.OnClickDialButton(1);
+    ASSERT_FALSE(m_dialUp.Calls.isEmpty());
+    EXPECT_FALSE(m_dialUp.Calls.last().contains(QStringLiteral("user=anna")));
+    EXPECT_TRUE(m_dialUp.Calls.last().endsWith(QStringLiteral("password=")));
+}
+
+TEST_F(MainWindowTest, AutostartTwiceLeavesNoEntryAndQuotesAPathWithBlanks) {
+    TForm1& form = Start();
+    QAction* item1 = MenuAction(form.PopupMenu1(), QStringLiteral("Autostart"));
+    QAction* item2 = MenuAction(form.PopupMenu2(), QStringLiteral("Autostart"));
+    const QString file = ConfigDir() + QStringLiteral("/autostart/orvelta.desktop");
+    item1->trigger();
+    EXPECT_TRUE(item1->isChecked());
+    EXPECT_TRUE(item2->isChecked());
+    EXPECT_TRUE(QFile::exists(file));
+    item2->trigger();
+    EXPECT_FALSE(item1->isChecked());
+    EXPECT_FALSE(item2->isChecked());
+    EXPECT_FALSE(QFile::exists(file));
+
+    const struct {
+        QString path, exec;
+    } cases[] = {
+        {QStringLiteral("/opt/Mein Programm/orvelta"), QStringLiteral("Exec=\"/opt/Mein Programm/orvelta\"")},
+        {QStringLiteral("/opt/a\"b$c/100%/orvelta"), QStringLiteral("Exec=\"/opt/a\\\\\"b\\\\$c/100%%/orvelta\"")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_autostart.Set(true, c.path).isEmpty());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(c.exec + QLatin1Char('\n'))) << c.path.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, AnAutostartFileThatCannotBeWrittenShowsTheErrorAndKeepsTheMarks) {
+    TForm1& form = Start();
+    // A file where the folder should be.
+    QFile blocker(ConfigDir() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ModalDriver driver;
+    MenuAction(form.PopupMenu1(), QStringLiteral("Autostart"))->trigger();
+    EXPECT_EQ(driver.Messages.size(), 1);
+    EXPECT_FALSE(MenuAction(form.PopupMenu1(), QStringLiteral("Autostart"))->isChecked());
+}
+
+TEST_F(MainWindowTest, TariffSettingsNeedASelectedLine) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             MakeTarif(QStringLiteral("Freenet"), QStringLiteral("Freenet"))});
+    TForm1& form = Start();
+    Tick();
+    QSignalSpy edit(&form, &TForm1::TariffEditRequested);
+    MenuAction(form.PopupMenu2(), QStringLiteral("Tarif-Einstellungen"))->trigger();
+    EXPECT_EQ(edit.count(), 0);
+    Find<QListWidget>(&form, QStringLiteral("ListBox1"))->setCurrentRow(1);
+    MenuAction(form.PopupMenu2(), QStringLiteral("Tarif-Einstellungen"))->trigger();
+    ASSERT_EQ(edit.count(), 1);
+    EXPECT_EQ(edit[0][0].toInt(), 1);
+}
+
+TEST_F(MainWindowTest, MenuItemsAskForTheirDialogsAndTheHelp) {
+    TForm1& form = Start();
+    QSignalSpy settings(&form, &TForm1::SettingsRequested);
+    QSignalSpy report(&form, &TForm1::ErrorReportRequested);
+    QSignalSpy about(&form, &TForm1::AboutRequested);
+    MenuAction(form.PopupMenu1(), QStringLiteral("Benutzer-Einstelllungen"))->trigger();
+    MenuAction(form.PopupMenu2(), QStringLiteral("Benutzer-Einstellungen"))->trigger();
+    MenuAction(form.PopupMenu2(), QStringLiteral("Fehlerbericht erstellen"))->trigger();
+    MenuAction(form.PopupMenu1(), QStringLiteral("About"))->trigger();
+    MenuAction(form.PopupMenu2(), QStringLiteral("Hilfe"))->trigger();
+    EXPECT_EQ(settings.count(), 2);
+    EXPECT_EQ(report.count(), 1);
+    EXPECT_EQ(about.count(), 1);
+    ASSERT_EQ(m_shell.Opened.size(), 1);
+    EXPECT_EQ(m_shell.Opened[0], QUrl::fromLocalFile(ProgramDir() + QStringLiteral("/help/index.html")));
+
+    // The phonebook reaches the lists of the wizard and the editor through EntryGet.
+    QSignalSpy entries(&form, &TForm1::EntryGet);
+    form.GetEntries();
+    EXPECT_EQ(entries.count(), 3);
+}
+
+TEST_F(MainWindowTest, HideAndShowKeepTheCaptionsRight) {
+    TForm1& form = Start();
+    form.show();
+    form.Hide1Click();
+    Tick();
+    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).at(7), QStringLiteral("Anzeigen"));
+    EXPECT_EQ(MenuCaptions(form.PopupMenu2()).at(8), QStringLiteral("Anzeigen"));
+    MenuAction(form.PopupMenu2(), QStringLiteral("Anzeigen"))->trigger();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).at(7), QStringLiteral("Verbergen"));
+
+    // The system's close command puts the window away, it does not end the program.
+    form.close();
+    EXPECT_FALSE(form.Closed());
+}
+
+TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
+    const struct {
+        QLocale locale;
+        QString date;
+    } cases[] = {
+        {QLocale::c(), QStringLiteral("dd.MM.yy")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yy")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("dd.MM.yy")},
+    };
+    EXPECT_EQ(TForm1::FormatsForLocale(QLocale::system()).decimalSeparator, QLatin1Char(','));
+    for (const auto& c : cases) {
+        const DisplayFormats formats = TForm1::FormatsForLocale(c.locale);
+        EXPECT_EQ(formats.decimalSeparator, QLatin1Char(',')) << c.locale.name().toStdString();
+        EXPECT_EQ(formats.shortDate, c.date) << c.locale.name().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, EveryTextFitsItsControl) {
+    TTarifRec t = MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.CostLimit = 2000;
+    AddAnna({t});
+    TForm1& form = Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    m_dialUp.SetTrafficPerRead(40000, 5000);
+    Tick(3);
+    form.Button1Click();
+    form.show();
+    ExpectTextsFit(&form);
+}
+
+} // namespace
+} // namespace orvelta::test

@@ -1,0 +1,96 @@
+// The strip window, its menus and small dialogs on a real X server with a
+// system tray: screenshots for a look by eye (build/screenshots/orvelta), and
+// every visible text inside its control.
+#include "AboutBox.h"
+#include "FirstStart.h"
+#include "WidgetTest.h"
+#include "WindowFixture.h"
+
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace orvelta::test {
+namespace {
+
+class ScreenshotTest : public WindowFixture {
+protected:
+    void Show(QWidget* widget) {
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+        QTest::qWait(100);
+    }
+};
+
+TEST_F(ScreenshotTest, TheStripCollapsedAndExpandedWithARunningCall) {
+    TTarifRec arcor = MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    arcor.CostLimit = 1500;
+    arcor.OnlineTime = 4 * 3600 + 17 * 60;
+    arcor.PeriodCost = 387;
+    TTarifRec freenet = MakeTarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99);
+    freenet.TimeLimit = 5400;
+    freenet.PeriodTraffic = 48211007;
+    TTarifRec night = MakeTarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"), 0.49);
+    AddAnna({arcor, freenet, night});
+    TForm1& form = Start();
+    EXPECT_TRUE(form.HasTray());
+    EXPECT_TRUE(form.Tray()->isVisible());
+    EXPECT_EQ(form.Tray()->toolTip(), QStringLiteral("Orvelta 0.1"));
+    Show(&form);
+    Tick();
+    ExpectTextsFit(&form);
+    SaveScreenshot(&form, QStringLiteral("strip-collapsed"));
+
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    m_dialUp.SetTrafficPerRead(6000, 900);
+    Tick(75);
+    form.Button1Click();
+    QTest::qWait(100);
+    ExpectTextsFit(&form);
+    SaveScreenshot(&form, QStringLiteral("strip-expanded-call"));
+    if (QScreen* screen = form.screen())
+        screen->grabWindow(0).copy(0, 0, 1024, 300).save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/desktop-tray.png"));
+}
+
+TEST_F(ScreenshotTest, BothMenus) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             MakeTarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet")),
+             MakeTarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"))});
+    TForm1& form = Start();
+    Show(&form);
+    form.Button1Click();
+    for (QMenu* menu : {form.PopupMenu1(), form.PopupMenu2()}) {
+        menu->popup(form.mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::qWait(100);
+        SaveScreenshot(menu, menu->objectName());
+        menu->hide();
+    }
+}
+
+TEST_F(ScreenshotTest, FirstStartDialogAboutBoxAndHelp) {
+    TForm1& form = Start();
+    TFirstStartFrm start(form);
+    Show(&start);
+    ExpectTextsFit(&start);
+    SaveScreenshot(&start, QStringLiteral("first-start"));
+
+    TAbout about({QStringLiteral("support@orvelta.example"), QStringLiteral("https://orvelta.example"),
+                  QStringLiteral("https://forum.orvelta.example/orvelta")},
+                 m_shell);
+    Show(&about);
+    ExpectTextsFit(&about);
+    SaveScreenshot(&about, QStringLiteral("about"));
+
+    QTextBrowser help;
+    help.resize(800, 600);
+    help.setSource(QUrl::fromLocalFile(QStringLiteral(ORVELTA_HELP_DIR "/index.html")));
+    Show(&help);
+    EXPECT_TRUE(help.toPlainText().contains(QStringLiteral("Die ersten Schritte")));
+    SaveScreenshot(&help, QStringLiteral("help-index"));
+}
+
+} // namespace
+} // namespace orvelta::test

@@ -1,0 +1,358 @@
+// update-build run as a process on release trees generated here; its update
+// files are applied with update-apply (the patch engine), and the applied tree
+// must equal the new tree: names, contents, and modification times to the two
+// seconds that MS-DOS dates keep.
+
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+using namespace updatebuild::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const fs::path& path) {
+    const Bytes b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+void WriteFile(const fs::path& path, const Bytes& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(f.good()) << path;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "upbuild-XXXXXX").string();
+        Path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(Path, ignored);
+    }
+    fs::path Path;
+};
+
+using TTree = std::map<std::string, Bytes>; // relative name ("/" between folders) to content
+
+// Writes the files. Each gets a modification time with odd seconds, so the
+// two-second steps of MS-DOS dates show; the time follows from name and
+// content, so a file that did not change keeps its time in the new tree (an
+// update carries no entry, and so no date, for it).
+void MakeTree(const fs::path& root, const TTree& files) {
+    fs::create_directories(root);
+    for (const auto& [name, content] : files) {
+        WriteFile(root / name, content);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : name)
+            h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+        for (const std::uint8_t b : content)
+            h = (h ^ b) * 1099511628211ull;
+        const auto t = static_cast<std::time_t>(1700000001 + 2 * (h % 50000000));
+        const struct timespec times[2] = {{t, 0}, {t, 0}};
+        ::utimensat(AT_FDCWD, (root / name).c_str(), times, 0);
+    }
+}
+
+struct TRun {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+TRun Run(const fs::path& dir, std::vector<std::string> args) {
+    // One pair of files per program, so that a later run keeps the earlier output.
+    const std::string program = fs::path(args.front()).filename().string();
+    const fs::path out = dir / (program + ".out");
+    const fs::path err = dir / (program + ".err");
+    const int status = RunProgram(args, out.string(), err.string());
+    return {status, ReadText(out), ReadText(err)};
+}
+
+TRun Build(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), UPDATE_BUILD_EXE);
+    return Run(dir, args);
+}
+
+TRun Apply(const fs::path& dir, const fs::path& update, const fs::path& target, std::vector<std::string> options = {}) {
+    std::vector<std::string> args{UPDATE_APPLY_EXE};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(update.string());
+    args.push_back(target.string());
+    return Run(dir, args);
+}
+
+// Every regular file below root, by relative name.
+std::map<std::string, fs::path> FilesBelow(const fs::path& root) {
+    std::map<std::string, fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = entry.path();
+    return files;
+}
+
+std::time_t ModificationTime(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+void ExpectSameTree(const fs::path& applied, const fs::path& expected) {
+    const auto have = FilesBelow(applied);
+    const auto want = FilesBelow(expected);
+    std::vector<std::string> haveNames, wantNames;
+    for (const auto& [name, path] : have)
+        haveNames.push_back(name);
+    for (const auto& [name, path] : want)
+        wantNames.push_back(name);
+    ASSERT_EQ(haveNames, wantNames);
+    for (const auto& [name, path] : want) {
+        EXPECT_TRUE(ReadFile(have.at(name)) == ReadFile(path)) << name;
+        const std::time_t a = ModificationTime(have.at(name));
+        const std::time_t b = ModificationTime(path);
+        EXPECT_LE(b - a, 1) << name;
+        EXPECT_GE(b - a, 0) << name;
+    }
+}
+
+// Builds OLD -> NEW, applies it to a copy of OLD and compares with NEW.
+// Returns the update file's size.
+std::uintmax_t RoundTrip(const fs::path& dir, const TTree& oldFiles, const TTree& newFiles,
+                         std::vector<std::string> options = {}) {
+    MakeTree(dir / "old", oldFiles);
+    MakeTree(dir / "new", newFiles);
+    MakeTree(dir / "target", oldFiles);
+    const fs::path update = dir / "release.upd";
+    options.insert(options.end(), {(dir / "old").string(), (dir / "new").string(), update.string()});
+    const TRun built = Build(dir, options);
+    EXPECT_EQ(built.Status, 0) << built.Err;
+    const TRun applied = Apply(dir, update, dir / "target");
+    EXPECT_EQ(applied.Status, 0) << applied.Out << applied.Err;
+    ExpectSameTree(dir / "target", dir / "new");
+    return fs::file_size(update);
+}
+
+Bytes Concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+} // namespace
+
+TEST(UpdateBuild, RoundTripOfEveryKindOfChange) {
+    TempDir dir;
+    const Bytes library = Binary(2 * kMiB + 1, 1);
+    const Bytes program = Binary(3 * kMiB, 2);
+    const TTree oldFiles = {
+        {"program.exe", program},
+        {"lib/library.dll", library},
+        {"lib/old-only.dll", Binary(5000, 3)},
+        {"daten/Gebühren.txt", Text(4000, 4)},
+        {"docs/readme.txt", Text(2000, 5)},
+        {"docs/tiny.txt", {'a'}},
+        {"empty-then-full.txt", {}},
+        {"full-then-empty.txt", Text(100, 6)},
+        {"unchanged/same.bin", Binary(70000, 7)},
+        {"plugin.cfg", Text(300, 8)},
+        {"was-a-file", Text(50, 9)},
+    };
+    TTree newFiles = oldFiles;
+    newFiles.erase("lib/old-only.dll");
+    newFiles.erase("was-a-file");
+    newFiles["program.exe"] = Concat(Random(1000, 10), program); // insertion at the start
+    newFiles["lib/library.dll"] = Mutate(library, 11, 12);
+    newFiles["daten/Gebühren.txt"] = Mutate(oldFiles.at("daten/Gebühren.txt"), 12, 3);
+    newFiles["docs/tiny.txt"] = {'b'};
+    newFiles["empty-then-full.txt"] = Text(10, 13);
+    newFiles["full-then-empty.txt"] = {};
+    newFiles["plugin.cfg"] = Text(310, 14);
+    newFiles["neu/tief/verschachtelt/Übersicht.txt"] = Text(900, 15);
+    newFiles["neu/leer.txt"] = {};
+    newFiles["neu/ein-byte"] = {'x'};
+    newFiles["was-a-file/now-a-folder.txt"] = Text(20, 16);
+
+    const auto size = RoundTrip(dir.Path, oldFiles, newFiles, {"--replace", "*.cfg", "--json"});
+    // The inserted bytes and the edits, not the 3 MiB that only moved.
+    EXPECT_LT(size, 200000u);
+    const std::string json = ReadText(dir.Path / "update-build.out");
+    EXPECT_NE(json.find("\"entries\":{\"changed\":6,\"added\":4,\"deleted\":2,\"replaced\":1}"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"unchanged\":2"), std::string::npos) << json;
+}
+
+TEST(UpdateBuild, TwentyMegabytesWithReleaseEdits) {
+    TempDir dir;
+    const Bytes big = Binary(20 * kMiB, 20);
+    const auto size = RoundTrip(dir.Path, {{"big.bin", big}}, {{"big.bin", Mutate(big, 21, 60)}});
+    EXPECT_LT(size, 60u * 4096u);
+}
+
+TEST(UpdateBuild, OptionBytesReachTheEngine) {
+    TempDir dir;
+    const TTree oldFiles = {{"a.txt", Text(5000, 1)}, {"b.txt", Text(5000, 2)}};
+    const TTree newFiles = {{"a.txt", Text(5100, 3)}, {"b.txt", Text(5200, 4)}, {"c/new.txt", Text(10, 5)}};
+    MakeTree(dir.Path / "old", oldFiles);
+    MakeTree(dir.Path / "new", newFiles);
+    const fs::path update = dir.Path / "u.upd";
+    ASSERT_EQ(Build(dir.Path, {"--undo", "--new-prefix", "--group", "Orvelta 2.1,Ausgabe Mai",
+                               (dir.Path / "old").string(), (dir.Path / "new").string(), update.string()})
+                  .Status,
+              0);
+    const Bytes file = ReadFile(update);
+    ASSERT_GE(file.size(), 25u);
+    EXPECT_EQ(file[19], 1);
+    EXPECT_EQ(file[20], 1);
+
+    // Undo: b.txt is the wrong version, the host aborts on code 12, and the
+    // engine takes back a.txt and the new folder.
+    MakeTree(dir.Path / "target", oldFiles);
+    WriteFile(dir.Path / "target" / "b.txt", Text(10, 9));
+    const TRun aborted = Apply(dir.Path, update, dir.Path / "target", {"--abort-on", "12"});
+    EXPECT_NE(aborted.Out.find("error 12"), std::string::npos) << aborted.Out;
+    EXPECT_NE(aborted.Out.find("error 1 "), std::string::npos) << aborted.Out;
+    EXPECT_TRUE(ReadFile(dir.Path / "target" / "a.txt") == oldFiles.at("a.txt"));
+    EXPECT_FALSE(fs::exists(dir.Path / "target" / "c"));
+
+    // "New_": a read-only a.txt cannot be replaced without undo.
+    TempDir second;
+    MakeTree(second.Path / "old", oldFiles);
+    MakeTree(second.Path / "new", {{"a.txt", Text(5100, 3)}});
+    MakeTree(second.Path / "target", oldFiles);
+    const fs::path prefixed = second.Path / "p.upd";
+    ASSERT_EQ(Build(second.Path,
+                    {"--new-prefix", (second.Path / "old").string(), (second.Path / "new").string(), prefixed.string()})
+                  .Status,
+              0);
+    fs::permissions(second.Path / "target" / "a.txt", fs::perms::owner_write, fs::perm_options::remove);
+    Apply(second.Path, prefixed, second.Path / "target");
+    EXPECT_TRUE(ReadFile(second.Path / "target" / "New_a.txt") == Text(5100, 3));
+}
+
+TEST(UpdateBuild, WrongOldFileIsRefusedByTheEngine) {
+    TempDir dir;
+    const Bytes base = Binary(3 * kMiB, 30);
+    MakeTree(dir.Path / "old", {{"app.bin", base}});
+    MakeTree(dir.Path / "new", {{"app.bin", Mutate(base, 31, 5)}});
+    MakeTree(dir.Path / "target", {{"app.bin", Mutate(base, 32, 5)}});
+    const fs::path update = dir.Path / "u.upd";
+    ASSERT_EQ(Build(dir.Path, {(dir.Path / "old").string(), (dir.Path / "new").string(), update.string()}).Status, 0);
+    const TRun applied = Apply(dir.Path, update, dir.Path / "target");
+    EXPECT_NE(applied.Out.find("error 12 "), std::string::npos) << applied.Out;
+}
+
+TEST(UpdateBuild, WarnsAboutWhatTheFormatCannotCarry) {
+    TempDir dir;
+    MakeTree(dir.Path / "old", {{"gone/file.txt", Text(10, 1)}, {"tool.sh", Text(10, 2)}});
+    MakeTree(dir.Path / "new", {{"tool.sh", Text(10, 2)}, {"bin/start.sh", Text(10, 3)}});
+    fs::create_directories(dir.Path / "new" / "cache" / "empty");
+    fs::permissions(dir.Path / "new" / "tool.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(dir.Path / "new" / "bin" / "start.sh", fs::perms::owner_exec, fs::perm_options::add);
+    const TRun built = Build(
+        dir.Path, {"--json", (dir.Path / "old").string(), (dir.Path / "new").string(), (dir.Path / "u.upd").string()});
+    ASSERT_EQ(built.Status, 0) << built.Err;
+    for (const char* expected :
+         {R"({"kind":"permissions","name":"bin/start.sh"})", R"({"kind":"permissions","name":"tool.sh"})",
+          R"({"kind":"empty-folder","name":"cache"})", R"({"kind":"empty-folder","name":"cache/empty"})",
+          R"({"kind":"folder-removed","name":"gone"})"}) {
+        EXPECT_NE(built.Out.find(expected), std::string::npos) << expected << "\n" << built.Out;
+    }
+    EXPECT_NE(built.Err.find("Warnung"), std::string::npos);
+}
+
+TEST(UpdateBuild, RefusalsLeaveNoFile) {
+    struct TRefusal {
+        const char* Name;
+        std::function<void(const fs::path& dir)> Prepare;
+        std::vector<std::string> ExtraOptions;
+        const char* Message;
+    };
+    const std::vector<TRefusal> refusals = {
+        {"character missing from Windows-1252",
+         [](const fs::path& d) { WriteFile(d / "new" / "日本.txt", {1}); },
+         {},
+         "Windows-1252"},
+        {"control character", [](const fs::path& d) { WriteFile(d / "new" / "a\tb.txt", {1}); }, {}, "Steuerzeichen"},
+        {"backslash", [](const fs::path& d) { WriteFile(d / "new" / "a\\b.txt", {1}); }, {}, "\\"},
+        {"name over 255 bytes",
+         [](const fs::path& d) { WriteFile(d / "new" / std::string(200, 'a') / std::string(60, 'b'), {1}); },
+         {},
+         "255 Bytes"},
+        {"deleted name over 255 bytes",
+         [](const fs::path& d) { WriteFile(d / "old" / std::string(200, 'a') / std::string(60, 'b'), {1}); },
+         {},
+         "255 Bytes"},
+        {"symbolic link",
+         [](const fs::path& d) { fs::create_symlink("same.txt", d / "new" / "link.txt"); },
+         {},
+         "Verknüpfung"},
+        {"fifo", [](const fs::path& d) { ::mkfifo((d / "old" / "pipe").c_str(), 0600); }, {}, "gewöhnliche"},
+        {"file of 2 GiB",
+         [](const fs::path& d) {
+             WriteFile(d / "new" / "huge.bin", {});
+             fs::resize_file(d / "new" / "huge.bin", std::uintmax_t{1} << 31);
+         },
+         {},
+         "2 GiB"},
+        {"file in place of an old folder",
+         [](const fs::path& d) {
+             WriteFile(d / "old" / "plugins" / "a.dll", {1});
+             WriteFile(d / "new" / "plugins", {2});
+         },
+         {},
+         "Ordner"},
+        {"output inside the new tree", [](const fs::path&) {}, {"OUT_IN_NEW"}, "UPDATE_DATEI"},
+    };
+    for (const TRefusal& r : refusals) {
+        TempDir dir;
+        MakeTree(dir.Path / "old", {{"same.txt", Text(10, 1)}});
+        MakeTree(dir.Path / "new", {{"same.txt", Text(10, 1)}});
+        r.Prepare(dir.Path);
+        fs::path out = dir.Path / "out" / "u.upd";
+        fs::create_directories(out.parent_path());
+        if (!r.ExtraOptions.empty())
+            out = dir.Path / "new" / "u.upd";
+        const TRun built = Build(dir.Path, {(dir.Path / "old").string(), (dir.Path / "new").string(), out.string()});
+        EXPECT_EQ(built.Status, 1) << r.Name;
+        EXPECT_NE(built.Err.find(r.Message), std::string::npos) << r.Name << ": " << built.Err;
+        EXPECT_FALSE(fs::exists(out)) << r.Name;
+        if (r.ExtraOptions.empty()) {
+            EXPECT_TRUE(fs::is_empty(dir.Path / "out")) << r.Name;
+        }
+    }
+}
+
+TEST(UpdateBuild, ExcludedLinksAndFilesAreLeftOut) {
+    TempDir dir;
+    MakeTree(dir.Path / "old", {{"a.txt", Text(10, 1)}});
+    MakeTree(dir.Path / "new", {{"a.txt", Text(10, 1)}, {"build/obj.o", {1, 2}}});
+    fs::create_symlink("a.txt", dir.Path / "new" / "current");
+    const TRun built =
+        Build(dir.Path, {"--exclude", "current", "--exclude", "build", "--json", (dir.Path / "old").string(),
+                         (dir.Path / "new").string(), (dir.Path / "u.upd").string()});
+    ASSERT_EQ(built.Status, 0) << built.Err;
+    EXPECT_NE(built.Out.find("\"entries\":{\"changed\":0,\"added\":0,\"deleted\":0,\"replaced\":0}"), std::string::npos)
+        << built.Out;
+}

@@ -1,0 +1,78 @@
+// orvelta-demo PROGRAM_DIR
+//
+// Prepares a scratch program folder for a demo run of Orvelta with the fake
+// dial-up backend: the user "Demo" with the tariffs "Modem-Tarif" (entry
+// "Demo-Modem", 1,5 Cent a minute, 15 Euro a month) and "ISDN-Zeit" (entry
+// "Demo-ISDN", 90 hours a month, 5 Cent a call), made the current user, and
+// the first start marked as done. The settings store follows XDG_CONFIG_HOME,
+// which the caller points into the scratch folder.
+#include "DateTime.h"
+#include "MemorySecretStore.h"
+#include "Registry.h"
+#include "TariffFile.h"
+#include "UserList.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <cstdio>
+
+using namespace orvelta;
+
+namespace {
+
+TTarifRec Tarif(const QString& name, const QString& entry, const QDate& start) {
+    TTarifRec t;
+    t.Name = name;
+    t.EntryName = entry;
+    t.StartDate = toTDateTime(start);
+    t.CountsToTotal = true;
+    return t;
+}
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "orvelta-demo: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2)
+        return Fail(QStringLiteral("usage: orvelta-demo PROGRAM_DIR"));
+    const QString programDir = QString::fromLocal8Bit(argv[1]);
+    const QDate today = QDate::currentDate();
+
+    int result = 0;
+    if (const IoStatus added = AddUser(programDir, QStringLiteral("Demo"), today, result); !added || result != 0)
+        return Fail(QStringLiteral("Benutzer nicht angelegt: ") + added.message());
+    QStringList users;
+    if (const IoStatus listed = ListUsers(programDir, users); !listed || users.isEmpty())
+        return Fail(QStringLiteral("Benutzerliste nicht lesbar: ") + listed.message());
+
+    const QDate start(today.year(), today.month(), 1);
+    TTarifRec modem = Tarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo-Modem"), start);
+    modem.PricePerMinute = 1.5;
+    modem.CostLimit = 1500;
+    modem.DialInFee = 1.5;
+    TTarifRec isdn = Tarif(QStringLiteral("ISDN-Zeit"), QStringLiteral("Demo-ISDN"), start);
+    isdn.PricePerMinute = 0.9;
+    isdn.TimeLimit = 5400;
+    isdn.DialInFee = 5;
+    QList<TTarifRec> tarife{modem, isdn};
+    MemorySecretStore secrets; // the demo tariffs have no passwords
+    const SaveTarifReport saved = SaveTarifFile(programDir, users.first(), tarife, Totals{}, secrets);
+    if (!saved.ok())
+        return Fail(QStringLiteral("Tarifdatei nicht geschrieben: ") + saved.file.message());
+
+    Registry reg(Registry::HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(QStringLiteral("Software\\Orvelta"), true) ||
+        !reg.WriteString(QStringLiteral("currentuser"), users.first()) ||
+        !reg.WriteInteger(QStringLiteral("first"), 1) || !reg.WriteInteger(QStringLiteral("left"), 40) ||
+        !reg.WriteInteger(QStringLiteral("top"), 40))
+        return Fail(QStringLiteral("Einstellungen nicht geschrieben: ") +
+                    Registry::HiveFile(Registry::HKEY_LOCAL_MACHINE));
+    std::printf("Benutzer \"%s\" mit den Tarifen \"Modem-Tarif\" und \"ISDN-Zeit\" angelegt.\n",
+                qPrintable(users.first()));
+    return 0;
+}

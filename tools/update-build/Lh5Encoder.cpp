@@ -1,0 +1,537 @@
+#include "Lh5Encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace updatebuild {
+
+namespace {
+
+constexpr int kWindowSize = 8192;
+constexpr int kWindowMask = kWindowSize - 1;
+// The farthest match copies from 8191 bytes back (distance field 8190). A copy
+// from exactly 8192 back would be valid for a decoder whose window is the full
+// 8 KiB, but some LHA decoders keep one byte less.
+constexpr int kMaxBack = kWindowSize - 1;
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 256;
+constexpr int kLiteralAlphabet = 510; // 256 bytes + 254 match lengths
+constexpr int kPositionAlphabet = 14; // distance bit lengths 0..13
+constexpr int kCodeLengthAlphabet = 19;
+constexpr int kMaxCodeLength = 16;
+
+// Symbols per block. The count field has 16 bits; 0 would mean 65536 to some
+// decoders and an empty block to others, so blocks stop short of that. Smaller
+// blocks follow changes in the data more closely but pay for their tables
+// more often; this size keeps the tables below 1 % of a block.
+constexpr int kBlockSymbols = 16384;
+
+// Hash chains over 3-byte prefixes (as deflate does): head holds the newest
+// position of each hash, prev links every position of the window to the
+// previous one with the same hash.
+constexpr int kHashBits = 15;
+constexpr int kHashSize = 1 << kHashBits;
+// Search effort. A chain is followed for at most kMaxChain candidates; a match
+// of kNiceLength ends the search; after a match of kMaxLazy or longer the next
+// position is not tried for a better one.
+constexpr int kMaxChain = 192;
+constexpr int kNiceLength = 160;
+constexpr int kMaxLazy = 64;
+constexpr int kGoodLength = 32; // a match this long quarters the chain for the lazy try
+// A 3-byte match from far back costs more bits than three literals.
+constexpr int kTooFarForMinMatch = 4096;
+
+// Input kept in one linear buffer: the last kWindowSize bytes already encoded,
+// then unencoded input. When it is full, the front is dropped in whole windows,
+// so prev[position & kWindowMask] stays valid.
+constexpr int kBufferSize = 1 << 18;
+constexpr int kLookahead = kMaxMatch + 1;
+
+constexpr int kNone = -(1 << 30);
+
+class TBitWriter {
+public:
+    explicit TBitWriter(TLh5Encoder::TSink& sink) : m_sink(sink) {}
+
+    // The low n bits of value (n <= 16), most significant first.
+    void Put(std::uint32_t value, int n) {
+        m_written = true;
+        m_acc = (m_acc << n) | (value & ((1u << n) - 1));
+        m_count += n;
+        while (m_count >= 8) {
+            m_count -= 8;
+            m_out.push_back(static_cast<std::uint8_t>(m_acc >> m_count));
+        }
+        if (m_out.size() >= 65536)
+            Flush();
+    }
+
+    // Seven 0 bits, as LHA's own encoder ends its streams, then 0 bits up to a
+    // whole byte; everything goes to the sink. Some decoders (jlha's) need
+    // those bits: they drop the last symbol when the stream ends within the
+    // bits they read ahead. Nothing is added to an empty stream.
+    void Finish() {
+        if (m_written)
+            Put(0, 7);
+        if (m_count > 0)
+            Put(0, 8 - m_count);
+        Flush();
+    }
+
+private:
+    void Flush() {
+        if (!m_out.empty())
+            m_sink(m_out.data(), m_out.size());
+        m_out.clear();
+    }
+
+    TLh5Encoder::TSink& m_sink;
+    std::vector<std::uint8_t> m_out;
+    std::uint64_t m_acc = 0;
+    int m_count = 0;
+    bool m_written = false;
+};
+
+struct TCode {
+    std::vector<std::uint8_t> Lengths;
+    std::vector<std::uint16_t> Codes;
+    int Single = -1; // the one symbol of a code sent as "count 0, symbol"
+};
+
+// Canonical codes: within each length, codes follow symbol order, starting
+// where the shorter lengths left the 16-bit code space.
+TCode MakeCode(const std::vector<std::uint32_t>& frequencies) {
+    TCode code;
+    code.Lengths = HuffmanLengths(frequencies, kMaxCodeLength);
+    code.Codes.assign(frequencies.size(), 0);
+    if (std::all_of(code.Lengths.begin(), code.Lengths.end(), [](std::uint8_t l) { return l == 0; })) {
+        const auto used = std::find_if(frequencies.begin(), frequencies.end(), [](std::uint32_t f) { return f != 0; });
+        code.Single = used == frequencies.end() ? 0 : static_cast<int>(used - frequencies.begin());
+        return code;
+    }
+    std::uint32_t count[kMaxCodeLength + 1] = {};
+    for (std::uint8_t l : code.Lengths)
+        ++count[l];
+    std::uint32_t start[kMaxCodeLength + 2] = {};
+    for (int l = 1; l <= kMaxCodeLength; ++l)
+        start[l + 1] = start[l] + (count[l] << (kMaxCodeLength - l));
+    for (std::size_t s = 0; s < code.Lengths.size(); ++s) {
+        const int l = code.Lengths[s];
+        if (l == 0)
+            continue;
+        code.Codes[s] = static_cast<std::uint16_t>(start[l] >> (kMaxCodeLength - l));
+        start[l] += 1u << (kMaxCodeLength - l);
+    }
+    return code;
+}
+
+int BitLength(unsigned value) {
+    int n = 0;
+    while (value != 0) {
+        ++n;
+        value >>= 1;
+    }
+    return n;
+}
+
+// The code-length code or the position code: a count of lengths, the lengths
+// (0..6 in 3 bits, 7 and more as that many minus 4 one bits after "111" and a
+// closing 0), for the code-length code a 2-bit run of zero lengths after the
+// third length; or a count of 0 and the single symbol.
+void WriteSmallCode(TBitWriter& bits, const TCode& code, int countBits, bool zeroRunAfterThird) {
+    if (code.Single >= 0) {
+        bits.Put(0, countBits);
+        bits.Put(static_cast<std::uint32_t>(code.Single), countBits);
+        return;
+    }
+    int n = static_cast<int>(code.Lengths.size());
+    while (n > 0 && code.Lengths[static_cast<std::size_t>(n - 1)] == 0)
+        --n;
+    bits.Put(static_cast<std::uint32_t>(n), countBits);
+    for (int i = 0; i < n;) {
+        const int length = code.Lengths[static_cast<std::size_t>(i++)];
+        if (length <= 6)
+            bits.Put(static_cast<std::uint32_t>(length), 3);
+        else
+            bits.Put((1u << (length - 3)) - 2, length - 3);
+        if (zeroRunAfterThird && i == 3) {
+            int zeros = 0;
+            while (zeros < 3 && i < n && code.Lengths[static_cast<std::size_t>(i)] == 0) {
+                ++zeros;
+                ++i;
+            }
+            bits.Put(static_cast<std::uint32_t>(zeros), 2);
+        }
+    }
+}
+
+// The items that send the literal/length lengths in the code-length code:
+// 0 = one zero length, 1 = 3..18 zeros (4 more bits), 2 = 20..531 zeros
+// (9 more bits), k >= 3 = length k - 2. A run of 19 zeros is sent as a
+// single zero and a run of 18.
+struct TLengthItem {
+    std::uint8_t Item;
+    std::uint16_t Extra;
+};
+
+std::vector<TLengthItem> LengthItems(const std::vector<std::uint8_t>& lengths, int n) {
+    std::vector<TLengthItem> items;
+    for (int i = 0; i < n;) {
+        const int length = lengths[static_cast<std::size_t>(i++)];
+        if (length != 0) {
+            items.push_back({static_cast<std::uint8_t>(length + 2), 0});
+            continue;
+        }
+        int run = 1;
+        while (i < n && lengths[static_cast<std::size_t>(i)] == 0) {
+            ++i;
+            ++run;
+        }
+        if (run <= 2) {
+            items.insert(items.end(), static_cast<std::size_t>(run), TLengthItem{0, 0});
+        } else if (run <= 18) {
+            items.push_back({1, static_cast<std::uint16_t>(run - 3)});
+        } else if (run == 19) {
+            items.push_back({0, 0});
+            items.push_back({1, 15});
+        } else {
+            items.push_back({2, static_cast<std::uint16_t>(run - 20)});
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& frequencies, int maxLength) {
+    const std::size_t n = frequencies.size();
+    std::vector<std::uint8_t> lengths(n, 0);
+    std::vector<int> symbols;
+    for (std::size_t s = 0; s < n; ++s)
+        if (frequencies[s] != 0)
+            symbols.push_back(static_cast<int>(s));
+    if (symbols.size() < 2)
+        return lengths;
+
+    // Huffman's tree by the two-queue method: leaves sorted by frequency, and
+    // the inner nodes, which are made in rising weight order.
+    std::stable_sort(symbols.begin(), symbols.end(), [&](int a, int b) {
+        return frequencies[static_cast<std::size_t>(a)] < frequencies[static_cast<std::size_t>(b)];
+    });
+    const std::size_t leaves = symbols.size();
+    std::vector<std::uint64_t> weight(2 * leaves - 1);
+    std::vector<std::size_t> parent(2 * leaves - 1, 0);
+    for (std::size_t i = 0; i < leaves; ++i)
+        weight[i] = frequencies[static_cast<std::size_t>(symbols[i])];
+    std::size_t nextLeaf = 0;
+    std::size_t nextInner = leaves;
+    for (std::size_t made = leaves; made < 2 * leaves - 1; ++made) {
+        std::size_t pick[2];
+        for (std::size_t& p : pick) {
+            if (nextLeaf < leaves && (nextInner >= made || weight[nextLeaf] <= weight[nextInner]))
+                p = nextLeaf++;
+            else
+                p = nextInner++;
+        }
+        weight[made] = weight[pick[0]] + weight[pick[1]];
+        parent[pick[0]] = parent[pick[1]] = made;
+    }
+    // Depths from the root (the last node) down; leaves deeper than the limit
+    // are counted at the limit and the counts are then mended below.
+    std::vector<int> depth(2 * leaves - 1, 0);
+    std::vector<std::uint32_t> perLength(static_cast<std::size_t>(maxLength) + 1, 0);
+    for (std::size_t i = 2 * leaves - 1; i-- > 0;) {
+        if (i != 2 * leaves - 2)
+            depth[i] = depth[parent[i]] + 1;
+        if (i < leaves)
+            ++perLength[static_cast<std::size_t>(std::min(depth[i], maxLength))];
+    }
+    // Kraft sum in units of 2^-maxLength. Clamping only adds to it; while it is
+    // above one, take a code from the longest length and split a shorter code
+    // into two of the next length (LHA's own repair).
+    const std::uint64_t full = std::uint64_t{1} << maxLength;
+    std::uint64_t sum = 0;
+    for (int l = 1; l <= maxLength; ++l)
+        sum += static_cast<std::uint64_t>(perLength[static_cast<std::size_t>(l)]) << (maxLength - l);
+    while (sum > full) {
+        --perLength[static_cast<std::size_t>(maxLength)];
+        for (int l = maxLength - 1; l > 0; --l) {
+            if (perLength[static_cast<std::size_t>(l)] != 0) {
+                --perLength[static_cast<std::size_t>(l)];
+                perLength[static_cast<std::size_t>(l + 1)] += 2;
+                break;
+            }
+        }
+        --sum;
+    }
+    // The shortest codes go to the most frequent symbols.
+    std::size_t next = leaves;
+    for (int l = 1; l <= maxLength; ++l)
+        for (std::uint32_t k = 0; k < perLength[static_cast<std::size_t>(l)]; ++k)
+            lengths[static_cast<std::size_t>(symbols[--next])] = static_cast<std::uint8_t>(l);
+    return lengths;
+}
+
+struct TLh5Encoder::TState {
+    // The input buffer is left uninitialised: only bytes that were written
+    // into it are ever read, and a short input touches few of its pages.
+    explicit TState(TSink s) : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]) {
+        Head.assign(kHashSize, kNone);
+        Prev.assign(kWindowSize, kNone);
+        Symbols.reserve(kBlockSymbols);
+        Distances.reserve(kBlockSymbols);
+    }
+
+    TSink Sink;
+    TBitWriter Bits;
+
+    std::unique_ptr<std::uint8_t[]> Buffer;
+    int Pos = 0; // next position to encode
+    int End = 0; // end of the input in Buffer
+    std::vector<int> Head;
+    std::vector<int> Prev;
+    int Inserted = 0; // positions below this are in the hash chains
+
+    // The match found at the previous position, waiting for the lazy check.
+    bool PendingLiteral = false;
+    int PendingLength = 0;
+    int PendingDistance = 0;
+
+    // The current block: literal/length symbols, and the distance field of
+    // each match, in order.
+    std::vector<std::uint16_t> Symbols;
+    std::vector<std::uint16_t> Distances;
+    std::vector<std::uint32_t> LiteralFrequency = std::vector<std::uint32_t>(kLiteralAlphabet, 0);
+    std::vector<std::uint32_t> PositionFrequency = std::vector<std::uint32_t>(kPositionAlphabet, 0);
+
+    bool Finished = false;
+
+    int HashAt(int p) const {
+        const std::uint8_t* b = &Buffer[static_cast<std::size_t>(p)];
+        return static_cast<int>(
+            ((static_cast<std::uint32_t>(b[0]) << 16 | static_cast<std::uint32_t>(b[1]) << 8 | b[2]) * 2654435761u) >>
+            (32 - kHashBits));
+    }
+
+    // Puts every position below `upTo` that has three bytes into the chains.
+    void InsertUpTo(int upTo) {
+        const int last = std::min(upTo, End - kMinMatch + 1);
+        for (; Inserted < last; ++Inserted) {
+            const int h = HashAt(Inserted);
+            Prev[static_cast<std::size_t>(Inserted & kWindowMask)] = Head[static_cast<std::size_t>(h)];
+            Head[static_cast<std::size_t>(h)] = Inserted;
+        }
+        Inserted = std::max(Inserted, std::min(upTo, End));
+    }
+
+    // Longest earlier match at p (p itself is not in the chains yet), at most
+    // `available` bytes long; returns its length (0 when shorter than 3).
+    int LongestMatch(int p, int available, int chain, int& distance) const {
+        const int maxLength = std::min(kMaxMatch, available);
+        if (maxLength < kMinMatch)
+            return 0;
+        const int limit = p - kMaxBack;
+        const std::uint8_t* const here = &Buffer[static_cast<std::size_t>(p)];
+        int best = kMinMatch - 1;
+        int candidate = Head[static_cast<std::size_t>(HashAt(p))];
+        while (candidate >= limit && candidate >= 0 && chain-- > 0) {
+            const std::uint8_t* const there = &Buffer[static_cast<std::size_t>(candidate)];
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                int length = 2;
+                while (length < maxLength && there[length] == here[length])
+                    ++length;
+                if (length > best) {
+                    best = length;
+                    distance = p - candidate - 1;
+                    if (length >= std::min(maxLength, kNiceLength))
+                        break;
+                }
+            }
+            candidate = Prev[static_cast<std::size_t>(candidate & kWindowMask)];
+        }
+        if (best == kMinMatch && distance >= kTooFarForMinMatch)
+            return 0;
+        return best >= kMinMatch ? best : 0;
+    }
+
+    void Literal(std::uint8_t byte) {
+        Symbols.push_back(byte);
+        ++LiteralFrequency[byte];
+        if (Symbols.size() == kBlockSymbols)
+            SendBlock();
+    }
+
+    void Match(int length, int distance) {
+        const int symbol = length + 253;
+        Symbols.push_back(static_cast<std::uint16_t>(symbol));
+        Distances.push_back(static_cast<std::uint16_t>(distance));
+        ++LiteralFrequency[static_cast<std::size_t>(symbol)];
+        ++PositionFrequency[static_cast<std::size_t>(BitLength(static_cast<unsigned>(distance)))];
+        if (Symbols.size() == kBlockSymbols)
+            SendBlock();
+    }
+
+    // Encodes positions while a full lookahead is present, or all of them at
+    // the end of the input.
+    void Encode(bool final) {
+        while (true) {
+            const int available = End - Pos;
+            if (available <= 0 || (!final && available < kLookahead))
+                return;
+            InsertUpTo(Pos);
+            int distance = 0;
+            int length = 0;
+            if (PendingLength < kMaxLazy) {
+                const int chain = PendingLength >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+                length = LongestMatch(Pos, available, chain, distance);
+            }
+            if (PendingLiteral && PendingLength >= kMinMatch && length <= PendingLength) {
+                // The match that starts one byte back is at least as good:
+                // take it, and skip the positions it covers.
+                Match(PendingLength, PendingDistance);
+                const int matchEnd = Pos - 1 + PendingLength;
+                InsertUpTo(matchEnd);
+                Pos = matchEnd;
+                PendingLiteral = false;
+                PendingLength = 0;
+            } else if (PendingLiteral) {
+                // The byte one back goes out alone; the match here waits for
+                // the next position's check.
+                Literal(Buffer[static_cast<std::size_t>(Pos - 1)]);
+                PendingLength = length;
+                PendingDistance = distance;
+                ++Pos;
+            } else {
+                PendingLiteral = true;
+                PendingLength = length;
+                PendingDistance = distance;
+                ++Pos;
+            }
+        }
+    }
+
+    // Drops whole windows from the front of the buffer so that new input fits.
+    void Slide() {
+        const int keepFrom = std::max(0, std::min(Pos, Inserted) - kWindowSize - 1);
+        const int shift = keepFrom & ~kWindowMask;
+        if (shift == 0)
+            return;
+        std::memmove(Buffer.get(), Buffer.get() + shift, static_cast<std::size_t>(End - shift));
+        Pos -= shift;
+        End -= shift;
+        Inserted -= shift;
+        for (int& h : Head)
+            h = h >= shift ? h - shift : kNone;
+        for (int& p : Prev)
+            p = p >= shift ? p - shift : kNone;
+    }
+
+    void SendBlock() {
+        if (Symbols.empty())
+            return;
+        const TCode literal = MakeCode(LiteralFrequency);
+        const TCode position = MakeCode(PositionFrequency);
+
+        Bits.Put(static_cast<std::uint32_t>(Symbols.size()), 16);
+        if (literal.Single >= 0) {
+            // A code-length code of one symbol (never used), then the single
+            // literal/length symbol.
+            Bits.Put(0, 5);
+            Bits.Put(0, 5);
+            Bits.Put(0, 9);
+            Bits.Put(static_cast<std::uint32_t>(literal.Single), 9);
+        } else {
+            int n = kLiteralAlphabet;
+            while (n > 0 && literal.Lengths[static_cast<std::size_t>(n - 1)] == 0)
+                --n;
+            const std::vector<TLengthItem> items = LengthItems(literal.Lengths, n);
+            std::vector<std::uint32_t> itemFrequency(kCodeLengthAlphabet, 0);
+            for (const TLengthItem& item : items)
+                ++itemFrequency[item.Item];
+            const TCode lengthCode = MakeCode(itemFrequency);
+            WriteSmallCode(Bits, lengthCode, 5, true);
+            Bits.Put(static_cast<std::uint32_t>(n), 9);
+            for (const TLengthItem& item : items) {
+                if (lengthCode.Single < 0)
+                    Bits.Put(lengthCode.Codes[item.Item], lengthCode.Lengths[item.Item]);
+                if (item.Item == 1)
+                    Bits.Put(item.Extra, 4);
+                else if (item.Item == 2)
+                    Bits.Put(item.Extra, 9);
+            }
+        }
+        WriteSmallCode(Bits, position, 4, false);
+
+        std::size_t match = 0;
+        for (std::uint16_t symbol : Symbols) {
+            if (literal.Single < 0)
+                Bits.Put(literal.Codes[symbol], literal.Lengths[symbol]);
+            if (symbol < 256)
+                continue;
+            const unsigned distance = Distances[match++];
+            const int j = BitLength(distance);
+            if (position.Single < 0)
+                Bits.Put(position.Codes[static_cast<std::size_t>(j)], position.Lengths[static_cast<std::size_t>(j)]);
+            if (j > 1)
+                Bits.Put(distance - (1u << (j - 1)), j - 1);
+        }
+
+        Symbols.clear();
+        Distances.clear();
+        std::fill(LiteralFrequency.begin(), LiteralFrequency.end(), 0);
+        std::fill(PositionFrequency.begin(), PositionFrequency.end(), 0);
+    }
+};
+
+TLh5Encoder::TLh5Encoder(TSink sink) : m_state(std::make_unique<TState>(std::move(sink))) {}
+
+TLh5Encoder::~TLh5Encoder() = default;
+
+void TLh5Encoder::Write(const std::uint8_t* data, std::size_t size) {
+    TState& s = *m_state;
+    while (size > 0) {
+        if (s.End == kBufferSize)
+            s.Slide();
+        const std::size_t room = static_cast<std::size_t>(kBufferSize - s.End);
+        const std::size_t take = std::min(room, size);
+        std::memcpy(s.Buffer.get() + s.End, data, take);
+        s.End += static_cast<int>(take);
+        data += take;
+        size -= take;
+        s.Encode(false);
+    }
+}
+
+void TLh5Encoder::Finish() {
+    TState& s = *m_state;
+    if (s.Finished)
+        return;
+    s.Finished = true;
+    s.Encode(true);
+    if (s.PendingLiteral) {
+        // The last position's own match search found nothing better, or there
+        // was no position after it.
+        if (s.PendingLength >= kMinMatch)
+            s.Match(s.PendingLength, s.PendingDistance);
+        else
+            s.Literal(s.Buffer[static_cast<std::size_t>(s.Pos - 1)]);
+        s.PendingLiteral = false;
+    }
+    s.SendBlock();
+    s.Bits.Finish();
+}
+
+std::vector<std::uint8_t> EncodeLh5(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> out;
+    TLh5Encoder encoder([&out](const std::uint8_t* bytes, std::size_t n) { out.insert(out.end(), bytes, bytes + n); });
+    encoder.Write(data, size);
+    encoder.Finish();
+    return out;
+}
+
+std::vector<std::uint8_t> EncodeLh5(const std::vector<std::uint8_t>& data) {
+    return EncodeLh5(data.data(), data.size());
+}
+
+} // namespace updatebuild

@@ -1,0 +1,339 @@
+// update-build: makes an update file from two release trees, for the publisher.
+//
+//   update-build [build] [OPTIONS] OLD_DIR NEW_DIR OUT_FILE
+//
+// Subcommands come first; "build" is the default, so further subcommands fit
+// beside it without changing how a build is called.
+
+#include "DifferenceEncoder.h"
+#include "MappedFile.h"
+#include "ReleaseTrees.h"
+#include "UpdateFileWriter.h"
+#include "Windows1252.h"
+
+#include "Crc32.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace updatebuild;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 64;
+
+const char* const kBuildUsage =
+    "update-build [build] [--undo] [--new-prefix] [--group TEXT1,TEXT2] [--exclude GLOB]... "
+    "[--replace GLOB]... [--json] OLD_DIR NEW_DIR OUT_FILE";
+
+const char* const kHelp = R"(Aufruf: update-build [build] [OPTIONEN] ALT_ORDNER NEU_ORDNER UPDATE_DATEI
+
+Erzeugt eine Update-Datei, die eine Installation von ALT_ORDNER auf den Stand
+von NEU_ORDNER bringt, und gibt eine Zusammenfassung aus.
+
+  - Datei nur in NEU_ORDNER:        hinzugefügt (ganzer Inhalt)
+  - Datei in beiden, anderer Inhalt: geändert (Differenzdaten; die alte Datei
+                                     wird vor dem Patchen geprüft)
+  - Datei nur in ALT_ORDNER:        gelöscht
+  - gleiche Datei:                  kein Eintrag
+Die Namen werden relativ zum Ordner, mit "\" und in Windows-1252 gespeichert,
+das Dateidatum aus der Änderungszeit der neuen Datei (Ortszeit, 2 Sekunden
+genau).
+
+Optionen:
+  --undo               die Installation merkt sich ersetzte Dateien und kann
+                       einen abgebrochenen Lauf zurücknehmen
+  --new-prefix         eine geänderte Datei, die ihren Namen nicht bekommen
+                       kann, wird als "New_"+Name daneben gelegt
+  --group TEXT1,TEXT2  die beiden Texte der Gruppe (je höchstens 31 Zeichen)
+  --exclude GLOB       Dateien und Ordner ausnehmen, deren relativer Name oder
+                       letzter Namensteil auf GLOB passt (mehrfach möglich)
+  --replace GLOB       passende geänderte Dateien ganz ersetzen, ohne die alte
+                       Version zu prüfen (mehrfach möglich)
+  --json               die Zusammenfassung als ein JSON-Objekt
+  -h, --help           diese Hilfe
+
+Nicht übertragbar sind leere Ordner, das Entfernen von Ordnern und Rechte:
+dazu gibt es Warnungen. Abgelehnt werden Namen, die Windows-1252 nicht
+darstellen kann, länger als 255 Bytes sind oder Steuerzeichen oder "\"
+enthalten, Dateien ab 2 GiB, symbolische Verknüpfungen und besondere
+Dateien (außer mit --exclude), eine Datei an der Stelle eines alten Ordners
+und eine UPDATE_DATEI in einem der beiden Ordner. Bei einer Ablehnung
+entsteht keine Datei.
+
+Rückgabewert: 0 erfolgreich, 1 abgelehnt oder Fehler, 64 falscher Aufruf.
+)";
+
+int Usage(const std::string& problem) {
+    std::cerr << "update-build: " << problem << "\n"
+              << "Aufruf: " << kBuildUsage << "\n"
+              << "Mehr mit 'update-build --help'.\n";
+    return kExitUsage;
+}
+
+struct TBuildOptions {
+    patch::TUpdateOptions Options;
+    std::string Text1;
+    std::string Text2;
+    TScanOptions Scan;
+    std::vector<std::string> Replace;
+    bool Json = false;
+    std::vector<std::string> Positional;
+};
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// "Canonical" inside: out lies in root or below it.
+bool Inside(const fs::path& out, const fs::path& root) {
+    std::error_code error;
+    const fs::path a = fs::weakly_canonical(out, error);
+    const fs::path b = fs::canonical(root, error);
+    if (error)
+        return false;
+    const auto [end, ignored] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    return end == b.end();
+}
+
+patch::TFileFingerprint Fingerprint(const TMappedFile& file) {
+    const auto size = static_cast<std::uint64_t>(file.Size());
+    return {patch::Crc32(file.Data(), file.Size()), static_cast<std::uint32_t>(size >> 32),
+            static_cast<std::uint32_t>(size)};
+}
+
+// Progress on stderr, once a second after the first two seconds.
+class TProgress {
+public:
+    explicit TProgress(std::size_t total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+    void Step(std::size_t done, const std::string& name) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_start < std::chrono::seconds(2) || now - m_last < std::chrono::seconds(1))
+            return;
+        m_last = now;
+        std::cerr << "update-build: Eintrag " << done + 1 << " von " << m_total << ": " << name << "\n";
+    }
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+
+private:
+    std::size_t m_total;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_last;
+};
+
+int ParseBuild(const std::vector<std::string>& args, TBuildOptions& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--undo") {
+            o.Options.UndoEnabled = true;
+        } else if (arg == "--new-prefix") {
+            o.Options.NewPrefixAllowed = true;
+        } else if (arg == "--json") {
+            o.Json = true;
+        } else if (arg == "--group") {
+            if (!value(v))
+                return Usage("--group braucht TEXT1,TEXT2");
+            const std::size_t comma = v.find(',');
+            std::string problem;
+            for (std::string* text : {&o.Text1, &o.Text2}) {
+                *text = text == &o.Text1 ? v.substr(0, comma) : (comma == std::string::npos ? "" : v.substr(comma + 1));
+                const QString q = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+                if (!cp1252::canEncode(q) || cp1252::encode(q).size() > 31)
+                    return Usage("Gruppentext ist in Windows-1252 nicht darstellbar oder länger als 31 Zeichen: " +
+                                 *text);
+                *text = cp1252::encode(q).toStdString();
+            }
+        } else if (arg == "--exclude" || arg == "--replace") {
+            if (!value(v) || v.empty())
+                return Usage(arg + " braucht ein Muster");
+            (arg == "--exclude" ? o.Scan.Excludes : o.Replace).push_back(v);
+        } else if (arg == "--") {
+            o.Positional.insert(o.Positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unbekannte Option " + arg);
+        } else {
+            o.Positional.push_back(arg);
+        }
+    }
+    if (o.Positional.size() != 3)
+        return Usage("ALT_ORDNER, NEU_ORDNER und UPDATE_DATEI erwartet");
+    return kExitOk;
+}
+
+int Build(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kHelp;
+            return kExitOk;
+        }
+        if (arg == "--")
+            break;
+    }
+    TBuildOptions o;
+    if (const int status = ParseBuild(args, o); status != kExitOk)
+        return status;
+    const std::string& oldDir = o.Positional[0];
+    const std::string& newDir = o.Positional[1];
+    const std::string& outFile = o.Positional[2];
+
+    std::vector<std::string> problems;
+    for (const std::string& dir : {oldDir, newDir}) {
+        std::error_code error;
+        if (!fs::is_directory(dir, error))
+            problems.push_back("Kein Ordner: " + dir);
+        else if (Inside(outFile, dir))
+            problems.push_back("UPDATE_DATEI liegt im Ordner " + dir);
+    }
+    const auto refuse = [&]() {
+        for (const std::string& p : problems)
+            std::cerr << "update-build: " << p << "\n";
+        std::cerr << "update-build: abgelehnt, keine Update-Datei geschrieben\n";
+        return kExitRefused;
+    };
+    if (!problems.empty())
+        return refuse();
+
+    const TReleaseTree oldTree = ScanTree(oldDir, o.Scan, problems);
+    const TReleaseTree newTree = ScanTree(newDir, o.Scan, problems);
+    const TUpdatePlan plan = PlanUpdate(oldTree, newTree, o.Replace, problems);
+    if (!problems.empty())
+        return refuse();
+    for (const TWarning& w : plan.Warnings)
+        std::cerr << "update-build: Warnung: " << w.Text << "\n";
+
+    std::size_t counts[4] = {};
+    std::uint64_t bytesIn = 0;
+    for (const TTreeFile& f : newTree.Files)
+        bytesIn += f.Size;
+    TProgress progress(plan.Entries.size());
+    std::uint64_t bytesOut = 0;
+    std::uint64_t payloadSize = 0;
+    try {
+        TUpdateFileWriter writer(outFile, o.Options, o.Text1, o.Text2);
+        for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
+            const TPlannedEntry& e = plan.Entries[i];
+            progress.Step(i, e.Name);
+            ++counts[static_cast<int>(e.Kind)];
+            patch::TUpdateEntryHeader header;
+            header.FileName = e.StoredName;
+            if (e.Kind == TPlanKind::Deleted) {
+                header.Kind = patch::ekDeleted;
+                writer.Entry(header, nullptr, 0);
+                continue;
+            }
+            const std::string newPath = (fs::path(newDir) / e.Name).string();
+            const TMappedFile newFile(newPath);
+            if (!newFile.Ok())
+                throw std::runtime_error("Nicht lesbar: " + newPath);
+            header.NewFingerprint = Fingerprint(newFile);
+            header.FileDate = DosDateTime(e.New->ModificationTime);
+            if (e.Kind != TPlanKind::Changed) {
+                header.Kind = e.Kind == TPlanKind::Added ? patch::ekAdded : patch::ekReplaced;
+                writer.Entry(header, newFile.Data(), newFile.Size());
+                continue;
+            }
+            const std::string oldPath = (fs::path(oldDir) / e.Name).string();
+            const TMappedFile oldFile(oldPath);
+            if (!oldFile.Ok())
+                throw std::runtime_error("Nicht lesbar: " + oldPath);
+            header.Kind = patch::ekChanged;
+            header.OldFingerprint = Fingerprint(oldFile);
+            std::vector<std::uint8_t> body =
+                EncodeDifference(oldFile.Data(), oldFile.Size(), newFile.Data(), newFile.Size());
+            // Where copying does not pay, literal records cost a few bytes per
+            // block and the entry still checks the old file's fingerprint.
+            std::vector<std::uint8_t> literal = LiteralDifference(newFile.Data(), newFile.Size());
+            if (literal.size() <= body.size())
+                body.swap(literal);
+            writer.ChangedEntry(header, body.data(), body.size());
+        }
+        payloadSize = writer.PayloadSize();
+        bytesOut = writer.Commit();
+    } catch (const std::exception& error) {
+        std::cerr << "update-build: " << error.what() << "\n"
+                  << "update-build: keine Update-Datei geschrieben\n";
+        return kExitRefused;
+    }
+
+    const double seconds = progress.Seconds();
+    const std::size_t deleted = counts[static_cast<int>(TPlanKind::Deleted)];
+    const std::size_t changed = counts[static_cast<int>(TPlanKind::Changed)];
+    const std::size_t replaced = counts[static_cast<int>(TPlanKind::Replaced)];
+    const std::size_t added = counts[static_cast<int>(TPlanKind::Added)];
+    if (o.Json) {
+        std::ostringstream json;
+        json << "{\"output\":" << JsonString(outFile) << ",\"entries\":{\"changed\":" << changed
+             << ",\"added\":" << added << ",\"deleted\":" << deleted << ",\"replaced\":" << replaced
+             << "},\"unchanged\":" << plan.Unchanged << ",\"bytes_in\":" << bytesIn
+             << ",\"payload_bytes\":" << payloadSize << ",\"bytes_out\":" << bytesOut << ",\"seconds\":" << seconds
+             << ",\"warnings\":[";
+        for (std::size_t i = 0; i < plan.Warnings.size(); ++i)
+            json << (i ? "," : "") << "{\"kind\":" << JsonString(plan.Warnings[i].Kind)
+                 << ",\"name\":" << JsonString(plan.Warnings[i].Name) << "}";
+        json << "]}";
+        std::cout << json.str() << "\n";
+    } else {
+        std::cout << "Update-Datei: " << outFile << "\n"
+                  << "Einträge: " << changed << " geändert, " << added << " hinzugefügt, " << deleted << " gelöscht, "
+                  << replaced << " ersetzt; " << plan.Unchanged << " unverändert\n"
+                  << "Bytes ein: " << bytesIn << " (neuer Stand), Nutzdaten: " << payloadSize
+                  << ", Bytes aus: " << bytesOut << "\n"
+                  << "Zeit: " << seconds << " s\n";
+        if (!plan.Warnings.empty())
+            std::cout << "Warnungen: " << plan.Warnings.size() << "\n";
+    }
+    std::cout.flush();
+    return std::cout ? kExitOk : kExitRefused;
+}
+
+struct TSubcommand {
+    const char* Name;
+    int (*Run)(const std::vector<std::string>& args);
+};
+
+const TSubcommand kSubcommands[] = {
+    {"build", Build},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const TSubcommand& command : kSubcommands) {
+        if (!args.empty() && args.front() == command.Name)
+            return command.Run(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    return Build(args);
+}
