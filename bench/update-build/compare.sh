@@ -17,7 +17,7 @@
 #    - tree: the 50 MB installation tree of bench/update (update-bench-make).
 #    update-build makes one update file for the whole tree (names, headers and
 #    compression included). The peers make one patch per changed or added file
-#    (xdelta3 -9 -S djw, bsdiff, zstd -19 --patch-from), summed without any
+#    (xdelta3 -9 -S djw -D, bsdiff, zstd -19 --patch-from), summed without any
 #    container; deleted and unchanged files cost them nothing.
 # 2. -lh5- compression of 60 MB of real binaries (shared libraries) and 60 MB
 #    of text (C headers): update-build-lh5 beside jlha's -lh5- encoder (the
@@ -140,15 +140,19 @@ def peer_sizes(d):
     old, new = files(os.path.join(d, "old")), files(os.path.join(d, "new"))
     empty = path("empty")
     open(empty, "wb").close()
+    # bsdiff refuses an empty old file: an added file is diffed against one zero byte.
+    one = path("one-byte")
+    open(one, "wb").write(b"\0")
     sizes = {"xdelta3": 0, "bsdiff": 0, "zstd": 0}
     out = path("peer.patch")
     for name, n in new.items():
         o = old.get(name, empty)
         if o != empty and open(o, "rb").read() == open(n, "rb").read():
             continue
-        run(["xdelta3", "-9", "-S", "djw", "-e", "-f", "-s", o, n, out], **quiet)
+        # -D: no external decompression of .gz inputs (it would not rebuild the bytes exactly).
+        run(["xdelta3", "-9", "-S", "djw", "-D", "-e", "-f", "-s", o, n, out], **quiet)
         sizes["xdelta3"] += os.path.getsize(out)
-        run(["bsdiff", o, n, out], **quiet)
+        run(["bsdiff", one if o == empty else o, n, out], **quiet)
         sizes["bsdiff"] += os.path.getsize(out)
         window = max(os.path.getsize(o), os.path.getsize(n), 1 << 20).bit_length()
         run(["zstd", "-q", "-f", "-19", "--long=%d" % max(window, 10), "--patch-from=" + o, n, "-o", out], **quiet)

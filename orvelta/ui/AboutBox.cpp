@@ -134,6 +134,9 @@ TAbout::TAbout(const TAboutLinks& links, TShellOpen& shell, QWidget* parent)
 }
 
 bool TAbout::eventFilter(QObject* watched, QEvent* event) {
+    // The links take their own clicks (a press would otherwise reach the box and close it).
+    if (event->type() == QEvent::MouseButtonPress)
+        return true;
     if (event->type() != QEvent::MouseButtonRelease)
         return QDialog::eventFilter(watched, event);
     const QString name = watched->objectName();

@@ -210,6 +210,8 @@ constexpr int kMaxChain = 48;
 constexpr std::size_t kMinMatch = 16;
 constexpr std::size_t kMinContinuation = 10;
 constexpr std::size_t kMaxCount = 65535;
+// A match this long ends the search at a position.
+constexpr std::size_t kLongEnough = 4096;
 
 class TBlockMatcher {
 public:
@@ -244,7 +246,7 @@ public:
             int chain = kMaxChain;
             for (std::int32_t o = m_head[Hash(newBlock + i)]; o >= 0 && chain-- > 0;
                  o = m_prev[static_cast<std::size_t>(o)]) {
-                if (bestLength >= 4096)
+                if (bestLength >= kLongEnough)
                     break;
                 const auto candidate = static_cast<std::size_t>(o);
                 if (candidate != continuation)
@@ -286,9 +288,8 @@ private:
         return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - m_hashBits));
     }
 
-    // Chains over every old position, newest first within a chain so that the
-    // nearer candidates of a run are tried before far ones; the chain length
-    // limit keeps repetitive data fast.
+    // Chains over every old position, the highest position first; the chain
+    // length limit keeps repetitive data (long runs of one byte) fast.
     void Index(const std::uint8_t* oldBlock, std::size_t oldSize) {
         // About one head per old position: small blocks get small tables.
         m_hashBits = 10;

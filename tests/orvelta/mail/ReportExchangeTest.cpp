@@ -246,15 +246,33 @@ TEST(ReportExchange, HeloWhenEhloIsRefused) {
 }
 
 TEST(ReportExchange, SmtpAuthWhenSet) {
-    TScriptedPair pair;
-    pair.Reply(pair.Smtp, "AUTH PLAIN", "235 ok\r\n");
-    TReportSettings settings = pair.Settings();
-    settings.SmtpUser = "u";
-    settings.SmtpPassword = "p";
-    const TOutcome outcome = Send(settings, "x\r\n");
-    ASSERT_TRUE(outcome.Finished);
-    EXPECT_TRUE(outcome.Ok);
-    EXPECT_EQ(pair.Smtp.Commands.value(1), "AUTH PLAIN " + QByteArray("\0u\0p", 4).toBase64());
+    const struct {
+        QByteArray offered;
+        QList<QByteArray> sent;
+        bool ok;
+    } cases[] = {
+        {"250 AUTH LOGIN PLAIN\r\n", {"AUTH PLAIN " + QByteArray("\0u\0p", 4).toBase64()}, true},
+        {"250 AUTH LOGIN\r\n", {"AUTH LOGIN", "dQ==", "cA=="}, true},
+        {"250 AUTH CRAM-MD5\r\n", {}, false},
+        {"250 8BITMIME\r\n", {}, false},
+    };
+    for (const auto& c : cases) {
+        TScriptedPair pair;
+        pair.Reply(pair.Smtp, "EHLO", "250-scripted\r\n" + c.offered);
+        pair.Reply(pair.Smtp, "AUTH PLAIN", "235 ok\r\n");
+        pair.Reply(pair.Smtp, "AUTH LOGIN", "334 VXNlcm5hbWU6\r\n");
+        pair.Reply(pair.Smtp, "dQ==", "334 UGFzc3dvcmQ6\r\n");
+        pair.Reply(pair.Smtp, "cA==", "235 ok\r\n");
+        TReportSettings settings = pair.Settings();
+        settings.SmtpUser = "u";
+        settings.SmtpPassword = "p";
+        const TOutcome outcome = Send(settings, "x\r\n");
+        ASSERT_TRUE(outcome.Finished) << c.offered.toStdString();
+        EXPECT_EQ(outcome.Ok, c.ok) << c.offered.toStdString();
+        EXPECT_EQ(pair.Smtp.Commands.mid(1, c.sent.size()), c.sent) << c.offered.toStdString();
+        // Without a login the mail is not offered at all.
+        EXPECT_EQ(pair.Smtp.Data.isEmpty(), !c.ok) << c.offered.toStdString();
+    }
 }
 
 TEST(ReportExchange, GarbledSilentOrClosingServersFail) {

@@ -4,6 +4,9 @@
 // (mail fixture) for what a user meets; a scripted server to hold a reply back.
 #include "ErrorReportDialog.h"
 
+#include "Application.h"
+#include "WindowFixture.h"
+
 #include "Engine.h"
 #include "MainWindowOps.h"
 #include "MemorySecretStore.h"
@@ -267,4 +270,18 @@ TEST_F(ErrorReportDialog, FailuresShowOneMessageNamingTheRecipientAndClose) {
         m_form.Open();
         ExpectReset();
     }
+}
+
+namespace {
+class ErrorReportMenu : public test::WindowFixture {};
+} // namespace
+
+TEST_F(ErrorReportMenu, TheStripMenuOpensTheResetDialog) {
+    TOrvelta program(Services());
+    ASSERT_TRUE(program.Started());
+    TErrorPostFrm& form = program.ErrorPost();
+    EXPECT_FALSE(form.isVisible());
+    MenuAction(program.Form1().PopupMenu2(), QStringLiteral("Fehlerbericht erstellen"))->trigger();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Find<QPushButton>(&form, "Button1")->text(), "Absenden");
 }

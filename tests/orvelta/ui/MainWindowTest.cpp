@@ -402,3 +402,87 @@ TEST_F(MainWindowTest, EveryTextFitsItsControl) {
 
 } // namespace
 } // namespace orvelta::test
+
+namespace orvelta::test {
+namespace {
+
+TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
+    m_dialUp.SetCallSeconds(1);
+    AddAnna({MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
+    TForm1& form = Start();
+    MenuAction(form.PopupMenu1(), QStringLiteral("Modem-Tarif wählen..."))->trigger();
+    QTest::qWait(50); // the link comes up from the event loop
+    Tick(1);
+    EXPECT_EQ(form.Engine().ActiveTarif, 0);
+    QTest::qWait(1300);
+    Tick(1);
+    const QList<TConnectionRec> records = LoggedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Account, QStringLiteral("Demo"));
+    EXPECT_EQ(Find<QListWidget>(&form, QStringLiteral("ListBox2"))->count(), 1);
+}
+
+} // namespace
+} // namespace orvelta::test
+
+namespace orvelta::test {
+namespace {
+
+TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    QFile::remove(logPath(ProgramDir()));
+    ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
+    ModalDriver driver;
+    form.Beende1Click();
+    QTest::qWait(200);
+    EXPECT_EQ(driver.Messages.size(), 1);
+    QList<TTarifRec> tarife;
+    Totals totals;
+    orvelta::LoadTarifFile(ProgramDir(), m_user, tarife, totals, m_secrets);
+    ASSERT_EQ(tarife.size(), 1);
+    EXPECT_GT(tarife[0].PeriodCost, 0);
+}
+
+TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnything) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    form.SetTimerEnabled(true);
+    form.OnClickDialButton(0);
+    form.Beende1Click();
+    EXPECT_TRUE(form.Closed());
+    EXPECT_FALSE(form.TimerEnabled());
+    QTest::qWait(100); // a link that comes up now is not counted any more
+    EXPECT_TRUE(LoggedRecords().isEmpty());
+    EXPECT_TRUE(form.Engine().RunningConn.Account.isEmpty());
+}
+
+TEST_F(MainWindowTest, TheConnectionListKeepsTheUsersSelectionWhileItHasTheFocus) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    for (int call = 0; call < 2; ++call) {
+        m_dialUp.Connect(QStringLiteral("Arcor"));
+        Tick(2);
+        m_dialUp.DisconnectAll();
+        Tick(1);
+    }
+    auto* log = Find<QListWidget>(&form, QStringLiteral("ListBox2"));
+    ASSERT_EQ(log->count(), 2);
+    EXPECT_EQ(log->currentRow(), 1);
+    form.show();
+    form.activateWindow();
+    log->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() != log)
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    log->setCurrentRow(0);
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    EXPECT_EQ(log->count(), 3);
+    EXPECT_EQ(log->currentRow(), 0);
+}
+
+} // namespace
+} // namespace orvelta::test

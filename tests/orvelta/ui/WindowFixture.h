@@ -12,6 +12,7 @@
 #include "UserList.h"
 #include "fake/FakeDialUp.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -76,17 +77,21 @@ protected:
         return reg.ReadString(name);
     }
 
+    TForm1Services Services() {
+        return {.Clock = m_clock,
+                .DialUp = m_dialUp,
+                .Online = m_online,
+                .Secrets = m_secrets,
+                .Autostart = m_autostart,
+                .Shell = m_shell,
+                .ProgramDir = ProgramDir(),
+                .ExecutablePath = ProgramDir() + QStringLiteral("/orvelta")};
+    }
+
     // Creates the window and runs its start-up sequence.
     TForm1& Start(bool expectStarted = true) {
         m_form.reset();
-        m_form = std::make_unique<TForm1>(TForm1Services{.Clock = m_clock,
-                                                         .DialUp = m_dialUp,
-                                                         .Online = m_online,
-                                                         .Secrets = m_secrets,
-                                                         .Autostart = m_autostart,
-                                                         .Shell = m_shell,
-                                                         .ProgramDir = ProgramDir(),
-                                                         .ExecutablePath = ProgramDir() + QStringLiteral("/orvelta")});
+        m_form = std::make_unique<TForm1>(Services());
         EXPECT_EQ(m_form->FormCreate(), expectStarted);
         // The tests drive the tick by hand.
         m_form->SetTimerEnabled(false);
@@ -97,6 +102,8 @@ protected:
     void Tick(int seconds = 1) {
         for (int i = 0; i < seconds; ++i) {
             m_clock.AddSecs(1);
+            // What the event loop does between two ticks: a dial's link comes up.
+            QCoreApplication::processEvents();
             m_form->Timer1Timer();
         }
     }
