@@ -12,7 +12,17 @@ constexpr QChar kSeparator = QLatin1Char('|');
 } // namespace
 
 TCombinedDialUp::TCombinedDialUp(std::vector<std::unique_ptr<TDialUp>> parts, QObject* parent)
-    : TDialUp(parent), m_parts(std::move(parts)) {}
+    : TDialUp(parent), m_parts(std::move(parts)) {
+    for (const auto& part : m_parts) {
+        TDialUp* p = part.get();
+        connect(p, &TDialUp::OnDialError, this, [this, p](const QString& entry) {
+            if (p != m_dialledPart)
+                return;
+            m_dialledPart = nullptr;
+            DialFailed(entry);
+        });
+    }
+}
 
 QString TCombinedDialUp::BackendName() const {
     QStringList names;

@@ -3,6 +3,7 @@
 #include "ShortString.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvelta {
 
@@ -40,7 +41,8 @@ bool TDialUp::Dial() {
     const QString entry = PhonebookEntry(m_entry);
     if (entry.isEmpty())
         return false;
-    if (!DialEntry(entry, m_credentials.value(entry)))
+    // The login was saved under the name the caller gave.
+    if (!DialEntry(entry, m_credentials.value(m_entry)))
         return false;
     m_dialled = entry;
     return true;
@@ -49,11 +51,13 @@ bool TDialUp::Dial() {
 void TDialUp::HangUp() {
     if (m_dialled.isEmpty())
         return;
-    // Cleared first: HangUpEntry may wait with the event loop running, and a
-    // second HangUp meanwhile must not hang up again.
-    const QString entry = m_dialled;
-    m_dialled.clear();
-    HangUpEntry(entry);
+    HangUpEntry(std::exchange(m_dialled, QString()));
+}
+
+void TDialUp::DialFailed(const QString& entry) {
+    if (m_dialled == entry)
+        m_dialled.clear();
+    emit OnDialError(entry);
 }
 
 QString TDialUp::PhonebookEntry(const QString& name) {

@@ -2,7 +2,8 @@
 //
 // The public operations are the ones the window and the accounting tick rely
 // on; everything they promise (synchronous events, byte counts since the last
-// StartStatistics, hanging up only what this component dialled) is kept here,
+// StartStatistics, dialling and hanging up that never wait, hanging up only
+// what this component dialled) is kept here,
 // so a backend only answers a few plain questions about the system.
 #pragma once
 
@@ -46,19 +47,26 @@ public:
     void SetEntryUserName(const QString& userName);
     void SetEntryPassword(const QString& password);
 
-    // Hangs up the connection dialled before (if any), then dials Entry and
-    // returns when the link is up or the attempt failed. Failures are not
-    // raised; the result is for callers that want it.
+    // Dialling and hanging up never wait: they start the work and return,
+    // and the result shows at a later tick through GetConnections and the
+    // statistics. So the window stays responsive and no tick runs inside
+    // another.
+    //
+    // Hangs up (or stops) the connection dialled before, if any, then starts
+    // dialling Entry with its saved parameters. True when an attempt was
+    // started; an attempt that fails later fires OnDialError, nothing else.
     //
     // Entry may be a name as a tariff keeps it (kStoredEntryNameMax
     // characters in Windows-1252): it dials the phonebook entry of that name,
     // else the one entry whose stored form equals it.
     bool Dial();
     static constexpr int kStoredEntryNameMax = 20;
-    // Hangs up the connection this component dialled and returns when it is
-    // gone. Connections made by anyone else are left alone.
+    // Hangs up the connection this component dialled, or stops its dial
+    // that is still under way. Connections made by anyone else are left
+    // alone.
     void HangUp();
-    // The entry of the connection this component dialled, empty for none.
+    // The entry of the connection this component dialled or is dialling,
+    // empty for none.
     QString DialledEntry() const { return m_dialled; }
 
     // Takes the current counters of the active link as the new zero point;
@@ -79,6 +87,8 @@ public:
 signals:
     void OnEntryGet(const QString& entryName);
     void OnActiveConnection(const orvelta::TActiveConnection& connection);
+    // A dial this component started did not connect.
+    void OnDialError(const QString& entryName);
 
 protected:
     // Forwards the backend operations of the machine's several backends.
@@ -93,10 +103,15 @@ protected:
 
     virtual QStringList ListEntries() = 0;
     virtual QList<TActiveConnection> ListActiveConnections() = 0;
-    // Dials one entry synchronously; true when the link came up.
+    // Starts dialling one entry and returns at once; false when nothing
+    // could be started. An attempt that fails later is reported with
+    // DialFailed, unless HangUpEntry stopped it first.
     virtual bool DialEntry(const QString& entry, const TCredentials& credentials) = 0;
-    // Hangs up the link of an entry this component dialled and waits for it to go.
+    // Starts hanging up the link of an entry this component dialled, or
+    // stops the attempt still under way, and returns at once.
     virtual void HangUpEntry(const QString& entry) = 0;
+    // For backends: the attempt DialEntry started for entry did not connect.
+    void DialFailed(const QString& entry);
     // Raw, monotonically growing counters of the link (their width does not
     // matter: differences are taken modulo 2^32).
     virtual bool ReadCounters(const TActiveConnection& connection, std::uint64_t& rx, std::uint64_t& tx) = 0;

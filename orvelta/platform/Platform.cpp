@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include "CombinedDialUp.h"
+#include "PlatformOptions.h"
 #include "fake/FakeDialUp.h"
 #include "linux/NetworkManagerDialUp.h"
 
@@ -17,6 +18,10 @@ QDBusConnection NetworkManagerBus(const TPlatformOptions& options) {
 }
 
 } // namespace
+
+TPlatform CreatePlatform() {
+    return CreatePlatform(TPlatformOptions{});
+}
 
 TPlatform CreatePlatform(const TPlatformOptions& options) {
     TPlatform p;

@@ -1,21 +1,17 @@
 // Picks the dial-up backend and the online-state source for this system.
 //
-// ORVELTA_DIALUP names a backend: "pppd", "networkmanager" or "fake" (a demo
-// phonebook whose links come up when dialled and carry some traffic; its
-// entries come from ORVELTA_FAKE_ENTRIES, comma-separated, default "Demo";
-// ORVELTA_FAKE_CALL_SECONDS makes each call end by itself after that long).
-// Without it: pppd when peers exist, NetworkManager when its service is on
-// the system bus, both side by side when both are there, else the fake with
-// an empty phonebook.
+// ORVELTA_DIALUP names a backend: "pppd", "networkmanager" (or "nm") or
+// "fake" (a demo phonebook whose links come up when dialled and carry some
+// traffic; its entries come from ORVELTA_FAKE_ENTRIES, comma-separated,
+// default "Demo"; ORVELTA_FAKE_CALL_SECONDS makes each call end by itself
+// after that long). Without it, or with another value: pppd when peers exist,
+// NetworkManager when its service is on the system bus, both side by side
+// when both are there, else the fake with an empty phonebook.
 #pragma once
 
 #include "CommandRunner.h"
 #include "DialUp.h"
 #include "OnlineState.h"
-#include "linux/PppdDialUp.h"
-#include "linux/RouteOnlineState.h"
-
-#include <QProcessEnvironment>
 
 #include <memory>
 
@@ -28,14 +24,12 @@ struct TPlatform {
     std::unique_ptr<TOnlineState> Online;
 };
 
-struct TPlatformOptions {
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    TPppdPaths Pppd;
-    TRoutePaths Routes;
-    // Where to look for NetworkManager; empty means the system bus.
-    QString NetworkManagerBus;
-};
+// Where the backends look and which environment decides (PlatformOptions.h);
+// tests point them at their own file trees and buses.
+struct TPlatformOptions;
 
-TPlatform CreatePlatform(const TPlatformOptions& options = {});
+// The backends of this system.
+TPlatform CreatePlatform();
+TPlatform CreatePlatform(const TPlatformOptions& options);
 
 } // namespace orvelta

@@ -12,8 +12,12 @@
 namespace orvelta {
 
 class TAbout;
+class TBEinstellungen;
+class TEinstellungen;
 class TErrorPostFrm;
 class TFirstStartFrm;
+class TFrmWizard;
+class TTarifE;
 
 class TOrvelta {
 public:
@@ -21,7 +25,11 @@ public:
     ~TOrvelta();
 
     TForm1& Form1() { return *m_form1; }
+    TEinstellungen& Einstellungen() { return *m_einstellungen; }
+    TTarifE& TarifE() { return *m_tarifE; }
+    TBEinstellungen& BEinstellungen() { return *m_bEinstellungen; }
     TAbout& About() { return *m_about; }
+    TFrmWizard& FrmWizard() { return *m_frmWizard; }
     TFirstStartFrm& FirstStart() { return *m_firstStart; }
     TErrorPostFrm& ErrorPost() { return *m_errorPost; }
     // Whether the start-up sequence ran to its end.
@@ -29,7 +37,11 @@ public:
 
 private:
     std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TEinstellungen> m_einstellungen;
+    std::unique_ptr<TTarifE> m_tarifE;
+    std::unique_ptr<TBEinstellungen> m_bEinstellungen;
     std::unique_ptr<TAbout> m_about;
+    std::unique_ptr<TFrmWizard> m_frmWizard;
     std::unique_ptr<TFirstStartFrm> m_firstStart;
     std::unique_ptr<TErrorPostFrm> m_errorPost;
     bool m_started = false;

@@ -667,6 +667,7 @@ void TForm1::Timer1Timer() {
         emit FirstStartRequested();
     }
     UpdateHideCaptions();
+    FollowTray();
     const bool wasOpen = !m_engine.RunningConn.Account.isEmpty();
     m_tickErrors.clear();
     const bool processed = m_engine.Timer1Timer();
@@ -680,6 +681,20 @@ void TForm1::Timer1Timer() {
     }
     m_inTick = false;
     ShowPendingErrors();
+}
+
+void TForm1::FollowTray() {
+    // Started with the session, the program may come up before the panel
+    // that holds the tray: once a tray is there, the strip becomes the tool
+    // window without a taskbar entry that it is meant to be.
+    if (m_hasTray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_hasTray = true;
+    const bool visible = isVisible();
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_tray->show();
+    if (visible)
+        show();
 }
 
 void TForm1::UpdateHideCaptions() {

@@ -149,6 +149,7 @@ private:
     void WritePosition();
     void ScheduleTick();
     void UpdateHideCaptions();
+    void FollowTray();
     void ShowTopRow();
     void ShowLogLine(const TConnectionRec& rec, int index);
     void ReloadLogList();

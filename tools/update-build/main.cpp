@@ -35,7 +35,7 @@ constexpr int kExitUsage = 64;
 
 const char* const kBuildUsage =
     "update-build [build] [--undo] [--new-prefix] [--group TEXT1,TEXT2] [--exclude GLOB]... "
-    "[--replace GLOB]... [--json] OLD_DIR NEW_DIR OUT_FILE";
+    "[--replace GLOB]... [--json] ALT_ORDNER NEU_ORDNER UPDATE_DATEI";
 
 const char* const kHelp = R"(Aufruf: update-build [build] [OPTIONEN] ALT_ORDNER NEU_ORDNER UPDATE_DATEI
 

@@ -4,6 +4,12 @@
 
 namespace orvelta {
 
+TFakeDialUp::TFakeDialUp(QObject* parent) : TDialUp(parent) {
+    m_dial.setSingleShot(true);
+    m_dial.setInterval(0);
+    connect(&m_dial, &QTimer::timeout, this, &TFakeDialUp::DialDone);
+}
+
 void TFakeDialUp::Connect(const QString& entry) {
     TLink link;
     link.Connection.EntryName = entry;
@@ -47,14 +53,23 @@ QList<TActiveConnection> TFakeDialUp::ListActiveConnections() {
 bool TFakeDialUp::DialEntry(const QString& entry, const TCredentials& credentials) {
     Calls << QStringLiteral("dial %1 user=%2 password=%3")
                  .arg(entry, credentials.UserName, credentials.HasPassword ? QStringLiteral("set") : QString());
-    if (!m_dialSucceeds || (!m_entries.isEmpty() && !m_entries.contains(entry)))
+    if (!m_entries.isEmpty() && !m_entries.contains(entry))
         return false;
-    Connect(entry);
+    m_dialEntry = entry;
+    m_dial.start();
     return true;
+}
+
+void TFakeDialUp::DialDone() {
+    if (m_dialSucceeds)
+        Connect(m_dialEntry);
+    else
+        DialFailed(m_dialEntry);
 }
 
 void TFakeDialUp::HangUpEntry(const QString& entry) {
     Calls << QStringLiteral("hangup %1").arg(entry);
+    m_dial.stop();
     Disconnect(entry);
 }
 

@@ -1,19 +1,21 @@
 // A dial-up component whose phonebook, links and counters are set by a test,
-// the simulator or a demo run. Dial brings the entry's link up at once and
-// HangUp takes it down; calls are recorded.
+// the simulator or a demo run. Dial brings the entry's link up after a delay
+// (from the event loop, never inside Dial) and HangUp takes it down or stops
+// the dial; calls are recorded.
 #pragma once
 
 #include "../DialUp.h"
 #include "../OnlineState.h"
 
 #include <QStringList>
+#include <QTimer>
 
 namespace orvelta {
 
 class TFakeDialUp : public TDialUp {
     Q_OBJECT
 public:
-    explicit TFakeDialUp(QObject* parent = nullptr) : TDialUp(parent) {}
+    explicit TFakeDialUp(QObject* parent = nullptr);
     QString BackendName() const override { return QStringLiteral("fake"); }
 
     void SetEntries(const QStringList& entries) { m_entries = entries; }
@@ -35,8 +37,12 @@ public:
     // Demo calls: every link that comes up goes down by itself after this many
     // seconds (0: links stay until taken down).
     void SetCallSeconds(int seconds) { m_callSeconds = seconds; }
-    // Whether Dial succeeds.
+    // Whether a dial connects when its delay is over.
     void SetDialSucceeds(bool succeeds) { m_dialSucceeds = succeeds; }
+    // How long a dial takes (0: the link is up at the next turn of the event loop).
+    void SetDialDelayMs(int ms) { m_dial.setInterval(ms); }
+    // True while a dial is under way.
+    bool DialPending() const { return m_dial.isActive(); }
 
     // What was asked of the component, in order: "dial NAME user=U password=P",
     // "hangup NAME".
@@ -56,9 +62,12 @@ private:
         std::uint64_t Tx = 0;
     };
     TLink* FindLink(const QString& handle);
+    void DialDone();
 
     QStringList m_entries;
     QList<TLink> m_links;
+    QTimer m_dial;
+    QString m_dialEntry;
     int m_nextLink = 0;
     bool m_countersReadable = true;
     bool m_dialSucceeds = true;

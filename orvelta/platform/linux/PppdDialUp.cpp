@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -77,6 +78,11 @@ bool ReadCounter(const QString& path, std::uint64_t& value) {
 
 TPppdDialUp::TPppdDialUp(TPppdPaths paths, TCommandRunner& runner, QObject* parent)
     : TDialUp(parent), m_paths(std::move(paths)), m_runner(runner) {}
+
+TPppdDialUp::~TPppdDialUp() {
+    if (m_dialCommand != 0)
+        m_runner.Cancel(m_dialCommand);
+}
 
 bool TPppdDialUp::HasPeers(const TPppdPaths& paths) {
     const QFileInfoList files = QDir(paths.PeersDir).entryInfoList(QDir::Files | QDir::Readable);
@@ -154,8 +160,7 @@ bool TPppdDialUp::DialEntry(const QString& entry, const TCredentials& credential
     if (!IsPeerName(entry))
         return false;
     // "updetach" makes pppd return once the link is up (exit 0) or the call
-    // failed (its exit status says why), which is the synchronous dial the
-    // program expects.
+    // failed (its exit status says why).
     TCommand cmd;
     cmd.Program = m_paths.PonProgram;
     cmd.Arguments << entry << QStringLiteral("updetach");
@@ -169,21 +174,51 @@ bool TPppdDialUp::DialEntry(const QString& entry, const TCredentials& credential
                       << QStringLiteral("3");
         cmd.SecretInput = credentials.Password.toUtf8();
     }
-    return m_runner.Run(cmd) == 0;
+    if (m_hangUpsRunning > 0)
+        m_waitingDial.emplace(cmd, entry);
+    else
+        StartDial(cmd, entry);
+    return true;
+}
+
+void TPppdDialUp::StartDial(const TCommand& pon, const QString& entry) {
+    m_dialCommand = m_runner.Start(pon, [self = QPointer(this), entry](int exitStatus) {
+        if (self == nullptr)
+            return;
+        self->m_dialCommand = 0;
+        if (exitStatus != 0)
+            self->DialFailed(entry);
+    });
 }
 
 void TPppdDialUp::HangUpEntry(const QString& entry) {
+    if (m_waitingDial) {
+        // Never started: nothing to hang up.
+        m_waitingDial.reset();
+        return;
+    }
+    if (m_dialCommand != 0) {
+        // SIGTERM to the pppd that is still dialling ends the call attempt.
+        m_runner.Cancel(m_dialCommand);
+        m_dialCommand = 0;
+    }
+    // Also after stopping a dial: its link may have come up just now.
+    StartHangUp(entry);
+}
+
+void TPppdDialUp::StartHangUp(const QString& entry) {
     if (!IsPeerName(entry))
         return;
-    m_runner.Run(TCommand{m_paths.PoffProgram, {entry}, {}});
-    // poff only signals pppd; the link is gone when its pid files are.
-    WaitUntil(
-        [&] {
-            const QList<TActiveConnection> links = ListActiveConnections();
-            return std::none_of(links.begin(), links.end(),
-                                [&](const TActiveConnection& c) { return c.EntryName == entry; });
-        },
-        m_paths.HangUpTimeoutMs);
+    // poff only signals pppd; the link is gone when its pid files are, which
+    // the ticks that follow see. A hang-up is never stopped, not even at the
+    // program's end.
+    ++m_hangUpsRunning;
+    m_runner.Start(TCommand{m_paths.PoffProgram, {entry}, {}}, [self = QPointer(this)](int) {
+        if (self == nullptr || --self->m_hangUpsRunning > 0 || !self->m_waitingDial)
+            return;
+        const auto [pon, waitingEntry] = *std::exchange(self->m_waitingDial, std::nullopt);
+        self->StartDial(pon, waitingEntry);
+    });
 }
 
 bool TPppdDialUp::ReadCounters(const TActiveConnection& connection, std::uint64_t& rx, std::uint64_t& tx) {

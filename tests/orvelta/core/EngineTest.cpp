@@ -710,6 +710,7 @@ TEST_F(EngineTest, WindowTwentyTwoToSixHangsUpTheOwnCallAtTheFirstCountedSecond)
     online.SetFlags(ConnectedFlags::Modem);
     dialUp.SetEntry("Provider");
     ASSERT_TRUE(dialUp.Dial());
+    dialUp.Connect("Provider"); // the link comes up after Dial returned
     Tick();
     EXPECT_EQ(dialUp.Calls, QStringList({"dial Provider user= password=", "hangup Provider"}));
     // The second was counted and the first minute charged before the line went.
@@ -728,6 +729,7 @@ TEST_F(EngineTest, NoTickRunsInsideAnother) {
     online.SetFlags(ConnectedFlags::Modem);
     dialUp.SetEntry("Provider");
     dialUp.Dial();
+    dialUp.Connect("Provider");
     int nested = 0;
     dialUp.OnHangUp = [&] {
         // Timer events fall due while the line drops.

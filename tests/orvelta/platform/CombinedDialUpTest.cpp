@@ -3,6 +3,8 @@
 #include "CombinedDialUp.h"
 #include "fake/FakeDialUp.h"
 
+#include <QCoreApplication>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,24 @@ TEST_F(CombinedDialUpTest, DialAndHangUpGoToTheEntrysBackend) {
     EXPECT_THAT(first->Calls, ElementsAre("dial Modem user= password=", "hangup Modem",
                                           "dial Beide user= password=", "hangup Beide"));
     EXPECT_THAT(second->Calls, ElementsAre("dial DSL user=anna password=", "hangup DSL"));
+}
+
+TEST_F(CombinedDialUpTest, TheBackendsLinkAndDialErrorShowLater) {
+    combined->SetEntry("DSL");
+    ASSERT_TRUE(combined->Dial());
+    EXPECT_TRUE(Active().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_THAT(Active(), ElementsAre("DSL"));
+
+    QStringList errors;
+    QObject::connect(combined.get(), &TDialUp::OnDialError, [&](const QString& e) { errors << e; });
+    first->SetDialSucceeds(false);
+    combined->SetEntry("Modem");
+    ASSERT_TRUE(combined->Dial());
+    QCoreApplication::processEvents();
+    EXPECT_THAT(errors, ElementsAre("Modem"));
+    EXPECT_TRUE(combined->DialledEntry().isEmpty());
+    EXPECT_TRUE(Active().isEmpty()) << "DSL was hung up before";
 }
 
 TEST_F(CombinedDialUpTest, CountersComeFromTheLinksBackend) {

@@ -1,6 +1,9 @@
 // What every backend inherits from the component: dialling and hanging up
-// only its own connection, synchronous events, and the statistics' zero point.
+// only its own connection without waiting, synchronous events, and the
+// statistics' zero point.
 #include "fake/FakeDialUp.h"
+
+#include <QCoreApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,6 +47,50 @@ TEST(FakeDialUp, DialUsesTheSavedParametersOfItsEntryAndHangsUpItsOwnOnly) {
     d.HangUp();
     EXPECT_THAT(d.Calls,
                 ElementsAre("dial A user=anna password=set", "hangup A", "dial B user=bert password=", "hangup B"));
+}
+
+TEST(FakeDialUp, AStoredEntryNameDialsItsEntryWithTheLoginSavedUnderIt) {
+    TFakeDialUp d;
+    d.SetEntries({"Provider mit Langname 25"});
+    d.SetEntry("Provider mit Langnam"); // as a tariff keeps it
+    d.SetEntryUserName("anna");
+    d.SetEntryPassword("pw");
+    ASSERT_TRUE(d.Dial());
+    EXPECT_THAT(d.Calls, ElementsAre("dial Provider mit Langname 25 user=anna password=set"));
+}
+
+TEST(FakeDialUp, TheLinkComesUpAfterDialReturned) {
+    QStringList errors;
+    {
+        TFakeDialUp d;
+        QObject::connect(&d, &TDialUp::OnDialError, [&](const QString& e) { errors << e; });
+        d.SetEntry("A");
+        ASSERT_TRUE(d.Dial());
+        EXPECT_FALSE(d.IsConnected());
+        EXPECT_TRUE(d.DialPending());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d.IsConnected());
+
+        // Hung up while still dialling: the link never comes up.
+        d.HangUp();
+        d.Dial();
+        d.HangUp();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(d.IsConnected());
+        EXPECT_FALSE(d.DialPending());
+
+        // A dial that fails is forgotten and reported.
+        d.SetDialSucceeds(false);
+        d.Dial();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d.DialledEntry().isEmpty());
+        EXPECT_THAT(errors, ElementsAre("A"));
+
+        d.SetDialSucceeds(true);
+        d.Dial(); // destroyed while dialling
+    }
+    QCoreApplication::processEvents();
+    EXPECT_THAT(errors, ElementsAre("A"));
 }
 
 TEST(FakeDialUp, StatisticsAreCountsSinceStartModulo2To32) {

@@ -4,7 +4,9 @@
 // run by hand, use --gtest_filter with one test at a time.
 #include "linux/NetworkManagerDialUp.h"
 #include "Platform.h"
+#include "PlatformOptions.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,8 +15,10 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,6 +33,7 @@ const QString kManager = "/org/freedesktop/NetworkManager";
 const QString kMock = "org.freedesktop.DBus.Mock";
 const QString kProps = "org.freedesktop.DBus.Properties";
 const QString kStats = "org.freedesktop.NetworkManager.Device.Statistics";
+constexpr int kStallMs = 1500;
 
 class NetworkManagerDialUpTest : public ::testing::Test {
 protected:
@@ -76,6 +81,48 @@ protected:
     void SetCounters(const QString& device, quint64 rx, quint64 tx) {
         Call(device, kProps, "Set", {kStats, "RxBytes", QVariant::fromValue(QDBusVariant(rx))});
         Call(device, kProps, "Set", {kStats, "TxBytes", QVariant::fromValue(QDBusVariant(tx))});
+    }
+
+    // Keeps the mock busy for kStallMs: every call to it waits meanwhile.
+    void Stall() {
+        Call(kManager, kMock, "AddMethod", {"org.orvelta.Test", "Stall", "u", "", "time.sleep(args[0] / 1000)"});
+        bus.asyncCall(QDBusMessage::createMethodCall(kService, kManager, "org.orvelta.Test", "Stall")
+                      << uint(kStallMs));
+    }
+
+    // How often the mock's manager was asked for a method.
+    qsizetype Calls(const QString& method) {
+        QDBusMessage r = Call(kManager, kMock, "GetMethodCalls", {method});
+        const QDBusArgument calls = r.arguments().value(0).value<QDBusArgument>();
+        qsizetype n = 0;
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            calls.beginStructure();
+            quint64 time = 0;
+            QVariantList args;
+            calls >> time >> args;
+            calls.endStructure();
+            ++n;
+        }
+        calls.endArray();
+        return n;
+    }
+
+    QStringList Entries(TDialUp& d) {
+        QStringList names;
+        auto c = QObject::connect(&d, &TDialUp::OnEntryGet, [&](const QString& n) { names << n; });
+        d.GetEntries();
+        QObject::disconnect(c);
+        return names;
+    }
+
+    // Queued behind whatever the mock is busy with; not waited for.
+    void SetCountersLater(const QString& device, quint64 rx, quint64 tx) {
+        for (const auto& [name, value] : {std::pair{"RxBytes", rx}, std::pair{"TxBytes", tx}}) {
+            QDBusMessage m = QDBusMessage::createMethodCall(kService, device, kProps, "Set");
+            m << kStats << QString(name) << QVariant::fromValue(QDBusVariant(value));
+            bus.asyncCall(m);
+        }
     }
 
     QVariant Property(const QString& path, const QString& iface, const QString& name) {
@@ -130,8 +177,11 @@ TEST_F(NetworkManagerDialUpTest, ActiveDialUpConnectionNamesItsEntryAndDevice) {
     AddActive(eth1, lan, "lan");
     AddActive(eth0, dsl, "dsl");
     TNetworkManagerDialUp d(bus);
-    const auto links = Connections(d);
-    ASSERT_EQ(links.size(), 1);
+    QList<TActiveConnection> links;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        links = Connections(d);
+        return links.size() == 1 && !links[0].DeviceName.isEmpty();
+    }));
     EXPECT_EQ(links[0].EntryName, "DSL Provider");
     EXPECT_EQ(links[0].DeviceName, "eth0");
     EXPECT_EQ(links[0].DeviceType, "pppoe");
@@ -143,11 +193,11 @@ TEST_F(NetworkManagerDialUpTest, DialStoresTheLoginInTheProfileAndActivatesIt) {
     const QString other = AddProfile("DSL Provider", "pppoe", "pppoe");
     const QString handy = AddProfile("Handy", "gsm", "gsm");
     TNetworkManagerDialUp d(bus);
-    d.SetTimeoutMs(3000);
     d.SetEntry("Handy");
     d.SetEntryUserName("anna");
     d.SetEntryPassword("geheim");
     ASSERT_TRUE(d.Dial());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActivePaths().size() == 1; }));
 
     const TNmSettings s = Settings(handy);
     EXPECT_EQ(s["gsm"]["username"].toString(), "anna");
@@ -167,7 +217,7 @@ TEST_F(NetworkManagerDialUpTest, DialStoresTheLoginInTheProfileAndActivatesIt) {
               handy);
 
     d.HangUp();
-    EXPECT_TRUE(ActivePaths().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActivePaths().isEmpty(); }));
 }
 
 TEST_F(NetworkManagerDialUpTest, HangUpLeavesConnectionsItDidNotDial) {
@@ -189,16 +239,100 @@ TEST_F(NetworkManagerDialUpTest, CountersComeFromTheDeviceStatistics) {
     const QString active = AddActive(eth0, dsl, "dsl");
     TNetworkManagerDialUp d(bus);
     d.StartStatistics();
-    EXPECT_EQ(Property(eth0, kStats, "RefreshRateMs").toUInt(), 1000u) << "statistics refresh switched on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics(); }));
+    EXPECT_EQ(d.BytesRecv(), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Property(eth0, kStats, "RefreshRateMs").toUInt() == 1000u; }))
+        << "statistics refresh switched on";
     SetCounters(eth0, 5000, 350);
-    ASSERT_TRUE(d.ReadStatistics());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics() && d.BytesXmit() == 250u; }));
     EXPECT_EQ(d.BytesRecv(), 4000u);
-    EXPECT_EQ(d.BytesXmit(), 250u);
     // Once the connection is gone the device's counters are no longer its own.
     Call(kManager, kMock, "RemoveActiveConnection", {eth0, active});
     SetCounters(eth0, 9000, 900);
-    EXPECT_FALSE(d.ReadStatistics());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.ReadStatistics(); }));
     EXPECT_EQ(d.BytesRecv(), 4000u) << "the last counts stay";
+}
+
+TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
+    const QString eth0 = AddEthernet("mock_Eth0", "eth0");
+    AddStatistics(eth0, 1000, 100);
+    const QString dsl = AddProfile("DSL Provider", "pppoe", "pppoe");
+    AddActive(eth0, dsl, "dsl");
+    TNetworkManagerDialUp d(bus);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Connections(d).size() == 1; }));
+    d.StartStatistics();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics(); }));
+
+    // NetworkManager hangs for a while; a counter change waits behind it.
+    Stall();
+    SetCountersLater(eth0, 5000, 350);
+
+    // What one tick asks of the component. The bound only guards against a
+    // hang: the tick reads what is already known.
+    QElapsedTimer timer;
+    timer.start();
+    const auto links = Connections(d);
+    const bool read = d.ReadStatistics();
+    EXPECT_LT(timer.elapsed(), 100);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].EntryName, "DSL Provider");
+    EXPECT_TRUE(read);
+    EXPECT_EQ(d.BytesRecv(), 0u);
+
+    // The change arrives once NetworkManager answers again, at a later tick.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics() && d.BytesRecv() == 4000u; }, 3 * kStallMs));
+    EXPECT_EQ(d.BytesXmit(), 250u);
+}
+
+TEST_F(NetworkManagerDialUpTest, DialAndHangUpWhileNetworkManagerHangsReturnAtOnce) {
+    AddEthernet("mock_Eth0", "eth0"); // the mock deactivates only through devices
+    AddProfile("DSL Provider", "pppoe", "pppoe");
+    TNetworkManagerDialUp d(bus);
+    ASSERT_THAT(Entries(d), ElementsAre("DSL Provider"));
+    Stall();
+    d.SetEntry("DSL Provider");
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(d.Dial());
+    d.HangUp(); // the tick's hang-up while the dial is under way
+    EXPECT_LT(timer.elapsed(), 100);
+    // NetworkManager takes the request once it answers again; the connection
+    // it starts is taken down as soon as its answer arrives.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Calls("DeactivateConnection") == 1; }, 3 * kStallMs));
+    EXPECT_EQ(Calls("ActivateConnection"), 1);
+    EXPECT_TRUE(ActivePaths().isEmpty());
+}
+
+TEST_F(NetworkManagerDialUpTest, DestroyedWhileNetworkManagerTakesTheDial) {
+    AddEthernet("mock_Eth0", "eth0");
+    AddProfile("DSL Provider", "pppoe", "pppoe");
+    {
+        TNetworkManagerDialUp d(bus);
+        ASSERT_THAT(Entries(d), ElementsAre("DSL Provider"));
+        Stall();
+        d.SetEntry("DSL Provider");
+        d.Dial();
+    }
+    // The request is NetworkManager's now: the connection comes up, and its
+    // answer reaches no one.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActivePaths().size() == 1; }, 3 * kStallMs));
+    QCoreApplication::processEvents();
+}
+
+TEST_F(NetworkManagerDialUpTest, ADialNetworkManagerRefusesIsReportedAndForgotten) {
+    const QString dsl = AddProfile("DSL Provider", "pppoe", "pppoe");
+    TNetworkManagerDialUp d(bus);
+    ASSERT_THAT(Entries(d), ElementsAre("DSL Provider"));
+    // Removed behind the component's back: it still lists the profile.
+    Call(dsl, "org.freedesktop.NetworkManager.Settings.Connection", "Delete", {});
+    QStringList errors;
+    QObject::connect(&d, &TDialUp::OnDialError, [&](const QString& e) { errors << e; });
+    d.SetEntry("DSL Provider");
+    ASSERT_TRUE(d.Dial());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }));
+    EXPECT_THAT(errors, ElementsAre("DSL Provider"));
+    EXPECT_TRUE(d.DialledEntry().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Entries(d).isEmpty(); })) << "the phonebook follows NetworkManager";
 }
 
 TEST_F(NetworkManagerDialUpTest, WithPeersAndNetworkManagerBothPhonebooksAreOffered) {

@@ -1,5 +1,8 @@
 // The choice of the dial-up backend.
 #include "Platform.h"
+#include "PlatformOptions.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +73,7 @@ TEST(Platform, DemoFakeDialsItsEntriesAndGoesOnline) {
     EXPECT_FALSE(p.Online->GetConnectedState(flags));
     p.DialUp->SetEntry("Zweit");
     ASSERT_TRUE(p.DialUp->Dial());
+    QCoreApplication::processEvents(); // the link comes up after Dial returned
     EXPECT_TRUE(p.Online->GetConnectedState(flags));
     p.DialUp->StartStatistics();
     ASSERT_TRUE(p.DialUp->ReadStatistics());

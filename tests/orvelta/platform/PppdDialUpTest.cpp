@@ -1,16 +1,22 @@
 // The pppd backend against a temporary file tree that stands in for
 // /etc/ppp/peers, /run, /sys/class/net and /proc, with a runner that records
-// pon/poff and plays pppd's part by creating and removing the files.
+// pon/poff and plays pppd's part by creating and removing the files; and
+// against the real process runner with a pon that takes its time.
 #include "linux/PppdDialUp.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+
+#include <signal.h>
 
 using namespace orvelta;
 using ::testing::ElementsAre;
@@ -24,17 +30,35 @@ void WriteFile(const QString& path, const QByteArray& content) {
     f.write(content);
 }
 
+// Commands stay running until the test finishes them.
 class TRecordingRunner : public TCommandRunner {
 public:
-    int Run(const TCommand& command) override {
+    int Start(const TCommand& command, TDone done) override {
         Commands << command;
+        Done << std::move(done);
         if (OnRun)
             OnRun(command);
-        return ExitCode;
+        return static_cast<int>(Commands.size());
+    }
+    void Cancel(int id) override {
+        Cancelled << id;
+        Done[id - 1] = {};
+    }
+    // Ends command number id (1 for the first) with an exit status.
+    void Finish(int id, int exitStatus = 0) {
+        if (TDone done = std::exchange(Done[id - 1], {}))
+            done(exitStatus);
+    }
+    QStringList Programs() const {
+        QStringList names;
+        for (const TCommand& c : Commands)
+            names << c.Program + " " + c.Arguments.value(0);
+        return names;
     }
     QList<TCommand> Commands;
+    QList<TDone> Done;
+    QList<int> Cancelled;
     std::function<void(const TCommand&)> OnRun;
-    int ExitCode = 0;
 };
 
 class PppdDialUpTest : public ::testing::Test {
@@ -45,7 +69,6 @@ protected:
         paths.RunDir = dir.filePath("run");
         paths.SysNetDir = dir.filePath("net");
         paths.ProcDir = dir.filePath("proc");
-        paths.HangUpTimeoutMs = 300;
         QDir().mkpath(paths.PeersDir);
         QDir().mkpath(paths.RunDir);
         QDir().mkpath(paths.SysNetDir);
@@ -143,7 +166,6 @@ TEST_F(PppdDialUpTest, DialRunsPonWithPasswordOnDescriptorNotCommandLine) {
     d.SetEntry("Provider");
     d.SetEntryUserName("anna@provider");
     d.SetEntryPassword("geheim");
-    runner.OnRun = [&](const TCommand&) { StartLink("Provider", "ppp0", 100); };
     EXPECT_TRUE(d.Dial());
     ASSERT_EQ(runner.Commands.size(), 1);
     const TCommand& c = runner.Commands[0];
@@ -168,10 +190,14 @@ TEST_F(PppdDialUpTest, DialWithoutPasswordLeavesItToTheSecretsFiles) {
 TEST_F(PppdDialUpTest, FailedDialIsNotRememberedAndBadNamesAreNotRun) {
     AddPeer("Provider");
     TPppdDialUp d(paths, runner);
-    runner.ExitCode = 8; // pppd: connect script failed
+    QStringList errors;
+    QObject::connect(&d, &TDialUp::OnDialError, [&](const QString& entry) { errors << entry; });
     d.SetEntry("Provider");
-    EXPECT_FALSE(d.Dial());
+    EXPECT_TRUE(d.Dial());
+    EXPECT_EQ(d.DialledEntry(), "Provider") << "while pon runs";
+    runner.Finish(1, 8); // pppd: connect script failed
     EXPECT_TRUE(d.DialledEntry().isEmpty());
+    EXPECT_THAT(errors, ElementsAre("Provider"));
     for (const char* bad : {"", "..", "../../etc/passwd", ".hidden"}) {
         d.SetEntry(bad);
         EXPECT_FALSE(d.Dial()) << bad;
@@ -179,7 +205,7 @@ TEST_F(PppdDialUpTest, FailedDialIsNotRememberedAndBadNamesAreNotRun) {
     EXPECT_EQ(runner.Commands.size(), 1);
 }
 
-TEST_F(PppdDialUpTest, HangUpStopsOnlyTheOwnLinkAndWaitsForIt) {
+TEST_F(PppdDialUpTest, HangUpStopsOnlyTheOwnLink) {
     AddPeer("Provider");
     StartLink("Other", "ppp1", 200); // dialled by someone else
     TPppdDialUp d(paths, runner);
@@ -194,8 +220,10 @@ TEST_F(PppdDialUpTest, HangUpStopsOnlyTheOwnLinkAndWaitsForIt) {
     };
     d.SetEntry("Provider");
     ASSERT_TRUE(d.Dial());
+    runner.Finish(1); // the link is up
     d.HangUp();
     ASSERT_EQ(runner.Commands.size(), 2);
+    EXPECT_TRUE(runner.Cancelled.isEmpty());
     EXPECT_EQ(runner.Commands[1].Program, "poff");
     EXPECT_THAT(runner.Commands[1].Arguments, ElementsAre("Provider"));
     const auto links = Connections(d);
@@ -211,12 +239,72 @@ TEST_F(PppdDialUpTest, DialHangsUpTheEarlierOwnConnectionFirst) {
     TPppdDialUp d(paths, runner);
     d.SetEntry("A");
     d.Dial();
+    runner.Finish(1); // A is up
     d.SetEntry("B");
     d.Dial();
-    ASSERT_EQ(runner.Commands.size(), 3);
-    EXPECT_EQ(runner.Commands[1].Program, "poff");
-    EXPECT_THAT(runner.Commands[1].Arguments, ElementsAre("A"));
-    EXPECT_THAT(runner.Commands[2].Arguments.first(), "B");
+    // pon B waits for poff A.
+    EXPECT_THAT(runner.Programs(), ElementsAre("pon A", "poff A"));
+    runner.Finish(2);
+    EXPECT_THAT(runner.Programs(), ElementsAre("pon A", "poff A", "pon B"));
+    EXPECT_EQ(d.DialledEntry(), "B");
+}
+
+TEST_F(PppdDialUpTest, ADialWhileOneIsUnderWayStopsTheFirst) {
+    AddPeer("A");
+    TPppdDialUp d(paths, runner);
+    QStringList errors;
+    QObject::connect(&d, &TDialUp::OnDialError, [&](const QString& entry) { errors << entry; });
+    d.SetEntry("A");
+    d.Dial();
+    d.Dial(); // the same entry again, the first pon still running
+    EXPECT_THAT(runner.Cancelled, ElementsAre(1));
+    // poff would end the second pppd of the same peer too: pon waits for it.
+    EXPECT_THAT(runner.Programs(), ElementsAre("pon A", "poff A"));
+    runner.Finish(1, 5); // a late answer of the stopped pon changes nothing
+    runner.Finish(2);
+    EXPECT_THAT(runner.Programs(), ElementsAre("pon A", "poff A", "pon A"));
+    EXPECT_EQ(d.DialledEntry(), "A");
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(PppdDialUpTest, HangUpWhileADialIsUnderWayStopsItAndRunsPoff) {
+    AddPeer("A");
+    TPppdDialUp d(paths, runner);
+    QStringList errors;
+    QObject::connect(&d, &TDialUp::OnDialError, [&](const QString& entry) { errors << entry; });
+    d.SetEntry("A");
+    d.Dial();
+    d.HangUp();
+    EXPECT_THAT(runner.Cancelled, ElementsAre(1));
+    // The link may have come up just before: poff takes it down.
+    EXPECT_THAT(runner.Programs(), ElementsAre("pon A", "poff A"));
+    EXPECT_TRUE(d.DialledEntry().isEmpty());
+    // A dial that waits for a hang-up is dropped without running.
+    d.Dial();
+    d.HangUp();
+    runner.Finish(2);
+    EXPECT_THAT(runner.Programs(), ElementsAre("pon A", "poff A"));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(PppdDialUpTest, DestroyedWhileDialling) {
+    AddPeer("A");
+    {
+        TPppdDialUp d(paths, runner);
+        d.SetEntry("A");
+        d.Dial();
+    }
+    EXPECT_THAT(runner.Cancelled, ElementsAre(1));
+    runner.Finish(1); // nothing left to call back
+    {
+        TPppdDialUp d(paths, runner);
+        d.SetEntry("A");
+        d.Dial();
+        runner.Finish(2);
+        d.HangUp();
+    }
+    EXPECT_THAT(runner.Cancelled, ElementsAre(1)) << "a hang-up is never stopped";
+    runner.Finish(3);
 }
 
 TEST_F(PppdDialUpTest, StatisticsCountFromStartAndKeepTheLastCountsWhenTheLinkGoes) {
@@ -269,3 +357,82 @@ TEST_F(PppdDialUpTest, StatisticsWithoutAnyLinkFail) {
 }
 
 } // namespace
+
+// The real process runner and a pon that takes its time, as pppd does while
+// the modem dials. Its pid file tells whether the process is still there.
+class PppdProcessTest : public PppdDialUpTest {
+protected:
+    void SetUp() override {
+        PppdDialUpTest::SetUp();
+        AddPeer("Provider");
+        // Records its arguments and what it reads on descriptor 3 (when open).
+        paths.PonProgram = Script("pon", "d=$(dirname \"$0\")\n"
+                                         "echo \"$@\" > \"$d/pon.args\"\n"
+                                         "{ cat <&3 > \"$d/pon.fd3\"; } 2>/dev/null\n"
+                                         "echo $$ > \"$d/pon.pid\"\n"
+                                         "exec sleep 30\n");
+        paths.PoffProgram = Script("poff", "echo \"$@\" >> \"$(dirname \"$0\")/poff.log\"\n");
+    }
+    QString Script(const QString& name, const QByteArray& body) {
+        const QString path = dir.filePath(name);
+        WriteFile(path, "#!/bin/sh\n" + body);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    // The pid of the running pon, once it wrote it.
+    pid_t PonPid() {
+        QFile f(dir.filePath("pon.pid"));
+        if (!QTest::qWaitFor([&] { return f.size() > 0; }))
+            return 0;
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+    }
+    QByteArray ReadFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }
+    static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+};
+
+// The time bounds guard against a hang; dialling itself never waits.
+TEST_F(PppdProcessTest, DialReturnsWhilePonRunsAndHangUpStopsIt) {
+    TProcessRunner processes;
+    TPppdDialUp d(paths, processes);
+    d.SetEntry("Provider");
+    d.SetEntryPassword("geheim");
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(d.Dial());
+    EXPECT_LT(timer.elapsed(), 1000) << "Dial waited for pon";
+    const pid_t pon = PonPid();
+    ASSERT_GT(pon, 0);
+    EXPECT_TRUE(Alive(pon));
+    // The password reached pppd through the pipe, never its command line.
+    EXPECT_EQ(ReadFile(dir.filePath("pon.fd3")), "geheim");
+    EXPECT_FALSE(ReadFile(dir.filePath("pon.args")).contains("geheim"));
+    EXPECT_TRUE(ReadFile(dir.filePath("pon.args")).contains("passwordfd 3"));
+
+    // The tick's hang-up while the dial is under way.
+    timer.restart();
+    d.HangUp();
+    EXPECT_LT(timer.elapsed(), 1000) << "HangUp waited";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("poff.log")); }));
+    // Reaped by the runner from the event loop: gone, not a zombie.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(pon); }));
+}
+
+TEST_F(PppdProcessTest, EndingTheProgramWhileDiallingLeavesNoProcessBehind) {
+    pid_t pon = 0;
+    QElapsedTimer timer;
+    {
+        TProcessRunner processes; // outlives the backend, as in the program
+        TPppdDialUp d(paths, processes);
+        d.SetEntry("Provider");
+        ASSERT_TRUE(d.Dial());
+        pon = PonPid();
+        ASSERT_GT(pon, 0);
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), TProcessRunner::kGraceMs + 1000);
+    EXPECT_FALSE(Alive(pon));
+    EXPECT_FALSE(QFile::exists(dir.filePath("poff.log"))) << "a stopped dial needs no poff";
+}

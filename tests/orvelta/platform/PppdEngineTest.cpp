@@ -29,13 +29,15 @@ const QByteArray kRouteHeader = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUs
 class TPppdPlayer : public TCommandRunner {
 public:
     explicit TPppdPlayer(const QTemporaryDir& dir) : m_dir(dir) {}
-    int Run(const TCommand& command) override {
+    // pppd's work is done at once; the exit status is not waited for here.
+    int Start(const TCommand& command, TDone) override {
         if (command.Program == "pon")
             Up();
         else if (command.Program == "poff")
             Down();
-        return 0;
+        return ++m_started;
     }
+    void Cancel(int) override {}
     void Up() {
         WriteFile(m_dir.filePath("proc/700/cmdline"), QByteArray("pppd\0call\0Provider\0", 19));
         WriteFile(m_dir.filePath("net/ppp0/type"), "512\n");
@@ -59,6 +61,7 @@ public:
 
 private:
     const QTemporaryDir& m_dir;
+    int m_started = 0;
 };
 
 TEST(PppdEngine, ACallDialledByTheProgramIsCountedAndLogged) {
@@ -69,7 +72,6 @@ TEST(PppdEngine, ACallDialledByTheProgramIsCountedAndLogged) {
     paths.RunDir = root.filePath("run");
     paths.SysNetDir = root.filePath("net");
     paths.ProcDir = root.filePath("proc");
-    paths.HangUpTimeoutMs = 300;
     WriteFile(paths.PeersDir + "/Provider", "ttyS0\n");
     QDir().mkpath(paths.RunDir);
     TPppdPlayer pppd(root);

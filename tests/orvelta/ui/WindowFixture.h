@@ -12,6 +12,7 @@
 #include "UserList.h"
 #include "fake/FakeDialUp.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -101,6 +102,8 @@ protected:
     void Tick(int seconds = 1) {
         for (int i = 0; i < seconds; ++i) {
             m_clock.AddSecs(1);
+            // What the event loop does between two ticks: a dial's link comes up.
+            QCoreApplication::processEvents();
             m_form->Timer1Timer();
         }
     }

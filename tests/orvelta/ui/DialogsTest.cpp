@@ -1,0 +1,807 @@
+// The tariff wizard, the tariff editor, the settings dialog and the new-user
+// dialog, driven offscreen by objectName inside the whole program.
+#include "DialogFixture.h"
+
+#include "FirstStart.h"
+#include "NewUserDialog.h"
+#include "SettingsDialog.h"
+#include "TariffEditor.h"
+#include "Wizard.h"
+#include "WizardAccountPage.h"
+#include "WizardFeePage.h"
+#include "WizardLimitsPage.h"
+#include "WizardNamePage.h"
+#include "WizardWindowPage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvelta;
+using namespace orvelta::test;
+
+namespace {
+
+const QString kNameMissing = QStringLiteral("Geben Sie bitte einen Namen für diesen Tarif ein!");
+const QString kEntryMissing = QStringLiteral("Wählen Sie eine DFÜ-Verbindung!");
+
+// Picks an item of a drop-down list as a click into its list does.
+void Pick(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+// Runs an action that opens a modal window from inside a driver's handler:
+// Qt does not fire a timer again while its slot runs, so a driver of its own
+// answers the inner window, with the same handler.
+void Nested(ModalDriver& outer, const std::function<void()>& action) {
+    ModalDriver inner;
+    inner.Handler = outer.Handler;
+    action();
+    outer.Messages << inner.Messages;
+}
+
+void Click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void Paste(QLineEdit* edit, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+QStringList DialItems(const TForm1& form1) {
+    QStringList items;
+    for (const QString& caption : MenuCaptions(form1.PopupMenu1())) {
+        if (caption.endsWith(QStringLiteral(" wählen...")))
+            items << caption;
+    }
+    return items;
+}
+
+// A tariff file that cannot be replaced: immutable for root (who may write
+// anywhere), a read-only folder for everyone else. Undone when it goes.
+class TUnwritable {
+public:
+    TUnwritable(QString file) : m_file(std::move(file)), m_dir(QFileInfo(m_file).absolutePath()) {
+        if (::geteuid() == 0)
+            m_ok = std::system(("chattr +i '" + m_file.toStdString() + "' 2>/dev/null").c_str()) == 0;
+        else
+            m_ok = ::chmod(m_dir.toLocal8Bit().constData(), 0555) == 0;
+    }
+    ~TUnwritable() {
+        if (::geteuid() == 0) [[maybe_unused]]
+            const int rc = std::system(("chattr -i '" + m_file.toStdString() + "'").c_str());
+        else
+            ::chmod(m_dir.toLocal8Bit().constData(), 0755);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    QString m_file;
+    QString m_dir;
+    bool m_ok = false;
+};
+
+class DialogsTest : public DialogFixture {
+protected:
+    TEinstellungen& Settings() { return m_program->Einstellungen(); }
+    TTarifE& Editor() { return m_program->TarifE(); }
+    TBEinstellungen& NewUser() { return m_program->BEinstellungen(); }
+    TFrmWizard& Wizard() { return m_program->FrmWizard(); }
+
+    // Fills the wizard's pages as a user would and finishes it.
+    void WalkWizard(const QString& name, bool timeKind, const QString& entry) {
+        TFrmWizard& w = Wizard();
+        Type(w.Frame7->Edit1, name);
+        Click(w.Button3);
+        if (timeKind) {
+            Click(w.Frame2->RadioButton2);
+            Retype(w.Frame2->Edit3, QStringLiteral("5400"));
+        } else {
+            Retype(w.Frame2->Edit1, QStringLiteral("1.9"));
+            Retype(w.Frame2->Edit2, QStringLiteral("1000"));
+        }
+        Click(w.Button3);
+        Retype(w.uFrame1->Edit1, QStringLiteral("5"));
+        Click(w.Button3);
+        if (!entry.isEmpty())
+            w.Frame4->ComboBox1->setCurrentIndex(w.Frame4->ComboBox1->findText(entry));
+        Type(w.Frame4->Edit1, QStringLiteral("anna@provider"));
+        Type(w.Frame4->Edit2, QStringLiteral("geheim"));
+        Click(w.Button3);
+    }
+};
+
+} // namespace
+
+TEST_F(DialogsTest, WizardWalksItsPagesForwardSkippingTheTimeWindowAndChecksTheName) {
+    Start(AddUserWith(QStringLiteral("Anna"), {}));
+    ModalDriver driver;
+    TFrmWizard& w = Wizard();
+    w.show();
+    ASSERT_EQ(w.Page(), 0);
+    EXPECT_EQ(w.windowTitle(), "Wizard");
+
+    const char* names[] = {"wizard-0-name", "wizard-1-limits", "wizard-2-fee", "wizard-3-window", "wizard-4-account"};
+    const int heights[] = {306, 411, 279, 282, 254};
+    auto checkPage = [&](int page) {
+        EXPECT_EQ(w.Page(), page);
+        EXPECT_EQ(w.size(), QSize(698, heights[page] + 60));
+        EXPECT_EQ(w.Button3->text(), page == 4 ? "Übersicht" : "Weiter");
+        ExpectTextsFit(&w);
+        SaveScreenshot(&w, QString::fromLatin1(names[page]));
+    };
+    checkPage(0);
+    Click(w.Button2); // "Zurück" on page 0
+    EXPECT_EQ(w.Page(), 0);
+    Click(w.Button3);
+    EXPECT_EQ(driver.Messages, QStringList{kNameMissing});
+    EXPECT_EQ(w.Page(), 0);
+    Type(w.Frame7->Edit1, QStringLiteral("   ")); // blanks are a name
+    Click(w.Button3);
+    checkPage(1);
+    w.Frame2->Edit1->clear();
+    Click(w.Button3);
+    EXPECT_EQ(w.Frame2->Edit1->text(), "0");
+    checkPage(2);
+    w.uFrame1->Edit1->clear();
+    Click(w.Button3);
+    EXPECT_EQ(w.uFrame1->Edit1->text(), "0");
+    checkPage(4);
+    Click(w.Button2);
+    checkPage(3);
+    Click(w.Button3);
+    EXPECT_EQ(w.Page(), 4);
+    EXPECT_EQ(driver.Messages.size(), 1);
+}
+
+TEST_F(DialogsTest, WizardStartsAfreshOnEveryShowing) {
+    Start(AddUserWith(QStringLiteral("Anna"), {}));
+    TFrmWizard& w = Wizard();
+    w.show();
+    EXPECT_EQ(w.Frame4->ComboBox1->count(), 2); // the phonebook, enumerated at start
+    Type(w.Frame7->Edit1, QStringLiteral("Nacht"));
+    Click(w.Button3);
+    Click(w.Frame2->RadioButton2);
+    EXPECT_FALSE(w.Frame2->Edit1->isEnabled());
+    EXPECT_TRUE(w.Frame2->Edit3->isEnabled());
+    Retype(w.Frame2->Edit3, QStringLiteral("600"));
+    Click(w.Button3);
+    Click(w.Button1); // "Abbrechen"
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(Editor().isVisible());
+
+    w.show();
+    EXPECT_EQ(w.Page(), 0);
+    EXPECT_TRUE(w.Frame7->Edit1->text().isEmpty());
+    EXPECT_EQ(w.Frame7->DateTimePicker1->date(), QDate::currentDate());
+    EXPECT_TRUE(w.Frame2->RadioButton1->isChecked());
+    for (QLineEdit* edit : {w.Frame2->Edit1, w.Frame2->Edit2, w.Frame2->Edit3, w.uFrame1->Edit1})
+        EXPECT_EQ(edit->text(), "0");
+    EXPECT_TRUE(w.Frame2->Edit1->isEnabled());
+    EXPECT_FALSE(w.Frame2->Edit3->isEnabled());
+    EXPECT_FALSE(w.Frame3->CheckBox1->isChecked());
+    EXPECT_EQ(w.Values().WindowFrom, w.Values().WindowTo);
+    EXPECT_TRUE(w.Frame4->ComboBox1->currentText().isEmpty());
+    EXPECT_EQ(w.Frame4->ComboBox1->count(), 2);
+
+    // The time-window check box follows changes of the window start only.
+    w.Frame3->DateTimePicker1->setTime(QTime(22, 0));
+    EXPECT_TRUE(w.Frame3->CheckBox1->isChecked());
+    w.Frame3->DateTimePicker2->setTime(QTime(22, 0));
+    EXPECT_TRUE(w.Frame3->CheckBox1->isChecked());
+    w.Frame3->DateTimePicker1->setTime(QTime(21, 0));
+    w.Frame3->DateTimePicker1->setTime(QTime(22, 0));
+    EXPECT_FALSE(w.Frame3->CheckBox1->isChecked());
+}
+
+TEST_F(DialogsTest, KeyFiltersTakeTypedAndPastedTexts) {
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))}));
+    TFrmWizard& w = Wizard();
+    w.show();
+    QLineEdit* price = w.Frame2->Edit1;
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        const char* pasted;
+        const char* text;
+    } cases[] = {
+        {price, "1.5,7x", nullptr, "1,57"},
+        {price, "2", "3.5.1a", "23,51"},
+        {w.Frame2->Edit2, "1,0.0a0", nullptr, "1000"},
+        {w.Frame2->Edit2, nullptr, "12 500,-", "12500"},
+        {w.uFrame1->Edit1, "0.", "49", "0,49"},
+        {Editor().Edit3, "2.", "5,5", "2,55"},
+        {Editor().Edit4, "1e3", nullptr, "13"},
+        {Editor().Edit9, nullptr, "1.234,5", "1,2345"},
+        // Texts without a filter take everything.
+        {w.Frame7->Edit1, "Tarif 1.5, neu", nullptr, "Tarif 1.5, neu"},
+        {Editor().Edit7, "1.5e3", nullptr, "1.5e3"},
+    };
+    for (const auto& c : cases) {
+        SetEditText(c.edit, QString());
+        c.edit->setEnabled(true);
+        if (c.typed)
+            Type(c.edit, QString::fromUtf8(c.typed));
+        if (c.pasted)
+            Paste(c.edit, QString::fromUtf8(c.pasted));
+        EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.text))
+            << c.edit->objectName().toStdString() << " " << (c.typed ? c.typed : "") << " "
+            << (c.pasted ? c.pasted : "");
+    }
+    // The entry lists take no typed or pasted text; an entry is picked.
+    for (QComboBox* combo : {w.Frame4->ComboBox1, Editor().ComboBox1}) {
+        combo->setEditText(QString());
+        Type(combo, QStringLiteral("Fre"));
+        QApplication::clipboard()->setText(QStringLiteral("Freenet"));
+        QTest::keyClick(combo, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(combo->currentText().isEmpty()) << combo->objectName().toStdString();
+    }
+    // The settings dialog's user list likewise.
+    QComboBox* users = Settings().ComboBox1;
+    const QString shown = users->currentText();
+    Type(users, QStringLiteral("x"));
+    EXPECT_EQ(users->currentText(), shown);
+}
+
+TEST_F(DialogsTest, TarifHinzufuegenRunsTheWizardWhoseTimeTariffTheEditorCreates) {
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {});
+    Start(anna);
+    TEinstellungen& s = Settings();
+    s.show();
+    ASSERT_EQ(s.ComboBox1->currentText(), anna);
+    ModalDriver driver;
+    driver.Handler = [&](QWidget* modal) {
+        if (modal != &Wizard())
+            return false;
+        // Values the time tariff does not take.
+        Retype(Wizard().Frame2->Edit1, QStringLiteral("9"));
+        WalkWizard(QStringLiteral("Zeit 90"), true, QStringLiteral("Freenet"));
+        return true;
+    };
+    Click(s.Button1);
+    EXPECT_TRUE(driver.Messages.isEmpty()) << driver.Messages.join('|').toStdString();
+    EXPECT_FALSE(Wizard().isVisible());
+    EXPECT_FALSE(s.isVisible()); // finishing the wizard closes the settings dialog
+
+    TTarifE& e = Editor();
+    ASSERT_TRUE(e.isVisible());
+    EXPECT_EQ(e.Mode(), kCreateMode);
+    EXPECT_EQ(e.Button1->text(), "Erstellen");
+    EXPECT_EQ(e.Edit1->text(), "Zeit 90");
+    EXPECT_EQ(e.Edit3->text(), "0");
+    EXPECT_EQ(e.Edit4->text(), "0");
+    EXPECT_EQ(e.Edit5->text(), "5400");
+    EXPECT_FALSE(e.Edit3->isEnabled());
+    EXPECT_FALSE(e.Edit4->isEnabled());
+    EXPECT_TRUE(e.Edit5->isEnabled());
+    EXPECT_EQ(e.Edit9->text(), "5");
+    EXPECT_EQ(e.Edit7->text(), "0");
+    EXPECT_EQ(e.Edit8->text(), "0");
+    EXPECT_EQ(e.ComboBox1->currentText(), "Freenet");
+    EXPECT_EQ(e.ComboBox1->count(), 2);
+    EXPECT_EQ(e.Edit6->text(), "anna@provider");
+    EXPECT_EQ(e.MaskEdit1->text(), "geheim");
+    ExpectTextsFit(&e);
+    SaveScreenshot(&e, QStringLiteral("editor-create"));
+
+    Click(e.Button1);
+    EXPECT_FALSE(e.isVisible());
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+    const TTarifRec& t = Engine().Tarife[0];
+    EXPECT_EQ(t.Name, "Zeit 90");
+    EXPECT_EQ(t.TimeLimit, 5400);
+    EXPECT_EQ(t.PricePerMinute, 0);
+    EXPECT_EQ(t.CostLimit, 0);
+    EXPECT_EQ(t.DialInFee, 5);
+    EXPECT_EQ(t.EntryName, "Freenet");
+    EXPECT_EQ(t.UserName, "anna@provider");
+    EXPECT_EQ(t.Password, "geheim");
+    EXPECT_EQ(t.StartDate, toTDateTime(QDate::currentDate()));
+    EXPECT_EQ(t.WindowFrom, t.WindowTo);
+    EXPECT_EQ(Engine().Totals.TotalOnlineSeconds, -1.0);
+    EXPECT_EQ(Items(s.ListBox1), QStringList{"Zeit 90"});
+    EXPECT_EQ(DialItems(Form1()), QStringList{"Zeit 90 wählen..."});
+    ASSERT_EQ(Find<QListWidget>(&Form1(), QStringLiteral("ListBox1"))->count(), 1);
+    EXPECT_TRUE(Find<QListWidget>(&Form1(), QStringLiteral("ListBox1"))->item(0)->text().startsWith("Zeit 90"));
+    // Create mode stores nothing on disk; the settings dialog's close does.
+    EXPECT_TRUE(TarifeOnDisk(anna).isEmpty());
+    s.show();
+    Click(s.Button6);
+    EXPECT_EQ(TarifeOnDisk(anna).size(), 1);
+    QFile file(TarifFilePath(anna));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("geheim"));
+}
+
+TEST_F(DialogsTest, WizardWithoutDialUpEntriesOpensTheEditorAndThenAsksForOne) {
+    m_dialUp.SetEntries({});
+    Start(AddUserWith(QStringLiteral("Anna"), {}));
+    ModalDriver driver;
+    Wizard().show();
+    WalkWizard(QStringLiteral("Arcor"), false, QString());
+    EXPECT_EQ(driver.Messages, QStringList{kEntryMissing});
+    EXPECT_FALSE(Wizard().isVisible());
+    ASSERT_TRUE(Editor().isVisible());
+    EXPECT_EQ(Editor().Edit3->text(), "1,9");
+    EXPECT_EQ(Editor().Edit4->text(), "1000");
+    EXPECT_EQ(Editor().Edit5->text(), "0");
+    EXPECT_FALSE(Editor().Edit5->isEnabled());
+    EXPECT_TRUE(Editor().ComboBox1->currentText().isEmpty());
+}
+
+TEST_F(DialogsTest, EditorShowsEachTariffsOwnValuesAndTheLimitsExcludeEachOther) {
+    TTarifRec time = Tarif(QStringLiteral("Zeit"), QStringLiteral("Freenet"), 0);
+    time.TimeLimit = 5400;
+    time.OnlineTime = 600;
+    time.PeriodCost = 12.5;
+    time.DialInFee = 1.5;
+    time.CountsToTotal = true;
+    TTarifRec cbc = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 1.9);
+    Start(AddUserWith(QStringLiteral("Anna"), {time, cbc}));
+    TTarifE& e = Editor();
+
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.Mode(), 0);
+    EXPECT_EQ(e.Button1->text(), "Übernehmen");
+    EXPECT_EQ(e.Edit5->text(), "5400");
+    EXPECT_TRUE(e.Edit5->isEnabled());
+    EXPECT_FALSE(e.Edit3->isEnabled());
+    EXPECT_FALSE(e.Edit4->isEnabled());
+    EXPECT_EQ(e.Edit9->text(), "1,5");
+    EXPECT_EQ(e.Edit7->text(), "600");
+    EXPECT_EQ(e.Edit8->text(), "12,5");
+    EXPECT_TRUE(e.Edit7->isEnabled());
+    EXPECT_TRUE(e.CheckBox1->isChecked());
+    EXPECT_FALSE(e.CheckBox1->isVisible());
+    EXPECT_FALSE(e.DateTimePicker2->isVisible());
+    EXPECT_EQ(e.ComboBox1->currentText(), "Freenet");
+    ExpectTextsFit(&e);
+    SaveScreenshot(&e, QStringLiteral("editor-edit"));
+
+    e.EditTarif(1);
+    EXPECT_EQ(e.Mode(), 1);
+    EXPECT_EQ(e.Edit1->text(), "Arcor");
+    EXPECT_EQ(e.Edit3->text(), "1,9");
+    EXPECT_EQ(e.Edit4->text(), "0");
+    EXPECT_EQ(e.Edit5->text(), "0");
+    EXPECT_EQ(e.Edit9->text(), "0");
+    EXPECT_EQ(e.Edit7->text(), "0");
+    EXPECT_EQ(e.Edit8->text(), "0");
+    EXPECT_FALSE(e.CheckBox1->isChecked());
+    EXPECT_EQ(e.ComboBox1->currentText(), "Arcor");
+    EXPECT_TRUE(e.Edit3->isEnabled());
+    EXPECT_TRUE(e.Edit4->isEnabled());
+    EXPECT_TRUE(e.Edit5->isEnabled());
+
+    // Anything but exactly "0" in the cost limit zeroes and locks the time limit.
+    Type(e.Edit4, QStringLiteral("5"));
+    EXPECT_EQ(e.Edit4->text(), "05");
+    EXPECT_EQ(e.Edit5->text(), "0");
+    EXPECT_FALSE(e.Edit5->isEnabled());
+    e.Edit4->clear();
+    EXPECT_FALSE(e.Edit5->isEnabled());
+    Type(e.Edit4, QStringLiteral("0"));
+    EXPECT_TRUE(e.Edit5->isEnabled());
+    Type(e.Edit5, QStringLiteral("90"));
+    EXPECT_EQ(e.Edit4->text(), "0");
+    EXPECT_FALSE(e.Edit4->isEnabled());
+
+    Click(e.Button2); // "Abbrechen"
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.Mode(), kCreateMode);
+    EXPECT_EQ(e.Button1->text(), "Erstellen");
+    EXPECT_EQ(Engine().Tarife[1].TimeLimit, 0);
+}
+
+TEST_F(DialogsTest, ANumberThatDoesNotConvertKeepsTheEditorOpenAndStoresNothing) {
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))}));
+    TTarifE& e = Editor();
+    const struct {
+        QLineEdit* edit;
+        const char* text;
+    } cases[] = {
+        {e.Edit4, ""}, {e.Edit3, ","}, {e.Edit7, "inf"}, {e.Edit7, "nan"}, {e.Edit8, "-5"}, {e.Edit8, "1e300"},
+    };
+    const QList<TTarifRec> before = Engine().Tarife;
+    for (const auto& c : cases) {
+        e.EditTarif(0);
+        e.show();
+        c.edit->selectAll();
+        QTest::keyClick(c.edit, Qt::Key_Backspace);
+        Type(c.edit, QString::fromUtf8(c.text));
+        ModalDriver driver;
+        Click(e.Button1);
+        EXPECT_EQ(driver.Messages, QStringList{NotANumberMessage(QString::fromUtf8(c.text))}) << c.text;
+        EXPECT_TRUE(e.isVisible()) << c.text;
+        EXPECT_EQ(e.Mode(), 0);
+        EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(Engine().Tarife, before) << c.text;
+        Click(e.Button2);
+    }
+}
+
+TEST_F(DialogsTest, ConfirmingAnEditKeepsWhatTheTickCountedMeanwhileAndSavesAtOnce) {
+    const QString anna =
+        AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 2)});
+    Start(anna);
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.Edit7->text(), "0");
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(30);
+    ASSERT_EQ(Engine().Tarife[0].OnlineTime, 30);
+    Retype(e.Edit1, QStringLiteral("Arcor neu"));
+    Click(e.Button1);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.Mode(), kCreateMode);
+    const TTarifRec& t = Engine().Tarife[0];
+    EXPECT_EQ(t.Name, "Arcor neu");
+    EXPECT_EQ(t.OnlineTime, 30);
+    EXPECT_EQ(t.PeriodCost, 2); // the first minute
+    EXPECT_EQ(t.StartDate, toTDateTime(QDate(2026, 3, 1)));
+    const QList<TTarifRec> onDisk = TarifeOnDisk(anna);
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk[0].Name, "Arcor neu");
+    EXPECT_EQ(onDisk[0].OnlineTime, 30);
+    EXPECT_EQ(DialItems(Form1()), QStringList{"Arcor neu wählen..."});
+
+    // A field the user changed is taken as typed.
+    e.EditTarif(0);
+    e.show();
+    Tick(5);
+    Retype(e.Edit7, QStringLiteral("0"));
+    Click(e.Button1);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 0);
+}
+
+TEST_F(DialogsTest, RemovingATariffNeverLeavesAnOpenEditOnAnotherTariff) {
+    const QString anna =
+        AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor"), Tarif("B", "Freenet"), Tarif("C", "Arcor")});
+    Start(anna);
+    TEinstellungen& s = Settings();
+    TTarifE& e = Editor();
+    s.show();
+    Form1().SetTimerEnabled(true);
+    ASSERT_EQ(Items(s.ListBox1), (QStringList{"A", "B", "C"}));
+    e.EditTarif(2); // from the strip's menu: not modal
+    e.show();
+    Retype(e.Edit1, QStringLiteral("C2"));
+
+    // An earlier tariff goes: the edit follows "C" to its new place.
+    s.ListBox1->setCurrentRow(0);
+    Click(s.Button2);
+    EXPECT_TRUE(Form1().TimerEnabled());
+    EXPECT_EQ(Items(s.ListBox1), (QStringList{"B", "C"}));
+    EXPECT_EQ(TarifeOnDisk(anna).size(), 2);
+    EXPECT_EQ(DialItems(Form1()), (QStringList{"B wählen...", "C wählen..."}));
+    ASSERT_TRUE(e.isVisible());
+    EXPECT_EQ(e.Mode(), 1);
+    Click(e.Button1);
+    EXPECT_EQ(Engine().Tarife[0].Name, "B");
+    EXPECT_EQ(Engine().Tarife[1].Name, "C2");
+
+    // The tariff being edited goes: the edit closes without storing.
+    e.EditTarif(0);
+    e.show();
+    Retype(e.Edit1, QStringLiteral("B2"));
+    s.ListBox1->setCurrentRow(0);
+    Click(s.Button2);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.Mode(), kCreateMode);
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+    EXPECT_EQ(Engine().Tarife[0].Name, "C2");
+
+    // The last one: an empty list and a file without tariff records.
+    s.ListBox1->setCurrentRow(0);
+    Click(s.Button2);
+    EXPECT_TRUE(Items(s.ListBox1).isEmpty());
+    EXPECT_EQ(QFileInfo(TarifFilePath(anna)).size(), 100);
+    // Without a selection nothing happens.
+    Click(s.Button2);
+    Click(s.Button5);
+    EXPECT_FALSE(e.isVisible());
+}
+
+TEST_F(DialogsTest, EnteringCreateModeClosesAnOpenEditWithoutStoring) {
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor")});
+    Start(anna);
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    Retype(e.Edit1, QStringLiteral("A2"));
+    TEinstellungen& s = Settings();
+    s.show();
+    ModalDriver driver;
+    driver.Handler = [&](QWidget* modal) {
+        if (modal != &Wizard())
+            return false;
+        Click(Wizard().Button1);
+        return true;
+    };
+    Click(s.Button1); // "Tarif hinzufügen"
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.Mode(), kCreateMode);
+    EXPECT_EQ(e.Button1->text(), "Erstellen");
+    EXPECT_EQ(Engine().Tarife[0].Name, "A");
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+}
+
+TEST_F(DialogsTest, ANewTariffStartsCleanWhateverWasEditedBefore) {
+    TTarifRec counted = Tarif("A", "Arcor");
+    counted.CountsToTotal = true;
+    counted.StartDate = toTDateTime(QDate(2026, 2, 3), QTime(14, 30));
+    counted.WindowFrom = toTDateTime(QDate(2026, 1, 1), QTime(8, 0));
+    counted.WindowTo = toTDateTime(QDate(2026, 1, 2), QTime(8, 0));
+    Start(AddUserWith(QStringLiteral("Anna"), {counted}));
+    Editor().EditTarif(0);
+    Editor().show();
+    Click(Editor().Button2);
+    Wizard().show();
+    WalkWizard(QStringLiteral("Neu"), false, QStringLiteral("Arcor"));
+    Click(Editor().Button1);
+    ASSERT_EQ(Engine().Tarife.size(), 2);
+    const TTarifRec& t = Engine().Tarife[1];
+    EXPECT_FALSE(t.CountsToTotal);
+    EXPECT_EQ(t.StartDate, toTDateTime(QDate::currentDate()));
+    EXPECT_EQ(t.WindowFrom, t.WindowTo);
+    EXPECT_EQ(t.PricePerMinute, 1.9);
+    EXPECT_EQ(t.CostLimit, 1000);
+    // The first tariff's mark is not touched by the second.
+    EXPECT_NE(Engine().Totals.TotalOnlineSeconds, -1.0);
+}
+
+TEST_F(DialogsTest, AFailedSaveKeepsEditModeAndTheTickComesBack) {
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor"), Tarif("B", "Freenet")});
+    Start(anna);
+    Form1().SetTimerEnabled(true);
+    ModalDriver driver;
+    TUnwritable unwritable(TarifFilePath(anna));
+    if (!unwritable.Ok())
+        GTEST_SKIP() << "the tariff file cannot be made unwritable here";
+    TTarifE& e = Editor();
+    e.EditTarif(1);
+    e.show();
+    Retype(e.Edit1, QStringLiteral("B2"));
+    Click(e.Button1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 2000));
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(e.Mode(), 1);
+    EXPECT_EQ(e.Button1->text(), "Übernehmen");
+    Click(e.Button1); // again: the same tariff, no copy
+    EXPECT_EQ(Engine().Tarife.size(), 2);
+    EXPECT_EQ(Engine().Tarife[1].Name, "B2");
+    Click(e.Button2);
+
+    TEinstellungen& s = Settings();
+    s.show();
+    s.ListBox1->setCurrentRow(0);
+    driver.Messages.clear();
+    Click(s.Button2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 2000));
+    EXPECT_TRUE(Form1().TimerEnabled());
+    EXPECT_EQ(Items(s.ListBox1), QStringList{"B2"});
+    EXPECT_EQ(TarifeOnDisk(anna).size(), 2); // the old file is intact
+
+    // "Schliessen" with a failed save keeps the dialog open.
+    Click(s.Button6);
+    EXPECT_TRUE(s.isVisible());
+}
+
+TEST_F(DialogsTest, EntryNamesAreStoredCutTo20CharactersAndCountedSo) {
+    const QString longEntry = QStringLiteral("Ein sehr langer Eintrag");
+    m_dialUp.SetEntries({longEntry});
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {});
+    Start(anna);
+    Wizard().show();
+    WalkWizard(QStringLiteral("Lang"), false, longEntry);
+    ASSERT_EQ(Editor().ComboBox1->currentText(), longEntry);
+    Click(Editor().Button1);
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+    EXPECT_EQ(Engine().Tarife[0].EntryName, longEntry.left(20));
+    m_dialUp.Connect(longEntry);
+    Tick(3);
+    EXPECT_EQ(Engine().ActiveTarif, 0);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 3);
+}
+
+TEST_F(DialogsTest, ChangeOfUserKeepsTheRunningCallWithTheOldUsersTariffAndClosesOpenEdits) {
+    TTarifRec annas = Tarif("Anna Arcor", "Arcor", 2);
+    annas.DialInFee = 10;
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {annas});
+    const QString bert = AddUserWith(QStringLiteral("Bert"), {Tarif("Bert Arcor", "Arcor", 3)});
+    Start(anna);
+    TEinstellungen& s = Settings();
+    s.show();
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    Retype(e.Edit1, QStringLiteral("nie gespeichert"));
+
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(30);
+    m_dialUp.SetCounters(QStringLiteral("Arcor"), 7000, 3000);
+    Tick(5);
+    ASSERT_EQ(Engine().Tarife[0].OnlineTime, 35);
+    Pick(s.ComboBox1, bert);
+
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.Mode(), kCreateMode);
+    EXPECT_EQ(Engine().CurrentUser, bert);
+    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), bert);
+    EXPECT_EQ(Items(s.ListBox1), QStringList{"Bert Arcor"});
+    EXPECT_EQ(DialItems(Form1()), QStringList{"Bert Arcor wählen..."});
+    const QList<TTarifRec> annaOnDisk = TarifeOnDisk(anna);
+    ASSERT_EQ(annaOnDisk.size(), 1);
+    EXPECT_EQ(annaOnDisk[0].Name, "Anna Arcor");
+    EXPECT_EQ(annaOnDisk[0].OnlineTime, 35);
+    EXPECT_EQ(annaOnDisk[0].PeriodCost, 10 + 2); // the fee and the minute begun at second 0
+    EXPECT_EQ(annaOnDisk[0].PeriodTraffic, 10000);
+    EXPECT_EQ(annaOnDisk[0].ConnTraffic, 0);
+    ASSERT_EQ(LoggedRecords().size(), 1);
+    EXPECT_EQ(LoggedRecords()[0].Seconds, 35);
+
+    // From now on the call counts on Bert's tariff, its traffic from zero.
+    m_dialUp.SetCounters(QStringLiteral("Arcor"), 7500, 3000);
+    Tick(10);
+    EXPECT_EQ(Engine().ActiveTarif, 0);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 10);
+    EXPECT_EQ(Engine().Tarife[0].PeriodCost, 3);
+    m_dialUp.SetCounters(QStringLiteral("Arcor"), 7600, 3000);
+    Tick(1);
+    EXPECT_EQ(Engine().Tarife[0].ConnTraffic, 100);
+
+    // Picking Anna again loads her file again; picking the current user changes nothing.
+    Pick(s.ComboBox1, anna);
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 35);
+    const int saves = LoggedRecords().size();
+    Pick(s.ComboBox1, anna);
+    EXPECT_EQ(LoggedRecords().size(), saves);
+}
+
+TEST_F(DialogsTest, AChangeOfUserWhoseSaveFailsStaysWithTheOldUser) {
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor")});
+    const QString bert = AddUserWith(QStringLiteral("Bert"), {Tarif("B", "Arcor")});
+    Start(anna);
+    TEinstellungen& s = Settings();
+    s.show();
+    ModalDriver driver;
+    TUnwritable unwritable(TarifFilePath(anna));
+    if (!unwritable.Ok())
+        GTEST_SKIP() << "the tariff file cannot be made unwritable here";
+    Pick(s.ComboBox1, bert);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 2000));
+    EXPECT_EQ(Engine().CurrentUser, anna);
+    EXPECT_EQ(s.ComboBox1->currentText(), anna);
+    EXPECT_EQ(Engine().Tarife[0].Name, "A");
+}
+
+TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
+    Start(QString());
+    TEinstellungen& s = Settings();
+    s.show();
+    EXPECT_EQ(s.windowTitle(), "Einstellungen");
+    EXPECT_EQ(s.ComboBox1->count(), 0);
+    EXPECT_TRUE(QFile::exists(userListPath(ProgramDir())));
+    ModalDriver driver;
+    // Without a picked user, "Tarif hinzufügen" and "Benutzer entfernen" do nothing.
+    Click(s.Button1);
+    Click(s.Button4);
+    EXPECT_FALSE(Wizard().isVisible());
+
+    QStringList names = {QStringLiteral("Anna"), QString(), QStringLiteral("a/b")};
+    driver.Handler = [&](QWidget* modal) {
+        if (modal != &NewUser())
+            return false;
+        if (names.isEmpty()) { // the refused name's dialog is still open
+            Click(NewUser().Button2);
+            return true;
+        }
+        EXPECT_TRUE(NewUser().Edit1->text().isEmpty());
+        Type(NewUser().Edit1, names.takeFirst());
+        ExpectTextsFit(&NewUser());
+        SaveScreenshot(&NewUser(), QStringLiteral("new-user"));
+        Nested(driver, [&] { Click(NewUser().Button1); });
+        return true;
+    };
+    Click(s.Button3);
+    EXPECT_EQ(s.ComboBox1->count(), 1);
+    EXPECT_EQ(s.ComboBox1->currentIndex(), -1);
+    Click(s.Button1); // still no user picked
+    EXPECT_FALSE(Wizard().isVisible());
+    Click(s.Button3); // an empty name is a name
+    EXPECT_EQ(s.ComboBox1->itemText(1), " (.tfd)");
+    Click(s.Button3); // one that cannot be a file name is refused
+    EXPECT_EQ(driver.Messages, QStringList{QStringLiteral("Ungültiger Dateiname")});
+    EXPECT_FALSE(NewUser().isVisible()); // it stayed open until "Abbrechen"
+    EXPECT_EQ(s.ComboBox1->count(), 2);
+
+    const QString anna = s.ComboBox1->itemText(0);
+    Pick(s.ComboBox1, anna);
+    EXPECT_EQ(Engine().CurrentUser, anna);
+    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), anna);
+    EXPECT_TRUE(Items(s.ListBox1).isEmpty());
+    ExpectTextsFit(&s);
+    SaveScreenshot(&s, QStringLiteral("settings"));
+
+    // Removing the current user removes its section only.
+    Pick(s.ComboBox1, anna);
+    Click(s.Button4);
+    EXPECT_EQ(s.ComboBox1->count(), 1);
+    EXPECT_TRUE(s.ComboBox1->currentText().isEmpty());
+    EXPECT_EQ(Engine().CurrentUser, anna);
+    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), anna);
+    EXPECT_TRUE(QFile::exists(ProgramDir() + "/Anna.tfd"));
+}
+
+TEST_F(DialogsTest, FirstStartToATariffInTheStripAndACountedCall) {
+    TOrvelta& program = Start(QString(), true);
+    ModalDriver driver;
+    Tick(); // the first tick shows the first-start dialog
+    ASSERT_TRUE(program.FirstStart().isVisible());
+    TEinstellungen& s = Settings();
+    bool walked = false;
+    driver.Handler = [&](QWidget* modal) {
+        if (modal == &NewUser()) {
+            Type(NewUser().Edit1, QStringLiteral("Anna"));
+            Click(NewUser().Button1);
+            return true;
+        }
+        if (modal == &Wizard()) {
+            WalkWizard(QStringLiteral("Arcor Abend"), false, QStringLiteral("Arcor"));
+            return true;
+        }
+        if (modal == &s && !walked) {
+            walked = true;
+            Nested(driver, [&] { Click(s.Button3); });
+            Pick(s.ComboBox1, s.ComboBox1->itemText(0));
+            Nested(driver, [&] { Click(s.Button1); });
+            return true;
+        }
+        return false;
+    };
+    ClickByName(&program.FirstStart(), QStringLiteral("Button2")); // "zum Benutzerfenster wechseln"
+    EXPECT_TRUE(walked);
+    EXPECT_TRUE(driver.Messages.isEmpty()) << driver.Messages.join('|').toStdString();
+    EXPECT_FALSE(s.isVisible());
+    EXPECT_FALSE(program.FirstStart().isVisible());
+    ASSERT_TRUE(Editor().isVisible());
+    Click(Editor().Button1);
+
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+    ASSERT_EQ(Find<QListWidget>(&Form1(), QStringLiteral("ListBox1"))->count(), 1);
+    EXPECT_TRUE(Find<QListWidget>(&Form1(), QStringLiteral("ListBox1"))->item(0)->text().startsWith("Arcor Abend"));
+    EXPECT_EQ(DialItems(Form1()), QStringList{"Arcor Abend wählen..."});
+    MenuAction(Form1().PopupMenu1(), QStringLiteral("Arcor Abend wählen..."))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dialUp.IsConnected(); }, 5000));
+    Tick(61);
+    EXPECT_EQ(Engine().ActiveTarif, 0);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 61);
+    EXPECT_DOUBLE_EQ(Engine().Tarife[0].PeriodCost, 5 + 2 * 1.9);
+}
