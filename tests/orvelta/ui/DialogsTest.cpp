@@ -489,6 +489,9 @@ TEST_F(DialogsTest, RemovingATariffNeverLeavesAnOpenEditOnAnotherTariff) {
     s.show();
     Form1().SetTimerEnabled(true);
     ASSERT_EQ(Items(s.ListBox1), (QStringList{"A", "B", "C"}));
+    s.ListBox1->setCurrentRow(1);
+    ExpectTextsFit(&s);
+    SaveScreenshot(&s, QStringLiteral("settings-tariffs"));
     e.EditTarif(2); // from the strip's menu: not modal
     e.show();
     Retype(e.Edit1, QStringLiteral("C2"));
@@ -726,7 +729,8 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
         EXPECT_TRUE(NewUser().Edit1->text().isEmpty());
         Type(NewUser().Edit1, names.takeFirst());
         ExpectTextsFit(&NewUser());
-        SaveScreenshot(&NewUser(), QStringLiteral("new-user"));
+        if (NewUser().Edit1->text() == "Anna")
+            SaveScreenshot(&NewUser(), QStringLiteral("new-user"));
         Nested(driver, [&] { Click(NewUser().Button1); });
         return true;
     };
@@ -804,4 +808,27 @@ TEST_F(DialogsTest, FirstStartToATariffInTheStripAndACountedCall) {
     EXPECT_EQ(Engine().ActiveTarif, 0);
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 61);
     EXPECT_DOUBLE_EQ(Engine().Tarife[0].PeriodCost, 5 + 2 * 1.9);
+}
+
+// Run under C.UTF-8 (decimal point ".") and de_DE.UTF-8 (decimal comma): the
+// editor shows, takes and converts numbers with the decimal comma in both.
+TEST_F(DialogsTest, NumbersUseTheDecimalCommaUnderTheSystemLocale) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 1.5);
+    t.DialInFee = 0.25;
+    Start(AddUserWith(QStringLiteral("Anna"), {t}));
+    const QLocale system = QLocale::system();
+    SCOPED_TRACE(system.name().toStdString() + " decimal point " + system.decimalPoint().toStdString());
+    EXPECT_EQ(Engine().DecimalSeparator, QLatin1Char(','));
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.Edit3->text(), "1,5");
+    EXPECT_EQ(e.Edit9->text(), "0,25");
+    Retype(e.Edit3, QStringLiteral("2.75"));
+    EXPECT_EQ(e.Edit3->text(), "2,75");
+    Retype(e.Edit7, QStringLiteral("90,5"));
+    Click(e.Button1);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(Engine().Tarife[0].PricePerMinute, 2.75);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 90.5);
 }
