@@ -12,12 +12,14 @@
 #include "WizardLimitsPage.h"
 #include "WizardNamePage.h"
 #include "WizardWindowPage.h"
+#include "linux/PppdDialUp.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
@@ -831,4 +833,50 @@ TEST_F(DialogsTest, NumbersUseTheDecimalCommaUnderTheSystemLocale) {
     EXPECT_FALSE(e.isVisible());
     EXPECT_EQ(Engine().Tarife[0].PricePerMinute, 2.75);
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 90.5);
+}
+
+// The entry lists of the wizard and the editor come from the pppd backend's
+// peers; a peer added later reaches the wizard once the editor was shown.
+TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
+    QTemporaryDir system;
+    TPppdPaths paths;
+    paths.PeersDir = system.filePath(QStringLiteral("peers"));
+    paths.RunDir = system.filePath(QStringLiteral("run"));
+    paths.SysNetDir = system.filePath(QStringLiteral("net"));
+    paths.ProcDir = system.filePath(QStringLiteral("proc"));
+    ASSERT_TRUE(QDir().mkpath(paths.PeersDir));
+    auto addPeer = [&](const QString& name) {
+        QFile peer(paths.PeersDir + "/" + name);
+        ASSERT_TRUE(peer.open(QIODevice::WriteOnly));
+        peer.write("/dev/ttyS0\n");
+    };
+    addPeer(QStringLiteral("Arcor"));
+    addPeer(QStringLiteral("T-Online"));
+    TProcessRunner runner;
+    TPppdDialUp pppd(paths, runner);
+    m_dialUpInUse = &pppd;
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))}));
+
+    auto items = [](const QComboBox* combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i)
+            list << combo->itemText(i);
+        return list;
+    };
+    QComboBox* wizardList = Wizard().Frame4->ComboBox1;
+    EXPECT_EQ(items(wizardList), (QStringList{"Arcor", "T-Online"}));
+    EXPECT_EQ(wizardList->currentText(), "Arcor"); // the first item, until the wizard is shown
+    EXPECT_EQ(items(Editor().ComboBox1), (QStringList{"Arcor", "T-Online"}));
+
+    addPeer(QStringLiteral("Neu"));
+    Wizard().show();
+    EXPECT_EQ(items(wizardList).size(), 2);
+    Click(Wizard().Button1);
+    Editor().EditTarif(0);
+    Editor().show();
+    EXPECT_EQ(items(Editor().ComboBox1), (QStringList{"Arcor", "Neu", "T-Online"}));
+    EXPECT_EQ(Editor().ComboBox1->currentText(), "Arcor"); // the tariff's entry, kept
+    EXPECT_EQ(items(wizardList), (QStringList{"Arcor", "Neu", "T-Online"}));
+    Click(Editor().Button2);
+    m_program.reset(); // before the component it uses
 }
