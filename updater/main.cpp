@@ -1,7 +1,10 @@
 // The updater: brings the program named in updater.ini (beside this executable)
 // up to date. Takes no command-line arguments of its own.
+#include "CurlTransfer.h"
 #include "Downloads.h"
+#include "InstallRegistry.h"
 #include "SingleInstance.h"
+#include "UpdateEngine.h"
 #include "UpdaterWindow.h"
 
 #include <QApplication>
@@ -26,7 +29,12 @@ int main(int argc, char** argv) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    updater::TUpdaterWindow window(QCoreApplication::applicationDirPath() + QStringLiteral("/updater.ini"));
+    updater::TUpdaterBackends backends;
+    backends.Transfer = std::make_unique<updater::TCurlTransfer>();
+    backends.Engine = std::make_unique<updater::TUpdateEngine>();
+    backends.Registry = std::make_unique<updater::TInstallRegistry>();
+    updater::TUpdaterWindow window(QCoreApplication::applicationDirPath() + QStringLiteral("/updater.ini"),
+                                   std::move(backends));
     QObject::connect(&window, &updater::TUpdaterWindow::ProgramEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.FormCreate();

@@ -116,6 +116,15 @@ void AddItemKeepingText(QComboBox* combo, const QString& item) {
     combo->setEditText(text);
 }
 
+void GreyWhenDisabled(QWidget* edit) {
+    QPalette palette = edit->palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    palette.setColor(QPalette::Disabled, QPalette::Base,
+                     QColor::fromHsv(base.hsvHue(), base.hsvSaturation() / 3, base.value() * 4 / 5));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(96, 96, 96));
+    edit->setPalette(palette);
+}
+
 void MaskWithHash(QLineEdit* edit) {
     auto* style = new THashPasswordStyle;
     style->setParent(edit);

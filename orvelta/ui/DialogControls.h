@@ -62,6 +62,10 @@ void SetItemsKeepingText(QComboBox* combo, const QStringList& items);
 // Appends an item, keeping the text shown.
 void AddItemKeepingText(QComboBox* combo, const QString& item);
 
+// An edit with colours of its own shows its disabled state: a greyed fill and
+// grey text (the colour table sets the same colours for every state).
+void GreyWhenDisabled(QWidget* edit);
+
 // Shows each typed character of a password edit as "#".
 void MaskWithHash(QLineEdit* edit);
 

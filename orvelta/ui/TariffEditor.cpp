@@ -186,6 +186,8 @@ TTarifE::TTarifE(TMainWindowOps& ops, QWidget* parent) : QDialog(parent), m_ops(
     MaskWithHash(MaskEdit1);
     for (QLineEdit* edit : {Edit3, Edit4, Edit5, Edit9})
         SetEditText(edit, kZero);
+    for (QLineEdit* edit : {Edit3, Edit4, Edit5, Edit9, Edit7, Edit8})
+        GreyWhenDisabled(edit);
     connect(Edit4, &QLineEdit::textChanged, this, [this] { LimitChanged(Edit4, Edit5); });
     connect(Edit5, &QLineEdit::textChanged, this, [this] { LimitChanged(Edit5, Edit4); });
     connect(Button1, &QPushButton::clicked, this, &TTarifE::Button1Click);

@@ -83,6 +83,8 @@ TFrame2::TFrame2(QChar decimalSeparator, QWidget* parent) : QWidget(parent) {
     AttachKeyFilter(Edit1, TKeyFilter::Decimal, decimalSeparator);
     AttachKeyFilter(Edit2, TKeyFilter::WholeNumber, decimalSeparator);
     AttachKeyFilter(Edit3, TKeyFilter::WholeNumber, decimalSeparator);
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+        GreyWhenDisabled(edit);
     connect(RadioButton1, &QRadioButton::clicked, this, &TFrame2::RadioButtonClick);
     connect(RadioButton2, &QRadioButton::clicked, this, &TFrame2::RadioButtonClick);
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // One set of buffers for all inputs: fresh 8 MiB per input is
             // what makes the other mode slow under the sanitizers.
             static patch::TDifferenceBuffers buffers;
-            std::memcpy(buffers.OldBlock.data(), old.data(), old.size());
+            std::copy(old.begin(), old.end(), buffers.OldBlock.begin());
             const std::size_t rebuilt = patch::RebuildBlock(diff, buffers, old.size());
             if (rebuilt > patch::DifferenceBufferSize)
                 std::abort();

@@ -1,6 +1,6 @@
 // update-apply: a command-line host for the patch engine.
 //
-//   update-apply [--abort-on CODES] [--skip-on CODES] [--auto] UPDATE_FILE TARGET_DIR
+//   update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] UPDATE_FILE TARGET_DIR
 //
 // Prints one line per event on standard output and lets the caller choose how
 // the host reacts to error codes, which is how a host asks for undo.
@@ -22,7 +22,8 @@ constexpr int kExitErrorsReported = 1;
 constexpr int kExitException = 2;
 constexpr int kExitUsage = 64;
 
-const char* const kHelp = R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--auto] UPDATE_FILE TARGET_DIR
+const char* const kHelp =
+    R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] UPDATE_FILE TARGET_DIR
 
 Applies the update file UPDATE_FILE to the directory TARGET_DIR with the
 updater's patch engine, exactly as the updater would, and prints one line per
@@ -43,6 +44,9 @@ Options:
   --skip-on CODES   error codes on which this host raises
                     EHarmlessDifferenceError: the entry is skipped quietly and
                     the run goes on.
+  --undo-on-stop    when the update file enables undo, a run that stops while
+                    its entries are walked is undone, as the updater has it
+                    (then code 1 follows the code that stopped it).
   --auto            automatic mode: instead of ending with "end", the engine
                     writes its log to the current directory as the update
                     file's name with the extension ".log" (or ".err" when the
@@ -61,9 +65,10 @@ place.
 )";
 
 int Usage(const std::string& problem) {
-    std::cerr << "update-apply: " << problem << "\n"
-              << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--auto] UPDATE_FILE TARGET_DIR\n"
-              << "Try 'update-apply --help' for more information.\n";
+    std::cerr
+        << "update-apply: " << problem << "\n"
+        << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] UPDATE_FILE TARGET_DIR\n"
+        << "Try 'update-apply --help' for more information.\n";
     return kExitUsage;
 }
 
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
     std::set<int> abortOn;
     std::set<int> skipOn;
     bool autoMode = false;
+    bool undoOnStop = false;
     std::vector<std::string> positional;
 
     for (int i = 1; i < argc; ++i) {
@@ -117,6 +123,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--auto") {
             autoMode = true;
+        } else if (arg == "--undo-on-stop") {
+            undoOnStop = true;
         } else if (arg == "--abort-on" || arg == "--skip-on" || arg.rfind("--abort-on=", 0) == 0 ||
                    arg.rfind("--skip-on=", 0) == 0) {
             const bool abort = arg.rfind("--abort-on", 0) == 0;
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
 
     patch::TUpdate update;
     update.AutoUpdate = autoMode;
+    update.UndoOnStop = undoOnStop;
     update.TargetDir = positional[1];
     if (update.TargetDir.back() != '/') {
         update.TargetDir += '/';

@@ -6,6 +6,9 @@ namespace updater {
 
 TUpdateEngine::TUpdateEngine() {
     m_update.AutoUpdate = false;
+    // A run that stops inside its entries is undone when the update file allows
+    // it, so that an installation is never left half updated.
+    m_update.UndoOnStop = true;
 }
 
 void TUpdateEngine::SetTargetDir(const QString& dir) {
@@ -14,8 +17,7 @@ void TUpdateEngine::SetTargetDir(const QString& dir) {
 
 void TUpdateEngine::ApplyUpdateFile(const QString& fileName, IPatchEvents& events) {
     m_update.OnError = [&events](patch::TUpdate&, std::int32_t code, const std::string& text) {
-        if (events.UpdateError(code, QString::fromStdString(text)))
-            throw patch::EDifferenceError("run aborted by the updater");
+        events.UpdateError(code, QString::fromStdString(text));
     };
     m_update.OnProgress = [&events](patch::TUpdate&, std::int32_t max, std::int32_t position) {
         events.UpdateProgress(max, position);
@@ -31,10 +33,6 @@ void TUpdateEngine::ApplyUpdateFile(const QString& fileName, IPatchEvents& event
         }
     } unbind{m_update};
     m_update.ApplyUpdateFile(QFile::encodeName(fileName).toStdString());
-}
-
-bool TUpdateEngine::UndoEnabled() const {
-    return m_update.UndoEnabled();
 }
 
 } // namespace updater

@@ -195,6 +195,7 @@ TUpdaterConfig ReadConfig(const QString& iniPath) {
     c.FTPUser = ini.ReadString(ftp, QStringLiteral("FTPUser"), c.FTPUser);
     c.FTPPassword = ini.ReadString(ftp, QStringLiteral("FTPPassword"), c.FTPPassword);
     c.FTPPath = ini.ReadString(ftp, QStringLiteral("FTPPath"), c.FTPPath);
+    c.FTPEncryption = ini.ReadString(ftp, QStringLiteral("FTPEncryption"), QString());
     const QString dde = QStringLiteral("DDE");
     c.DDE = ini.ReadString(dde, QStringLiteral("DDE"), c.DDE);
     c.DDEProgramServer = ini.ReadString(dde, QStringLiteral("DDEProgramServer"), c.DDEProgramServer);
@@ -218,6 +219,18 @@ QStringList FileDialogFilters(const QString& fileFilter) {
     if (filters.isEmpty())
         filters << QStringLiteral("* (*)");
     return filters;
+}
+
+TFtpEncryption TUpdaterConfig::FtpEncryption() const {
+    const QString value = FTPEncryption.trimmed().toLower();
+    if (value.isEmpty())
+        return FTPHost.trimmed().startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive) ? TFtpEncryption::Implicit
+                                                                                           : TFtpEncryption::None;
+    if (value == QLatin1String("none"))
+        return TFtpEncryption::None;
+    if (value == QLatin1String("implicit"))
+        return TFtpEncryption::Implicit;
+    return TFtpEncryption::Explicit;
 }
 
 } // namespace updater

@@ -10,6 +10,11 @@
 
 namespace updater {
 
+// TLS on the FTP connection: none (plain FTP), explicit (AUTH TLS after
+// connecting, required) or implicit (TLS from the first byte, usually port 990).
+// Both TLS modes verify the server's certificate.
+enum class TFtpEncryption { None, Explicit, Implicit };
+
 struct TUpdaterConfig {
     // [General]
     QString ProgramName = QStringLiteral("Programname");
@@ -26,12 +31,18 @@ struct TUpdaterConfig {
     QString FTPUser = QStringLiteral("?noneUser?");
     QString FTPPassword = QStringLiteral("?nonePassword?");
     QString FTPPath = QStringLiteral("?nonePath?");
+    // none, explicit or implicit (any case); empty when the key is missing.
+    QString FTPEncryption;
     // [DDE]: read and kept, but the workflow never opens a conversation.
     QString DDE = QStringLiteral("no");
     QString DDEProgramServer = QStringLiteral("noneDDEServer");
     QString DDEProgramItem = QStringLiteral("noneDDEItem");
 
     uint16_t FtpPortNumber() const { return uint16_t(uint32_t(FTPPort) & 0xFFFFu); }
+    // FTPEncryption when given; otherwise implicit for an FTPHost written as
+    // "ftps://name", none for any other. A value that is none of the three
+    // asks for TLS too (explicit): it was not meant as "none".
+    TFtpEncryption FtpEncryption() const;
 };
 
 // Reads every key from the file at iniPath. A missing or unreadable file, section

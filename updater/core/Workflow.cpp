@@ -1,6 +1,7 @@
 #include "Workflow.h"
 
 #include "FileCrc.h"
+#include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
 
 #include <QDir>
@@ -34,27 +35,19 @@ QString ErrorMessage(int error, const TUpdaterConfig& config) {
 
 int ErrorForEngineCode(int32_t errorCode) {
     switch (errorCode) {
-    case 4:
-    case 12:
+    case patch::ecBadSignature:
+    case patch::ecFileWrongVersion:
         return 7;
-    case 11:
+    case patch::ecFileAlreadyUpdated:
         return 8;
-    case 48:
-    case 49:
-    case 50:
+    case patch::ecCannotRemoveCreatedDir:
+    case patch::ecCannotDeleteChangedFile:
+    case patch::ecCannotRestoreOriginal:
         return 6;
     default:
-        return (errorCode >= 1 && errorCode <= 19) ? 6 : 0;
+        // Every other code the engine has, and 16, which it never reports.
+        return (errorCode >= patch::ecRunUndone && errorCode <= patch::ecCantMakeTemporaryFile) ? 6 : 0;
     }
-}
-
-bool StopsRunInsideEntry(int32_t errorCode, const QString& errorString) {
-    // Code 2 stands for several situations: only a new file that cannot be
-    // written stops the entry; a missing file to delete lets the run go on, and a
-    // missing file to patch is followed by code 10, which stops.
-    if (errorCode == 2)
-        return errorString.startsWith(QLatin1String("IDS_CannotOpenFile;"));
-    return errorCode >= 8 && errorCode <= 15;
 }
 
 QString FirstStepMessage(const QString& programName) {
@@ -108,6 +101,7 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
     if (command == QLatin1String("LOADUPDATE")) {
         TFtpRequest request;
         request.Host = m_config.FTPHost;
+        request.Encryption = m_config.FtpEncryption();
         request.User = m_config.FTPUser;
         request.Password = m_config.FTPPassword;
         request.Port = m_config.FtpPortNumber();
@@ -163,7 +157,6 @@ void TUpdateWorkflow::UseUpdate() {
     m_view.SetPageVisible(TPage::Progress, true);
     m_view.SetWaitCursor(true);
     m_errorQueuedInRun = false;
-    m_undoRequested = false;
     m_engine.SetTargetDir(InstallDir + QLatin1Char('/'));
     try {
         m_engine.ApplyUpdateFile(UpdateFilePath, *this);
@@ -276,8 +269,12 @@ void TUpdateWorkflow::Button1Click() {
 
 void TUpdateWorkflow::Button2Click() {
     if (m_transfer != TTransfer::None) {
-        // A transfer is not interrupted: the program ends once it is over.
-        m_quitAfterTransfer = true;
+        // The transfer is stopped; the program ends once it has reported.
+        if (!m_quitAfterTransfer) {
+            m_quitAfterTransfer = true;
+            m_view.SetStatusText(QStringLiteral("Der Updater wird beendet..."));
+            m_transferClient.Cancel();
+        }
         return;
     }
     EndProgram();
@@ -344,21 +341,16 @@ void TUpdateWorkflow::DownloadFinished(bool ok) {
     TransferDone();
 }
 
-bool TUpdateWorkflow::UpdateError(int32_t errorCode, const QString& errorString) {
+void TUpdateWorkflow::UpdateError(int32_t errorCode, const QString& /*errorString*/) {
     const int error = ErrorForEngineCode(errorCode);
     if (error == 0)
-        return false;
-    // Once the run is being undone on our request, the reports of the abort (7),
-    // of the undo (1, 48-50) leave the message of the code that stopped it.
-    if (m_undoRequested)
-        return false;
+        return;
+    // The reports of an undo tell how the run ended, not why: the message stays
+    // the one of the code that stopped it.
+    if (m_errorQueuedInRun && patch::IsUndoReport(errorCode))
+        return;
     QueueError(error);
     m_errorQueuedInRun = true;
-    if (StopsRunInsideEntry(errorCode, errorString) && m_engine.UndoEnabled()) {
-        m_undoRequested = true;
-        return true;
-    }
-    return false;
 }
 
 void TUpdateWorkflow::UpdateProgress(int32_t max, int32_t position) {

@@ -65,7 +65,8 @@ public:
 };
 
 struct TFtpRequest {
-    QString Host; // host name or address; "ftps://host" asks for implicit TLS
+    QString Host; // host name or address, optionally written as "ftp://host" or "ftps://host"
+    TFtpEncryption Encryption = TFtpEncryption::None;
     QString User;
     QString Password;
     uint16_t Port = 21;
@@ -91,15 +92,16 @@ public:
     virtual ~IUpdateTransfer() = default;
     virtual void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) = 0;
     virtual void StartDownload(const TFtpRequest& request, ITransferSink& sink) = 0;
+    // Asks the running transfer to stop as soon as it can (within a second). It
+    // then reports as failed; a download deletes the local file it created.
+    virtual void Cancel() = 0;
 };
 
 // The patch engine's events, raised during ApplyUpdateFile.
 class IPatchEvents {
 public:
     virtual ~IPatchEvents() = default;
-    // True asks the engine to abort the run and undo it (the engine's adapter
-    // raises EDifferenceError from its OnError handler).
-    virtual bool UpdateError(int32_t errorCode, const QString& errorString) = 0;
+    virtual void UpdateError(int32_t errorCode, const QString& errorString) = 0;
     virtual void UpdateProgress(int32_t max, int32_t position) = 0;
     virtual void UpdateEndUpdate() = 0;
 };
@@ -109,9 +111,9 @@ public:
     virtual ~IPatchEngine() = default;
     virtual void SetTargetDir(const QString& dir) = 0;
     // Runs synchronously; reports through events; may throw for failures it does not report.
+    // When the update file enables undo, a run that stops inside its entries is
+    // undone, and code 1 follows the code that stopped it.
     virtual void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) = 0;
-    // Whether the update file of the run in progress enables undo.
-    virtual bool UndoEnabled() const = 0;
 };
 
 // The message of an error command (1 and 3 to 8); empty for any other number.
@@ -119,10 +121,6 @@ QString ErrorMessage(int error, const TUpdaterConfig& config);
 
 // The error command the engine's code leads to; 0 for codes that lead to none.
 int ErrorForEngineCode(int32_t errorCode);
-
-// Codes after which the engine stops the run inside an entry, leaving earlier
-// entries applied; with undo enabled the updater asks the engine to undo instead.
-bool StopsRunInsideEntry(int32_t errorCode, const QString& errorString);
 
 QString FirstStepMessage(const QString& programName);
 
@@ -143,7 +141,7 @@ public:
     void Button1Click(); // "Weiter"
     void Button2Click(); // "Abbrechen"
     // The window's close box: like "Abbrechen". False while a transfer runs, which
-    // has to end first; the program then ends by itself.
+    // is being stopped; the program then ends by itself.
     bool CloseRequested();
     bool Ended() const { return m_ended; }
     bool TransferRunning() const { return m_transfer != TTransfer::None; }
@@ -155,7 +153,7 @@ public:
     void DownloadFinished(bool ok) override;
 
     // IPatchEvents: UpdateError, UpdateProgress, UpdateEndUpdate of the engine.
-    bool UpdateError(int32_t errorCode, const QString& errorString) override;
+    void UpdateError(int32_t errorCode, const QString& errorString) override;
     void UpdateProgress(int32_t max, int32_t position) override;
     void UpdateEndUpdate() override;
 
@@ -195,7 +193,6 @@ private:
     bool m_ended = false;
     // Per run of the patch engine.
     bool m_errorQueuedInRun = false;
-    bool m_undoRequested = false;
 };
 
 } // namespace updater

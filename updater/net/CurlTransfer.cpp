@@ -34,6 +34,7 @@ private:
 TCurlTransfer::TCurlTransfer(QObject* parent) : QObject(parent) {}
 
 TCurlTransfer::~TCurlTransfer() {
+    m_cancel = true;
     if (m_worker) {
         m_worker->wait();
         delete m_worker;
@@ -50,14 +51,19 @@ void TCurlTransfer::Run(std::function<void()> work) {
         m_worker->wait();
         delete m_worker;
     }
+    m_cancel = false;
     m_worker = QThread::create(std::move(work));
     m_worker->start();
+}
+
+void TCurlTransfer::Cancel() {
+    m_cancel = true;
 }
 
 void TCurlTransfer::StartUpdateInfoFetch(const QString& url, ITransferSink& sink) {
     ITransferSink* target = &sink;
     Run([this, url, target] {
-        const TFetchResult result = FetchUpdateInfo(url);
+        const TFetchResult result = FetchUpdateInfo(url, kMaxUpdateInfoBytes, &m_cancel);
         QMetaObject::invokeMethod(
             this, [target, result] { target->UpdateInfoFetched(result.Ok, result.Body); }, Qt::QueuedConnection);
     });
@@ -67,7 +73,7 @@ void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sin
     ITransferSink* target = &sink;
     Run([this, request, target] {
         QueuedObserver observer(this, *target);
-        const bool ok = DownloadUpdateFile(request, observer);
+        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel);
         QMetaObject::invokeMethod(
             this, [target, ok] { target->DownloadFinished(ok); }, Qt::QueuedConnection);
     });

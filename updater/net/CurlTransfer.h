@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 namespace updater {
@@ -15,17 +16,19 @@ class TCurlTransfer : public QObject, public IUpdateTransfer {
     Q_OBJECT
 public:
     explicit TCurlTransfer(QObject* parent = nullptr);
-    // Waits for a transfer that is still running; its results are dropped.
+    // Stops a transfer that is still running and waits for it; its results are dropped.
     ~TCurlTransfer() override;
 
     void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override;
     void StartDownload(const TFtpRequest& request, ITransferSink& sink) override;
+    void Cancel() override;
 
     bool Running() const;
 
 private:
     void Run(std::function<void()> work);
     QThread* m_worker = nullptr;
+    std::atomic<bool> m_cancel{false};
 };
 
 } // namespace updater

@@ -50,6 +50,21 @@ void SetTrust(CURL* h) {
         curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
 }
 
+// libcurl calls this about once a second while it waits, and after every
+// block; a non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int CancelCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const TCancelFlag*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
+void SetCancel(CURL* h, const TCancelFlag* cancel) {
+    if (!cancel)
+        return;
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<TCancelFlag*>(cancel));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
 QString CurlError(CURLcode code, const char* buffer) {
     return QString::fromUtf8(*buffer ? buffer : curl_easy_strerror(code));
 }
@@ -143,7 +158,7 @@ void InitNetwork() {
     EnsureCurl();
 }
 
-TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes) {
+TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes, const TCancelFlag* cancel) {
     EnsureCurl();
     TFetchResult result;
     CurlHandle h(curl_easy_init());
@@ -169,6 +184,7 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes) {
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errorBuffer);
     SetTimeouts(h.get());
     SetTrust(h.get());
+    SetCancel(h.get(), cancel);
     const CURLcode code = curl_easy_perform(h.get());
     curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &result.Status);
     if (code != CURLE_OK) {
@@ -187,13 +203,12 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes) {
 
 QString FtpFileUrl(const TFtpRequest& request) {
     QString host = request.Host.trimmed();
-    QString scheme = QStringLiteral("ftp");
-    if (host.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive)) {
-        scheme = QStringLiteral("ftps");
+    const QString scheme =
+        request.Encryption == TFtpEncryption::Implicit ? QStringLiteral("ftps") : QStringLiteral("ftp");
+    if (host.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive))
         host = host.mid(7);
-    } else if (host.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)) {
+    else if (host.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive))
         host = host.mid(6);
-    }
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
@@ -212,7 +227,8 @@ QString FtpFileUrl(const TFtpRequest& request) {
            QString::fromLatin1(QUrl::toPercentEncoding(request.FileName));
 }
 
-bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error) {
+bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
+                        const TCancelFlag* cancel) {
     EnsureCurl();
     CurlHandle h(curl_easy_init());
     if (!h)
@@ -226,13 +242,16 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     curl_easy_setopt(h.get(), CURLOPT_PORT, long(request.Port));
     curl_easy_setopt(h.get(), CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h.get(), CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(h.get(), CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // Plain FTP unless TLS is asked for; then it is required, never a fallback.
+    curl_easy_setopt(h.get(), CURLOPT_USE_SSL,
+                     long(request.Encryption == TFtpEncryption::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
     // One CWD to the whole directory, as the server's "change directory" does.
     curl_easy_setopt(h.get(), CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(h.get(), CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errorBuffer);
     SetTimeouts(h.get());
     SetTrust(h.get());
+    SetCancel(h.get(), cancel);
 
     // First the size: login, CWD, MDTM and SIZE, no transfer. A missing file
     // fails here, before anything local is made. libcurl hands made-up headers
@@ -270,6 +289,10 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     const bool flushed = !state.Opened || state.Local.flush();
     if (state.Opened)
         state.Local.close();
+    if (code == CURLE_ABORTED_BY_CALLBACK && state.Opened) {
+        // Stopped by the user: nothing of this download stays.
+        state.Local.remove();
+    }
     if (code != CURLE_OK || !flushed) {
         if (error) {
             if (state.CreateFailed)

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace updater {
@@ -25,10 +26,15 @@ struct TFetchResult {
     QString Error;   // why it failed, for logs and tests
 };
 
+// Set from another thread to stop a running operation: it then fails within a
+// second, whatever the server does.
+using TCancelFlag = std::atomic<bool>;
+
 // One GET of url: Accept "text/html, */*", user agent "Mozilla/3.0 (compatible;
 // Indy Library)", no proxy, cookies allowed, redirects not followed. Only a 2xx
 // answer with a whole body of at most maxBytes counts.
-TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes = kMaxUpdateInfoBytes);
+TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes = kMaxUpdateInfoBytes,
+                             const TCancelFlag* cancel = nullptr);
 
 class IDownloadObserver {
 public:
@@ -42,12 +48,15 @@ public:
 // Logs in, changes to request.Directory, takes the size of request.FileName,
 // and fetches it in binary mode into request.LocalFile. True when the whole file
 // has been stored. The local file is created only once the server has opened
-// the file; after a failure during the transfer it stays with the part received.
-// TLS is used for "ftps://host" (implicit) and whenever the server offers it.
-bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr);
+// the file; after a failure during the transfer it stays with the part received,
+// but when cancel stops the download the local file it created is deleted.
+// TLS as request.Encryption says: plain FTP for None, whatever the server offers.
+bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr,
+                        const TCancelFlag* cancel = nullptr);
 
 // The FTP address of a request's file, with its directory and name
-// percent-encoded; an absolute directory starts with "%2F".
+// percent-encoded; an absolute directory starts with "%2F". The scheme is
+// "ftps" for implicit TLS and "ftp" otherwise, whatever Host is written with.
 QString FtpFileUrl(const TFtpRequest& request);
 
 } // namespace updater

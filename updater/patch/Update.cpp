@@ -85,9 +85,13 @@ void TUpdate::Error(std::int32_t Code, const std::string& Text) {
     }
 }
 
-void TUpdate::PayloadDamaged() {
-    Error(ecCannotReadUpdateFile, std::string(ids::CannotReadUpdateFileFmt) + ";" + FFileName);
+void TUpdate::Stop(std::int32_t Code, const std::string& Text) {
+    Error(Code, Text);
     FStopped = true;
+}
+
+void TUpdate::PayloadDamaged() {
+    Stop(ecCannotReadUpdateFile, std::string(ids::CannotReadUpdateFileFmt) + ";" + FFileName);
 }
 
 void TUpdate::ApplyUpdateFile(const std::string& FileName) {
@@ -187,7 +191,22 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
         FUndoList = std::make_unique<std::vector<TUndoUpdateInfo>>();
     }
 
-    WalkPayload();
+    try {
+        WalkPayload();
+    } catch (const EUpdateFileError&) {
+        throw; // undone already
+    } catch (...) {
+        if (UndoOnStop) {
+            UndoChanges();
+        }
+        throw;
+    }
+    // Stopped is set here only by this run: a component stopped before never
+    // reaches the walk.
+    if (FStopped && UndoOnStop && FUndoList) {
+        UndoChanges();
+        throw EUpdateFileError("");
+    }
 }
 
 // Groups and entries of the payload:
@@ -349,38 +368,30 @@ void TUpdate::AddFile(const std::string& FullName, const TUpdateEntryHeader& Ent
         const std::string name = newName.Name;
         unlink(name.c_str());
         newName.Keep();
-        Error(ecFileNotFound, std::string(ids::CannotOpenFile) + ";" + name + ";" + e.what());
-        FStopped = true;
+        Stop(ecFileNotFound, std::string(ids::CannotOpenFile) + ";" + name + ";" + e.what());
         return;
     }
     if (fingerprint != Entry.NewFingerprint) {
         unlink(newName.Name.c_str());
         newName.Keep();
-        Error(ecAddedFileFailsCrc, ids::AddedFileFailsCRC);
-        FStopped = true;
+        Stop(ecAddedFileFailsCrc, ids::AddedFileFailsCRC);
         return;
     }
 
     BackupOrDelete(FullName);
-
-    if (!fs::MoveFileNoReplace(newName.Name, FullName)) {
-        // The new content stays under its temporary name.
-        newName.Keep();
-        Error(ecCannotRenameAddedFile, ids::CannotRenameUpdatedFile);
-        FStopped = true;
-        return;
-    }
+    const std::string placedName = newName.Name;
     newName.Keep();
-    if (FUndoList) {
-        FUndoList->back().TargetName = FullName;
-    }
+    PlaceNewFile(placedName, FullName, false, ecCannotRenameAddedFile);
 }
 
 void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& Entry) {
+    // No return here: a missing file then fails to open below, which reports
+    // code 10 and stops. Hosts see both reports, code 2 first.
     if (!fs::FileExists(FullName)) {
         Error(ecFileNotFound, ids::FileNotFound);
     }
 
+    // Declared first, so that the new file is closed before the guard deletes it.
     TTempFileGuard newName;
     TFileFingerprint fingerprint;
     std::unique_ptr<TFileStream> oldFile;
@@ -391,101 +402,110 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
         newName.Name = MakeTempName();
         newFile = std::make_unique<TNewFileStream>(newName.Name);
     } catch (const std::exception& e) {
-        newFile.reset();
-        oldFile.reset();
-        Error(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
-        FStopped = true;
+        Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
         return;
     }
     if (fingerprint == Entry.NewFingerprint) {
-        Error(ecFileAlreadyUpdated, ids::FileAlreadyUpdatedFmt);
-        FStopped = true;
+        Stop(ecFileAlreadyUpdated, ids::FileAlreadyUpdatedFmt);
         return;
     }
     if (fingerprint != Entry.OldFingerprint) {
-        Error(ecFileWrongVersion, ids::FileWrongVersionFmt);
-        FStopped = true;
+        Stop(ecFileWrongVersion, ids::FileWrongVersionFmt);
         return;
     }
 
-    // Abandoning the entry: the new file goes (by the guard), the old one is
-    // untouched, and the run stops.
-    auto abandon = [&](std::int32_t code, const std::string& text) {
-        newFile.reset();
-        oldFile.reset();
-        Error(code, text);
-        FStopped = true;
-    };
-
+    // From here on an entry that fails is abandoned: the new file goes (by the
+    // guard), the old one is untouched, and the run stops.
     {
-        // DiffSize, the body (DiffSize - 4 bytes) and DiffCrc, the CRC-32 of the body.
         TTemporaryFileStream diff(FDir);
-        std::uint32_t diffCrc = 0;
-        try {
-            const std::int32_t diffSize = ReadInt32(*FPayload);
-            if (diffSize < 4) {
-                newFile.reset();
-                oldFile.reset();
-                PayloadDamaged();
-                return;
-            }
-            FNextPos = FPayload->Position() + diffSize;
-            // A body longer than the payload's rest cannot be read; it is not
-            // copied first only to find that out.
-            if (diffSize > FPayload->Size() - FPayload->Position()) {
-                throw EReadError();
-            }
-            diff.CopyFrom(*FPayload, diffSize - 4);
-            diffCrc = ReadUInt32(*FPayload);
-            diff.SetPosition(0);
-            if (StreamCrc(diff) != diffCrc) {
-                throw EReadError();
-            }
-        } catch (const EStreamError&) {
-            abandon(ecInvalidChanges, ids::InvalidChangesForFile);
+        switch (ReadDifferenceBody(diff)) {
+        case TBodyRead::SizeImpossible:
+            PayloadDamaged();
             return;
+        case TBodyRead::Damaged:
+            Stop(ecInvalidChanges, ids::InvalidChangesForFile);
+            return;
+        case TBodyRead::Good:
+            break;
         }
-
         try {
-            diff.SetPosition(0);
             ApplyDifference(diff, *oldFile, *newFile);
         } catch (const std::exception&) {
-            abandon(ecErrorApplyingChanges, ids::ErrorApplyingChanges);
+            Stop(ecErrorApplyingChanges, ids::ErrorApplyingChanges);
             return;
         }
     }
     fchmod(newFile->Handle(), fs::NewFileMode(fs::FileMode(FullName)));
     fs::SetFileDate(newFile->Handle(), Entry.FileDate);
     oldFile.reset();
-    newFile->Close();
     newFile.reset();
 
     TFileFingerprint newFingerprint;
     try {
         newFingerprint = GetFingerprint(newName.Name);
     } catch (const std::exception& e) {
-        abandon(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
+        Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
         return;
     }
     if (newFingerprint != Entry.NewFingerprint) {
-        abandon(ecUpdatedFileFails, ids::UpdatedFileFailsCRC);
+        Stop(ecUpdatedFileFails, ids::UpdatedFileFailsCRC);
         return;
     }
 
     BackupOrDelete(FullName);
-
-    std::string finalName = FullName;
-    bool placed = fs::MoveFileNoReplace(newName.Name, finalName);
-    if (!placed && FNewPrefixAllowed) {
-        finalName = DirectoryPart(FullName) + "New_" + NamePart(FullName);
-        placed = fs::MoveFileNoReplace(newName.Name, finalName);
-    }
-    // Placed or not, the new content is no longer the guard's to delete: when
-    // it could not be moved it stays under its temporary name.
+    // From here on the new content is no longer the guard's to delete: when it
+    // cannot be placed it stays under its temporary name.
+    const std::string placedName = newName.Name;
     newName.Keep();
+    PlaceNewFile(placedName, FullName, FNewPrefixAllowed, ecUpdatedFileFails);
+}
+
+// DiffSize, the body (DiffSize - 4 bytes) and DiffCrc, the CRC-32 of the body,
+// read from the payload; the body is copied into Diff, which is left at its
+// start. The next entry begins after the body once DiffSize is known.
+// SizeImpossible: a DiffSize below 4, which cannot even hold DiffCrc.
+TUpdate::TBodyRead TUpdate::ReadDifferenceBody(TStream& Diff) {
+    try {
+        const std::int32_t diffSize = ReadInt32(*FPayload);
+        if (diffSize < 4) {
+            return TBodyRead::SizeImpossible;
+        }
+        FNextPos = FPayload->Position() + diffSize;
+        // A body longer than the payload's rest cannot be read; it is not
+        // copied first only to find that out.
+        if (diffSize > FPayload->Size() - FPayload->Position()) {
+            return TBodyRead::Damaged;
+        }
+        Diff.CopyFrom(*FPayload, diffSize - 4);
+        const std::uint32_t diffCrc = ReadUInt32(*FPayload);
+        Diff.SetPosition(0);
+        if (StreamCrc(Diff) != diffCrc) {
+            return TBodyRead::Damaged;
+        }
+    } catch (const EStreamError&) {
+        return TBodyRead::Damaged;
+    }
+    Diff.SetPosition(0);
+    return TBodyRead::Good;
+}
+
+// Renames the checked new file into the entry's place; a patched file may fall
+// back to "New_" + its name beside the old one. When neither works, the new
+// content stays under its temporary name and the run stops; with the undo list
+// that name gets a record of its own, so an undone run takes it away too.
+void TUpdate::PlaceNewFile(const std::string& NewName, const std::string& FullName, bool AllowNewPrefix,
+                           std::int32_t RenameFailedCode) {
+    std::string finalName = FullName;
+    bool placed = fs::MoveFileNoReplace(NewName, finalName);
+    if (!placed && AllowNewPrefix) {
+        finalName = DirectoryPart(FullName) + "New_" + NamePart(FullName);
+        placed = fs::MoveFileNoReplace(NewName, finalName);
+    }
     if (!placed) {
-        Error(ecUpdatedFileFails, ids::CannotRenameUpdatedFile);
-        FStopped = true;
+        if (FUndoList) {
+            FUndoList->push_back(TUndoUpdateInfo{NewName, {}});
+        }
+        Stop(RenameFailedCode, ids::CannotRenameUpdatedFile);
         return;
     }
     if (FUndoList) {

@@ -10,8 +10,9 @@
 // deleted. Problems are reported through OnError with a code and a text (see
 // UpdateErrors.h); the engine shows nothing itself. A host steers a run by
 // raising EDifferenceError (abort, and undo when enabled) or
-// EHarmlessDifferenceError (skip the entry) from its OnError handler. Every run
-// ends with OnEndUpdate, or with WriteUpdateLog in automatic mode.
+// EHarmlessDifferenceError (skip the entry) from its OnError handler, or by
+// setting UndoOnStop. Every run ends with OnEndUpdate, or with WriteUpdateLog in
+// automatic mode.
 //
 // Names inside update files use "\" as separator; here they become paths below
 // TargetDir with "/". An entry name that would reach outside TargetDir is
@@ -60,6 +61,16 @@ public:
     // component was made, ending with "/".
     std::string StartDir;
 
+    // False: a run that stops while its entries are walked (a code that sets
+    // Stopped, or a stream error on a skip length) leaves the entries before
+    // applied and their backups in TargetDir. True: when the update file enables
+    // undo, such a run is undone as if the host had raised EDifferenceError: every
+    // change is taken back, nothing of the run stays in TargetDir, and code 1 is
+    // reported after the code that stopped it (a stream error still leaves
+    // ApplyUpdateFile, after the undo). Codes on the update file itself (2 to 6
+    // before the walk) change nothing and need no undo.
+    bool UndoOnStop = false;
+
     // Events; any may be left empty.
     TOnError OnError;
     TOnEndUpdate OnEndUpdate;
@@ -87,6 +98,10 @@ private:
     void RemoveFile(const std::string& FullName, std::int64_t DataSize);
     void AddFile(const std::string& FullName, const TUpdateEntryHeader& Entry, std::optional<mode_t> OldMode);
     void ChangeFile(const std::string& FullName, const TUpdateEntryHeader& Entry);
+    enum class TBodyRead { Good, Damaged, SizeImpossible };
+    TBodyRead ReadDifferenceBody(TStream& Diff);
+    void PlaceNewFile(const std::string& NewName, const std::string& FullName, bool AllowNewPrefix,
+                      std::int32_t RenameFailedCode);
     void BackupOrDelete(const std::string& FullName);
     void CreateTargetDirs(const std::string& Path);
     std::string MakeTempName();
@@ -95,6 +110,9 @@ private:
     void WriteUpdateLog(const std::string& FileName);
 
     void Error(std::int32_t Code, const std::string& Text);
+    // Reports a code after which the run stops (Stopped is set unless the
+    // handler raised).
+    void Stop(std::int32_t Code, const std::string& Text);
     // An entry or header that cannot be read or must not be trusted.
     void PayloadDamaged();
     void EndStep(const std::string& FileName);

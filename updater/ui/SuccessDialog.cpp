@@ -15,7 +15,9 @@ constexpr int kQuit = 11;
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QString());
+    // No caption text. An empty title would show the application's name
+    // instead, so the title is a single blank.
+    setWindowTitle(QStringLiteral(" "));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
     setAutoFillBackground(true);

@@ -1,14 +1,14 @@
 #include "UpdaterWindow.h"
 
-#include "CurlTransfer.h"
-#include "InstallRegistry.h"
 #include "SuccessDialog.h"
-#include "UpdateEngine.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMessageBox>
@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 
 namespace updater {
 
@@ -57,6 +58,20 @@ QPixmap BannerPixmap() {
     return pixmap;
 }
 
+// Shows text on a one-line label or button. A text too long for it (it may
+// come from updater.ini) is cut at the end with an ellipsis, and the whole
+// text becomes the tooltip.
+template <class TWidget> void SetFittedText(TWidget* widget, const QString& text) {
+    widget->setText(text);
+    widget->setToolTip(QString());
+    if (widget->sizeHint().width() <= widget->width())
+        return;
+    const QFontMetrics metrics(widget->font());
+    const int frame = widget->sizeHint().width() - metrics.horizontalAdvance(text);
+    widget->setText(metrics.elidedText(text, Qt::ElideRight, widget->width() - frame));
+    widget->setToolTip(text);
+}
+
 QFont StepFont() {
     QFont font(QStringLiteral("Courier New"), 10, QFont::Bold);
     font.setStyleHint(QFont::TypeWriter);
@@ -67,12 +82,7 @@ QFont StepFont() {
 
 TUpdaterWindow::TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends, QWidget* parent)
     : QWidget(parent), m_iniPath(iniPath), m_backends(std::move(backends)) {
-    if (!m_backends.Transfer)
-        m_backends.Transfer = std::make_unique<TCurlTransfer>();
-    if (!m_backends.Engine)
-        m_backends.Engine = std::make_unique<TUpdateEngine>();
-    if (!m_backends.Registry)
-        m_backends.Registry = std::make_unique<TInstallRegistry>();
+    Q_ASSERT(m_backends.Transfer && m_backends.Engine && m_backends.Registry);
 
     setObjectName(QStringLiteral("UpdaterWindow"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -155,6 +165,8 @@ TUpdaterWindow::TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends
     Button2 = new QPushButton(QStringLiteral("Abbrechen"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(kWidth - 12 - 100 - 8 - 100, kHeight - 12 - 30, 100, 30);
+    // "Weiter" is the window's default button (see keyPressEvent).
+    Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TUpdaterWindow::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TUpdaterWindow::Button2Click);
 
@@ -168,6 +180,14 @@ TUpdaterWindow::TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    // Room for the name, size, type and date columns of the detail view, each
+    // as wide as its widest entry.
+    OpenDialog1->resize(760, 460);
+    OpenDialog1->setViewMode(QFileDialog::Detail);
+    if (auto* files = OpenDialog1->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        files->header()->setStretchLastSection(false);
+    }
 
     Form2 = new TForm2(this);
 
@@ -188,7 +208,7 @@ void TUpdaterWindow::FormCreate() {
     m_workflow = std::make_unique<TUpdateWorkflow>(config, *this, *m_backends.Registry, *m_backends.Transfer,
                                                    *m_backends.Engine);
     setWindowTitle(QStringLiteral("Updater (") + config.ProgramName + QLatin1Char(')'));
-    RadioButton1->setText(QStringLiteral("Schritt 1: ") + config.ProgramName + QStringLiteral(" beenden..."));
+    SetFittedText(RadioButton1, QStringLiteral("Schritt 1: ") + config.ProgramName + QStringLiteral(" beenden..."));
     OpenDialog1->setNameFilters(FileDialogFilters(config.FileFilter));
     CPU->start();
     m_workflow->Start();
@@ -222,6 +242,17 @@ void TUpdaterWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
+void TUpdaterWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* target = focused && focused->isEnabled() ? focused : Button1;
+    if (target->isEnabled() && target->isVisible())
+        target->click();
+}
+
 QGroupBox* TUpdaterWindow::Page(TPage page) const {
     switch (page) {
     case TPage::Steps:
@@ -235,7 +266,7 @@ QGroupBox* TUpdaterWindow::Page(TPage page) const {
 }
 
 void TUpdaterWindow::SetStatusText(const QString& text) {
-    Label1->setText(text);
+    SetFittedText(Label1, text);
 }
 
 void TUpdaterWindow::CheckStepButton(int step) {
@@ -266,7 +297,14 @@ bool TUpdaterWindow::DiskChoiceChecked() const {
 
 std::optional<QString> TUpdaterWindow::ChooseUpdateFile(const QString& initialDir) {
     OpenDialog1->setDirectory(initialDir);
-    if (OpenDialog1->exec() != QDialog::Accepted)
+    const int result = OpenDialog1->exec();
+    // The name field's completion list is a window of its own; it would stay on
+    // screen until the completer's next update.
+    for (QCompleter* completer : OpenDialog1->findChildren<QCompleter*>()) {
+        if (completer->popup())
+            completer->popup()->hide();
+    }
+    if (result != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty())

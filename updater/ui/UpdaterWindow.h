@@ -22,8 +22,9 @@ namespace updater {
 
 class TForm2;
 
-// The window's links to the world; whatever is left empty gets the real one
-// (libcurl transfers, the patch engine TUpdate, the registry stand-in).
+// The window's links to the world: the program's entry point gives it the real
+// ones (libcurl transfers, the patch engine TUpdate, the registry stand-in),
+// tests give it fakes. All three are needed.
 struct TUpdaterBackends {
     std::unique_ptr<IUpdateTransfer> Transfer;
     std::unique_ptr<IPatchEngine> Engine;
@@ -33,7 +34,7 @@ struct TUpdaterBackends {
 class TUpdaterWindow : public QWidget, public IUpdaterView {
     Q_OBJECT
 public:
-    explicit TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends = {}, QWidget* parent = nullptr);
+    TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends, QWidget* parent = nullptr);
     ~TUpdaterWindow() override;
 
     // The window's creation handler: reads updater.ini, sets the captions and the
@@ -89,6 +90,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return and Enter press the focused push button, else "Weiter" when it is
+    // enabled, as the default button of a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CPUTimer();

@@ -33,6 +33,8 @@ class TNetworkManagerDialUp : public TDialUp {
 public:
     explicit TNetworkManagerDialUp(const QDBusConnection& bus = QDBusConnection::systemBus(),
                                    QObject* parent = nullptr);
+    // A dial NetworkManager has accepted is its own: destroying the component
+    // (the program ends) drops the answers still due and stops nothing.
     QString BackendName() const override { return QStringLiteral("networkmanager"); }
 
     // True when NetworkManager's service is on the bus.

@@ -5,28 +5,14 @@
 #include "ScriptedMailServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QTest>
 #include <QTimeZone>
-#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace orvelta::mail;
 
 namespace {
-
-// Runs the event loop until done() holds or ms have passed; returns done().
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 QString SvcRunDir() {
     return qEnvironmentVariable("SVC_RUN_DIR", QStringLiteral("/tmp/svc-run"));
@@ -62,7 +48,7 @@ TOutcome Send(const TReportSettings& settings, const QByteArray& message) {
         outcome.Ok = ok;
     });
     EXPECT_TRUE(sender.Start(settings, message));
-    WaitUntil([&] { return outcome.Finished; }, 30000);
+    (void)QTest::qWaitFor([&] { return outcome.Finished; }, 30000);
     return outcome;
 }
 
@@ -76,7 +62,7 @@ QByteArray Message(const QString& token, const QString& os = "WinXP") {
 QByteArray Delivered(const QString& token, int waitMs = 8000) {
     const QDir maildir(SvcRunDir() + "/mail/Maildir");
     QByteArray found;
-    WaitUntil(
+    (void)QTest::qWaitFor(
         [&] {
             for (const char* sub : {"new", "cur"}) {
                 const QDir dir(maildir.filePath(sub));

@@ -3,11 +3,9 @@
 // reaches the program on descriptor 3 without ever being on its command line.
 #include "CommandRunner.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +30,7 @@ int RunToEnd(TCommandRunner& runner, const TCommand& command) {
         reported = true;
     });
     EXPECT_FALSE(reported) << "reported inside Start";
-    QDeadlineTimer deadline(10000);
-    while (!reported && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return status;
+    return QTest::qWaitFor([&] { return reported; }, 10000) ? status : -2;
 }
 
 TEST(ProcessRunner, ReportsExitStatusOrMinusOne) {
@@ -58,18 +53,12 @@ TEST(ProcessRunner, ACancelledCommandEndsAndIsNeverReported) {
     bool reported = false;
     const int id = runner.Start({"/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, {}},
                                 [&](int) { reported = true; });
-    QDeadlineTimer deadline(5000);
-    while (ReadAll(pidFile).trimmed().toInt() == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(pidFile).trimmed().toInt() > 0; }));
     const pid_t pid = ReadAll(pidFile).trimmed().toInt();
     ASSERT_GT(pid, 0);
     runner.Cancel(id);
     // Ended by SIGTERM and reaped from the event loop, not left as a zombie.
-    while (::kill(pid, 0) == 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }));
     EXPECT_FALSE(reported);
 }
 

@@ -14,17 +14,14 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace orvelta;
 using ::testing::ElementsAre;
@@ -128,19 +125,6 @@ protected:
         }
     }
 
-    // Runs the event loop until the condition holds, as the window's loop
-    // would between ticks.
-    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
-
     QVariant Property(const QString& path, const QString& iface, const QString& name) {
         QDBusMessage r = Call(path, kProps, "Get", {iface, name});
         return r.arguments().value(0).value<QDBusVariant>().variant();
@@ -194,7 +178,7 @@ TEST_F(NetworkManagerDialUpTest, ActiveDialUpConnectionNamesItsEntryAndDevice) {
     AddActive(eth0, dsl, "dsl");
     TNetworkManagerDialUp d(bus);
     QList<TActiveConnection> links;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         links = Connections(d);
         return links.size() == 1 && !links[0].DeviceName.isEmpty();
     }));
@@ -213,7 +197,7 @@ TEST_F(NetworkManagerDialUpTest, DialStoresTheLoginInTheProfileAndActivatesIt) {
     d.SetEntryUserName("anna");
     d.SetEntryPassword("geheim");
     ASSERT_TRUE(d.Dial());
-    ASSERT_TRUE(WaitFor([&] { return ActivePaths().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActivePaths().size() == 1; }));
 
     const TNmSettings s = Settings(handy);
     EXPECT_EQ(s["gsm"]["username"].toString(), "anna");
@@ -233,7 +217,7 @@ TEST_F(NetworkManagerDialUpTest, DialStoresTheLoginInTheProfileAndActivatesIt) {
               handy);
 
     d.HangUp();
-    EXPECT_TRUE(WaitFor([&] { return ActivePaths().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActivePaths().isEmpty(); }));
 }
 
 TEST_F(NetworkManagerDialUpTest, HangUpLeavesConnectionsItDidNotDial) {
@@ -255,17 +239,17 @@ TEST_F(NetworkManagerDialUpTest, CountersComeFromTheDeviceStatistics) {
     const QString active = AddActive(eth0, dsl, "dsl");
     TNetworkManagerDialUp d(bus);
     d.StartStatistics();
-    ASSERT_TRUE(WaitFor([&] { return d.ReadStatistics(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics(); }));
     EXPECT_EQ(d.BytesRecv(), 0u);
-    EXPECT_TRUE(WaitFor([&] { return Property(eth0, kStats, "RefreshRateMs").toUInt() == 1000u; }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Property(eth0, kStats, "RefreshRateMs").toUInt() == 1000u; }))
         << "statistics refresh switched on";
     SetCounters(eth0, 5000, 350);
-    ASSERT_TRUE(WaitFor([&] { return d.ReadStatistics() && d.BytesXmit() == 250u; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics() && d.BytesXmit() == 250u; }));
     EXPECT_EQ(d.BytesRecv(), 4000u);
     // Once the connection is gone the device's counters are no longer its own.
     Call(kManager, kMock, "RemoveActiveConnection", {eth0, active});
     SetCounters(eth0, 9000, 900);
-    EXPECT_TRUE(WaitFor([&] { return !d.ReadStatistics(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.ReadStatistics(); }));
     EXPECT_EQ(d.BytesRecv(), 4000u) << "the last counts stay";
 }
 
@@ -275,9 +259,9 @@ TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
     const QString dsl = AddProfile("DSL Provider", "pppoe", "pppoe");
     AddActive(eth0, dsl, "dsl");
     TNetworkManagerDialUp d(bus);
-    ASSERT_TRUE(WaitFor([&] { return Connections(d).size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Connections(d).size() == 1; }));
     d.StartStatistics();
-    ASSERT_TRUE(WaitFor([&] { return d.ReadStatistics(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics(); }));
 
     // NetworkManager hangs for a while; a counter change waits behind it.
     Stall();
@@ -296,7 +280,7 @@ TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
     EXPECT_EQ(d.BytesRecv(), 0u);
 
     // The change arrives once NetworkManager answers again, at a later tick.
-    EXPECT_TRUE(WaitFor([&] { return d.ReadStatistics() && d.BytesRecv() == 4000u; }, 3 * kStallMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.ReadStatistics() && d.BytesRecv() == 4000u; }, 3 * kStallMs));
     EXPECT_EQ(d.BytesXmit(), 250u);
 }
 
@@ -314,7 +298,7 @@ TEST_F(NetworkManagerDialUpTest, DialAndHangUpWhileNetworkManagerHangsReturnAtOn
     EXPECT_LT(timer.elapsed(), 100);
     // NetworkManager takes the request once it answers again; the connection
     // it starts is taken down as soon as its answer arrives.
-    EXPECT_TRUE(WaitFor([&] { return Calls("DeactivateConnection") == 1; }, 3 * kStallMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Calls("DeactivateConnection") == 1; }, 3 * kStallMs));
     EXPECT_EQ(Calls("ActivateConnection"), 1);
     EXPECT_TRUE(ActivePaths().isEmpty());
 }
@@ -331,7 +315,7 @@ TEST_F(NetworkManagerDialUpTest, DestroyedWhileNetworkManagerTakesTheDial) {
     }
     // The request is NetworkManager's now: the connection comes up, and its
     // answer reaches no one.
-    EXPECT_TRUE(WaitFor([&] { return ActivePaths().size() == 1; }, 3 * kStallMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActivePaths().size() == 1; }, 3 * kStallMs));
     QCoreApplication::processEvents();
 }
 
@@ -345,10 +329,10 @@ TEST_F(NetworkManagerDialUpTest, ADialNetworkManagerRefusesIsReportedAndForgotte
     QObject::connect(&d, &TDialUp::OnDialError, [&](const QString& e) { errors << e; });
     d.SetEntry("DSL Provider");
     ASSERT_TRUE(d.Dial());
-    EXPECT_TRUE(WaitFor([&] { return !errors.isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }));
     EXPECT_THAT(errors, ElementsAre("DSL Provider"));
     EXPECT_TRUE(d.DialledEntry().isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return Entries(d).isEmpty(); })) << "the phonebook follows NetworkManager";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Entries(d).isEmpty(); })) << "the phonebook follows NetworkManager";
 }
 
 TEST_F(NetworkManagerDialUpTest, WithPeersAndNetworkManagerBothPhonebooksAreOffered) {

@@ -5,13 +5,11 @@
 #include "linux/PppdDialUp.h"
 #include "TestFiles.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -378,9 +376,8 @@ protected:
     // The pid of the running pon, once it wrote it.
     pid_t PonPid() {
         QFile f(dir.filePath("pon.pid"));
-        QDeadlineTimer deadline(5000);
-        while (!f.exists() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!QTest::qWaitFor([&] { return f.size() > 0; }))
+            return 0;
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
     }
     QByteArray ReadFile(const QString& path) {
@@ -388,16 +385,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
     static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
-    static bool WaitFor(const std::function<bool()>& condition) {
-        QDeadlineTimer deadline(5000);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
 };
 
 // The time bounds guard against a hang; dialling itself never waits.
@@ -422,9 +409,9 @@ TEST_F(PppdProcessTest, DialReturnsWhilePonRunsAndHangUpStopsIt) {
     timer.restart();
     d.HangUp();
     EXPECT_LT(timer.elapsed(), 1000) << "HangUp waited";
-    EXPECT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath("poff.log")); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("poff.log")); }));
     // Reaped by the runner from the event loop: gone, not a zombie.
-    EXPECT_TRUE(WaitFor([&] { return !Alive(pon); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(pon); }));
 }
 
 TEST_F(PppdProcessTest, EndingTheProgramWhileDiallingLeavesNoProcessBehind) {

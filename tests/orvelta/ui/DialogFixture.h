@@ -89,7 +89,7 @@ protected:
         if (!currentUser.isEmpty())
             WriteSetting(QStringLiteral("currentuser"), currentUser);
         m_program = std::make_unique<TOrvelta>(TForm1Services{.Clock = m_clock,
-                                                              .DialUp = m_dialUp,
+                                                              .DialUp = *m_dialUpInUse,
                                                               .Online = m_online,
                                                               .Secrets = m_secrets,
                                                               .Autostart = m_autostart,
@@ -132,6 +132,8 @@ protected:
     QTemporaryDir m_config;
     TManualClock m_clock{QDateTime(QDate(2026, 3, 10), QTime(14, 0, 0))};
     TFakeDialUp m_dialUp;
+    // The component the program runs with: the fake unless a test picks another.
+    TDialUp* m_dialUpInUse = &m_dialUp;
     TFakeOnlineState m_online{&m_dialUp};
     MemorySecretStore m_secrets;
     TXdgAutostart m_autostart{m_config.path()};

@@ -12,12 +12,14 @@
 #include "WizardLimitsPage.h"
 #include "WizardNamePage.h"
 #include "WizardWindowPage.h"
+#include "linux/PppdDialUp.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
@@ -489,6 +491,9 @@ TEST_F(DialogsTest, RemovingATariffNeverLeavesAnOpenEditOnAnotherTariff) {
     s.show();
     Form1().SetTimerEnabled(true);
     ASSERT_EQ(Items(s.ListBox1), (QStringList{"A", "B", "C"}));
+    s.ListBox1->setCurrentRow(1);
+    ExpectTextsFit(&s);
+    SaveScreenshot(&s, QStringLiteral("settings-tariffs"));
     e.EditTarif(2); // from the strip's menu: not modal
     e.show();
     Retype(e.Edit1, QStringLiteral("C2"));
@@ -726,7 +731,8 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
         EXPECT_TRUE(NewUser().Edit1->text().isEmpty());
         Type(NewUser().Edit1, names.takeFirst());
         ExpectTextsFit(&NewUser());
-        SaveScreenshot(&NewUser(), QStringLiteral("new-user"));
+        if (NewUser().Edit1->text() == "Anna")
+            SaveScreenshot(&NewUser(), QStringLiteral("new-user"));
         Nested(driver, [&] { Click(NewUser().Button1); });
         return true;
     };
@@ -804,4 +810,73 @@ TEST_F(DialogsTest, FirstStartToATariffInTheStripAndACountedCall) {
     EXPECT_EQ(Engine().ActiveTarif, 0);
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 61);
     EXPECT_DOUBLE_EQ(Engine().Tarife[0].PeriodCost, 5 + 2 * 1.9);
+}
+
+// Run under C.UTF-8 (decimal point ".") and de_DE.UTF-8 (decimal comma): the
+// editor shows, takes and converts numbers with the decimal comma in both.
+TEST_F(DialogsTest, NumbersUseTheDecimalCommaUnderTheSystemLocale) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 1.5);
+    t.DialInFee = 0.25;
+    Start(AddUserWith(QStringLiteral("Anna"), {t}));
+    const QLocale system = QLocale::system();
+    SCOPED_TRACE(system.name().toStdString() + " decimal point " + system.decimalPoint().toStdString());
+    EXPECT_EQ(Engine().DecimalSeparator, QLatin1Char(','));
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.Edit3->text(), "1,5");
+    EXPECT_EQ(e.Edit9->text(), "0,25");
+    Retype(e.Edit3, QStringLiteral("2.75"));
+    EXPECT_EQ(e.Edit3->text(), "2,75");
+    Retype(e.Edit7, QStringLiteral("90,5"));
+    Click(e.Button1);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(Engine().Tarife[0].PricePerMinute, 2.75);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 90.5);
+}
+
+// The entry lists of the wizard and the editor come from the pppd backend's
+// peers; a peer added later reaches the wizard once the editor was shown.
+TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
+    QTemporaryDir system;
+    TPppdPaths paths;
+    paths.PeersDir = system.filePath(QStringLiteral("peers"));
+    paths.RunDir = system.filePath(QStringLiteral("run"));
+    paths.SysNetDir = system.filePath(QStringLiteral("net"));
+    paths.ProcDir = system.filePath(QStringLiteral("proc"));
+    ASSERT_TRUE(QDir().mkpath(paths.PeersDir));
+    auto addPeer = [&](const QString& name) {
+        QFile peer(paths.PeersDir + "/" + name);
+        ASSERT_TRUE(peer.open(QIODevice::WriteOnly));
+        peer.write("/dev/ttyS0\n");
+    };
+    addPeer(QStringLiteral("Arcor"));
+    addPeer(QStringLiteral("T-Online"));
+    TProcessRunner runner;
+    TPppdDialUp pppd(paths, runner);
+    m_dialUpInUse = &pppd;
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))}));
+
+    auto items = [](const QComboBox* combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i)
+            list << combo->itemText(i);
+        return list;
+    };
+    QComboBox* wizardList = Wizard().Frame4->ComboBox1;
+    EXPECT_EQ(items(wizardList), (QStringList{"Arcor", "T-Online"}));
+    EXPECT_EQ(wizardList->currentText(), "Arcor"); // the first item, until the wizard is shown
+    EXPECT_EQ(items(Editor().ComboBox1), (QStringList{"Arcor", "T-Online"}));
+
+    addPeer(QStringLiteral("Neu"));
+    Wizard().show();
+    EXPECT_EQ(items(wizardList).size(), 2);
+    Click(Wizard().Button1);
+    Editor().EditTarif(0);
+    Editor().show();
+    EXPECT_EQ(items(Editor().ComboBox1), (QStringList{"Arcor", "Neu", "T-Online"}));
+    EXPECT_EQ(Editor().ComboBox1->currentText(), "Arcor"); // the tariff's entry, kept
+    EXPECT_EQ(items(wizardList), (QStringList{"Arcor", "Neu", "T-Online"}));
+    Click(Editor().Button2);
+    m_program.reset(); // before the component it uses
 }

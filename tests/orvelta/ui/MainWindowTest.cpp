@@ -448,13 +448,17 @@ TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
 
 TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnything) {
     AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    m_dialUp.SetDialDelayMs(300);
     TForm1& form = Start();
     form.SetTimerEnabled(true);
     form.OnClickDialButton(0);
+    EXPECT_TRUE(m_dialUp.DialPending()); // the click did not wait for the line
+    Tick(1);                             // nor does the tick
     form.Beende1Click();
     EXPECT_TRUE(form.Closed());
     EXPECT_FALSE(form.TimerEnabled());
-    QTest::qWait(100); // a link that comes up now is not counted any more
+    EXPECT_TRUE(m_dialUp.DialPending()); // closing did not wait either
+    QTest::qWait(400);                   // a link that comes up now is not counted any more
     EXPECT_TRUE(LoggedRecords().isEmpty());
     EXPECT_TRUE(form.Engine().RunningConn.Account.isEmpty());
 }

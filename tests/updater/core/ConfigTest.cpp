@@ -157,8 +157,6 @@ TEST(FileDialogFiltersTest, PairsBecomeNameFilters) {
     EXPECT_EQ(FileDialogFilters(""), QStringList{"* (*)"});
 }
 
-} // namespace
-
 namespace {
 
 TEST(ReadConfigTest, FileFromAWindowsInstallation) {
@@ -185,6 +183,36 @@ TEST(ReadConfigTest, ShippedSampleForOrvelta) {
     EXPECT_EQ(c.FtpPortNumber(), 21);
     EXPECT_EQ(FileDialogFilters(c.FileFilter), (QStringList{"Update-Dateien (*.upd)", "Alle Dateien (*)"}));
     EXPECT_TRUE(c.UpdateInfoUrl.startsWith("https://"));
+    EXPECT_EQ(c.FTPEncryption, "none");
+}
+
+} // namespace
+
+// FTPEncryption in [FTP] chooses TLS for the download; without it a host
+// written as "ftps://name" means implicit TLS and any other host plain FTP.
+TEST(ReadConfigTest, FtpEncryption) {
+    struct Case {
+        const char* name;
+        const char* ftp;
+        TFtpEncryption expected;
+    } cases[] = {
+        {"missing: plain FTP", "FTPHost=ftp.example.org\n", TFtpEncryption::None},
+        {"missing, ftps:// host: implicit", "FTPHost=ftps://ftp.example.org\n", TFtpEncryption::Implicit},
+        {"missing, FTPS:// in capitals", "FTPHost=FTPS://ftp.example.org\n", TFtpEncryption::Implicit},
+        {"empty: as missing", "FTPHost=ftp.example.org\nFTPEncryption=\n", TFtpEncryption::None},
+        {"none", "FTPHost=ftp.example.org\nFTPEncryption=none\n", TFtpEncryption::None},
+        {"explicit", "FTPHost=ftp.example.org\nFTPEncryption=explicit\n", TFtpEncryption::Explicit},
+        {"implicit, any case", "FTPHost=ftp.example.org\nFTPEncryption=Implicit\n", TFtpEncryption::Implicit},
+        {"the key wins over ftps://", "FTPHost=ftps://ftp.example.org\nFTPEncryption=explicit\n",
+         TFtpEncryption::Explicit},
+        {"none wins over ftps://", "FTPHost=ftps://ftp.example.org\nFTPEncryption=none\n", TFtpEncryption::None},
+        {"an unknown value still asks for TLS", "FTPHost=ftp.example.org\nFTPEncryption=tls\n",
+         TFtpEncryption::Explicit},
+    };
+    for (const Case& c : cases) {
+        const TUpdaterConfig config = ConfigFromBytes(QByteArray("[FTP]\n") + c.ftp);
+        EXPECT_EQ(config.FtpEncryption(), c.expected) << c.name;
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The workflow on the real patch engine TUpdate: update files made by the
 // test-side builder are applied from disk (step 3 skipped), and the messages and
 // the installation folder are checked afterwards. This is where the updater's
-// request for undo (raising EDifferenceError from OnError) meets the engine.
+// request for undo (the engine's UndoOnStop) meets the engine: a run that stops
+// inside its entries, whatever the reason, leaves the installation as it was.
 #include "FileCrc.h"
+#include "LittleEndian.h"
 #include "TestFiles.h"
 #include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
@@ -75,6 +77,47 @@ TEST(RealEngineTest, OutcomesOfApplyingAnUpdateFromDisk) {
          },
          e8, ToQt(v2), false},
         {"not an update file", v1, nullptr, e7, ToQt(v1), false},
+        // Damaged entries after a first one that changed the installation (code 6
+        // inside the entries): with undo the first entry is taken back as well.
+        {"name outside the installation, undone", v1,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Changed("orvelta", v1, v2);
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Added("..\\outside.txt", ToBytes("x"));
+         },
+         e6, ToQt(v1), false},
+        {"content longer than the payload, undone", v1,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Changed("orvelta", v1, v2);
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Added("lang.txt", ToBytes("x")).Header.NewFingerprint.SizeLow = 1u << 30;
+         },
+         e6, ToQt(v1), false},
+        {"DiffSize below 4, undone", v1,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Added("neu.txt", ToBytes("neu"));
+             common::le::writeU32(b.Changed("orvelta", v1, v2).Data.data(), 2);
+         },
+         e6, ToQt(v1), false},
+        {"group header cut off after the entries, undone", v1,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Changed("orvelta", v1, v2);
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Trailer = Bytes(10, 1);
+         },
+         e6, ToQt(v1), false},
+        {"skip length cut off, undone", v1,
+         [&](auto& b) {
+             b.UndoEnabled = true;
+             b.Changed("orvelta", v1, v2);
+             b.Added("neu.txt", ToBytes("neu"));
+             b.Unknown(9, {}).Data = {1, 0};
+         },
+         e6, ToQt(v1), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +162,10 @@ TEST(RealEngineTest, OutcomesOfApplyingAnUpdateFromDisk) {
             EXPECT_EQ(view.Messages.back(), c.message);
         }
         EXPECT_EQ(ReadFile(installDir + "/orvelta"), c.exeAfter);
-        EXPECT_EQ(QFile::exists(installDir + "/neu.txt"), c.addedFileAfter);
+        // Nothing else: no backup and no temporary file of the run.
+        const QStringList expectedFiles = c.addedFileAfter ? QStringList{"neu.txt", "orvelta"} : QStringList{"orvelta"};
+        EXPECT_EQ(QDir(installDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  expectedFiles);
         EXPECT_FALSE(view.WaitCursor);
         EXPECT_TRUE(view.Page(TPage::Steps));
         EXPECT_FALSE(view.Page(TPage::Progress));

@@ -83,9 +83,11 @@ public:
         Downloads.push_back(request);
         Sink = &sink;
     }
+    void Cancel() override { ++Cancels; }
     QStringList Urls;
     std::vector<TFtpRequest> Downloads;
     ITransferSink* Sink = nullptr;
+    int Cancels = 0;
 };
 
 // Runs a script against the host's events; the script may throw like a real engine.
@@ -94,7 +96,6 @@ public:
     void SetTargetDir(const QString& dir) override { TargetDir = dir; }
     void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) override {
         Applied << fileName;
-        Aborted = false;
         struct EndGuard {
             IPatchEvents& e;
             ~EndGuard() { e.UpdateEndUpdate(); }
@@ -102,24 +103,14 @@ public:
         if (Script)
             Script(events, *this);
     }
-    bool UndoEnabled() const override { return Undo; }
 
-    // Reports a code the way the engine does: the host's answer "abort" is recorded
-    // and, as in the engine, turned into a code 7 report and an undo report.
     void Report(IPatchEvents& events, int32_t code, const QString& text = {}) {
         Reports.push_back(code);
-        if (events.UpdateError(code, text)) {
-            Aborted = true;
-            events.UpdateError(7, "");
-            if (Undo)
-                events.UpdateError(1, "");
-        }
+        events.UpdateError(code, text);
     }
 
     QString TargetDir;
     QStringList Applied;
-    bool Undo = false;
-    bool Aborted = false;
     std::vector<int32_t> Reports;
     std::function<void(IPatchEvents&, FakeEngine&)> Script;
 };

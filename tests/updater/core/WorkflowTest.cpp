@@ -4,6 +4,7 @@
 #include "Workflow.h"
 #include "FileCrc.h"
 #include "TestFiles.h"
+#include "UpdateErrorCodes.h"
 #include "WorkflowFakes.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace updater;
 using namespace updater::test;
@@ -142,6 +144,7 @@ TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
     ASSERT_EQ(Transfer.Downloads.size(), 1u);
     const TFtpRequest& r = Transfer.Downloads[0];
     EXPECT_EQ(r.Host, "127.0.0.1");
+    EXPECT_EQ(r.Encryption, TFtpEncryption::None);
     EXPECT_EQ(r.Port, 12121);
     EXPECT_EQ(r.User, "anonymous");
     EXPECT_EQ(r.Password, "pw");
@@ -335,53 +338,49 @@ TEST_F(WorkflowTest, FailedDownloadIsErrorFive) {
     EXPECT_TRUE(Engine.Applied.isEmpty());
 }
 
-// The engine's codes and the error they lead to; "the last report decides".
-TEST_F(WorkflowTest, UpdateErrorMapsEngineCodes) {
+// Every code the engine has, through the workflow's mapping.
+TEST(EngineCodeMappingTest, EveryEngineCodeLeadsToItsError) {
+    std::map<int32_t, int> expected;
+    for (const patch::TUpdateErrorCode code : patch::kAllUpdateErrorCodes)
+        expected[code] = 6;
+    expected[patch::ecBadSignature] = 7;
+    expected[patch::ecFileWrongVersion] = 7;
+    expected[patch::ecFileAlreadyUpdated] = 8;
+    expected[16] = 6; // never reported, but inside the range 13 to 19
     for (int32_t code = -1; code <= 60; ++code) {
-        int expected = 0;
-        if ((code >= 1 && code <= 3) || (code >= 5 && code <= 10) || (code >= 13 && code <= 19) ||
-            (code >= 48 && code <= 50))
-            expected = 6;
-        else if (code == 4 || code == 12)
-            expected = 7;
-        else if (code == 11)
-            expected = 8;
-        EXPECT_EQ(ErrorForEngineCode(code), expected) << code;
+        const auto it = expected.find(code);
+        EXPECT_EQ(ErrorForEngineCode(code), it == expected.end() ? 0 : it->second) << code;
     }
+}
+
+// The reports of one run and the message the user sees: the last report
+// decides, except that the reports of an undo (7, 1, 48 to 50) never replace
+// the message of the code that stopped the run.
+TEST_F(WorkflowTest, UpdateErrorQueuesTheMessageOfTheRun) {
     const QString e6 = "Fehler beim ausführen des Updates.";
     const QString e7 = "Das Update passt nicht zur Programmversion.";
     const QString e8 = "Die Version des Programm enthält dieses Update schon.";
     struct Case {
         const char* name;
-        bool undo;
         std::vector<std::pair<int32_t, QString>> reports;
         QString message; // empty: success dialog
-        bool undoRequested;
     } cases[] = {
-        {"code 11 first file", false, {{11, "IDS_FileAlreadyUpdatedFmt"}}, e8, false},
-        {"code 12", false, {{12, "IDS_FileWrongVersionFmt"}}, e7, false},
-        {"code 4 signature", true, {{4, "f;x;Update-32  1.04"}}, e7, false},
-        {"code 2 missing update file", true, {{2, "/x.upd"}}, e6, false},
-        {"code 7 then code 1: the last decides", false, {{7, "x"}, {1, ""}}, e6, false},
-        {"code 11 then 12: the last decides", false, {{11, ""}, {12, ""}}, e7, false},
-        {"unmapped code only", false, {{0, ""}, {20, ""}, {47, ""}}, "", false},
-        {"mapped then unmapped", false, {{12, ""}, {30, ""}}, e7, false},
-        {"code 17 is no success", false, {{17, "IDS_CannotDeleteOldFile"}}, e6, false},
-        {"code 18 is no success", true, {{18, "IDS_CannotCreateDirectory"}}, e6, false},
-        {"deleted file missing goes on", true, {{2, "IDS_FileNotFound;/i/a"}}, e6, false},
-        // With undo enabled, a code that stops the run inside an entry asks for undo,
-        // and the message stays the one of that code.
-        {"undo on code 12", true, {{12, "IDS_FileWrongVersionFmt"}}, e7, true},
-        {"undo on code 11", true, {{11, "IDS_FileAlreadyUpdatedFmt"}}, e8, true},
-        {"undo on code 8", true, {{8, "IDS_AddedFileFailsCRC"}}, e6, true},
-        {"undo on code 15", true, {{15, "IDS_UpdatedFileFailsCRC"}}, e6, true},
-        {"undo on unwritable new file", true, {{2, "IDS_CannotOpenFile;/i/Upd1.tmp;denied"}}, e6, true},
-        {"no undo without the option", false, {{12, "IDS_FileWrongVersionFmt"}}, e7, false},
-        {"missing file to patch: code 10 asks",
-         true,
-         {{2, "IDS_FileNotFound"}, {10, "IDS_CannotOpenFile;x"}},
-         e6,
-         true},
+        {"code 11 first file", {{11, "IDS_FileAlreadyUpdatedFmt"}}, e8},
+        {"code 12", {{12, "IDS_FileWrongVersionFmt"}}, e7},
+        {"code 4 signature", {{4, "f;x;Update-32  1.04"}}, e7},
+        {"code 2 missing update file", {{2, "/x.upd"}}, e6},
+        {"code 7 then code 1", {{7, "x"}, {1, ""}}, e6},
+        {"code 11 then 12: the last decides", {{11, ""}, {12, ""}}, e7},
+        {"unmapped code only", {{0, ""}, {20, ""}, {47, ""}}, ""},
+        {"mapped then unmapped", {{12, ""}, {30, ""}}, e7},
+        {"code 17 is no success", {{17, "IDS_CannotDeleteOldFile"}}, e6},
+        {"code 18 is no success", {{18, "IDS_CannotCreateDirectory"}}, e6},
+        {"deleted file missing goes on", {{2, "IDS_FileNotFound;/i/a"}}, e6},
+        // A stop the engine undid: its message stays.
+        {"code 12 undone", {{12, "IDS_FileWrongVersionFmt"}, {1, ""}}, e7},
+        {"code 11 undone", {{11, "IDS_FileAlreadyUpdatedFmt"}, {1, ""}}, e8},
+        {"code 12, undo fails", {{12, ""}, {50, "IDS_CannotRestoreOriginalFileFmt;a;b"}, {1, ""}}, e7},
+        {"code 17 then 12 undone", {{17, ""}, {12, ""}, {1, ""}}, e7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,20 +388,15 @@ TEST_F(WorkflowTest, UpdateErrorMapsEngineCodes) {
         View = FakeView();
         Engine = FakeEngine();
         SetUp();
-        Engine.Undo = c.undo;
         Engine.Script = [&](IPatchEvents& e, FakeEngine& engine) {
-            for (const auto& [code, text] : c.reports) {
+            for (const auto& [code, text] : c.reports)
                 engine.Report(e, code, text);
-                if (engine.Aborted)
-                    break;
-            }
         };
         RunStepOne();
         View.DiskChoice = true;
         View.PickedFile = InstallDir + "/u.upd";
         Flow->Button1Click();
         Tick(2); // NEXTSTEP, USEUPDATE
-        EXPECT_EQ(Engine.Aborted, c.undoRequested);
         if (c.message.isEmpty()) {
             EXPECT_EQ(Flow->CommandQueue, QStringList{"NEXTSTEP"});
             View.SuccessChoice = TSuccessChoice::Quit;
@@ -450,33 +444,49 @@ TEST_F(WorkflowTest, AbbrechenEndsAtOnceOnTheChoicePage) {
     EXPECT_EQ(View.Messages.size(), 1);
 }
 
-TEST_F(WorkflowTest, AbbrechenDuringADownloadEndsAfterIt) {
-    RunStepOne();
-    SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
-    Tick(2);
-    Transfer.Sink->DownloadStarted();
-    EXPECT_FALSE(Flow->CloseRequested()) << "the window stays while the transfer runs";
-    Flow->Button2Click();
-    EXPECT_FALSE(View.Ended);
-    Transfer.Sink->DownloadProgress(10, 10);
-    Transfer.Sink->DownloadFinished(true);
-    EXPECT_TRUE(View.Ended);
-    Tick(3);
-    EXPECT_TRUE(Engine.Applied.isEmpty()) << "no further command runs";
-    EXPECT_EQ(View.Messages.size(), 1);
-}
-
-TEST_F(WorkflowTest, AbbrechenDuringTheSearchEndsAfterIt) {
-    RunStepOne();
-    View.DiskChoice = false;
-    Flow->Button1Click();
-    Tick();
-    Flow->Button2Click();
-    EXPECT_FALSE(View.Ended);
-    Transfer.Sink->UpdateInfoFetched(true, "");
-    EXPECT_TRUE(View.Ended);
-    Tick(2);
-    EXPECT_EQ(View.Messages.size(), 1) << "the queued ERROR4 never shows";
+// "Abbrechen" or the close box during a transfer stops it: the transfer is
+// told to stop at once, the status line says so, and the program ends when the
+// transfer has reported, without the error it reports.
+TEST_F(WorkflowTest, AbbrechenDuringATransferStopsIt) {
+    for (const bool closeBox : {false, true}) {
+        for (const bool download : {false, true}) {
+            SCOPED_TRACE(QString("%1 during the %2")
+                             .arg(closeBox ? "close box" : "Abbrechen", download ? "download" : "search")
+                             .toStdString());
+            TearDown();
+            View = FakeView();
+            Transfer = FakeTransfer();
+            SetUp();
+            RunStepOne();
+            if (download) {
+                SearchOnline(true, Flow->CrcText.toUtf8() + " u.upd\n");
+                Tick(2);
+                Transfer.Sink->DownloadStarted();
+            } else {
+                View.DiskChoice = false;
+                Flow->Button1Click();
+                Tick();
+            }
+            if (closeBox)
+                EXPECT_FALSE(Flow->CloseRequested()) << "the window stays until the transfer has stopped";
+            else
+                Flow->Button2Click();
+            EXPECT_EQ(Transfer.Cancels, 1);
+            EXPECT_EQ(View.Status, "Der Updater wird beendet...");
+            EXPECT_FALSE(View.Ended);
+            // A second click asks nothing more.
+            Flow->Button2Click();
+            EXPECT_EQ(Transfer.Cancels, 1);
+            if (download)
+                Transfer.Sink->DownloadFinished(false);
+            else
+                Transfer.Sink->UpdateInfoFetched(false, {});
+            EXPECT_TRUE(View.Ended);
+            Tick(3);
+            EXPECT_TRUE(Engine.Applied.isEmpty()) << "no further command runs";
+            EXPECT_EQ(View.Messages.size(), 1) << "the failed transfer's ERROR5 never shows";
+        }
+    }
 }
 
 TEST_F(WorkflowTest, SecondDownloadRunsTheBarFromZeroAgain) {

@@ -56,7 +56,8 @@ bool ReadLine(int fd, std::string& line) {
 
 } // namespace
 
-BrokenFtpServer::BrokenFtpServer(int64_t size, int64_t sent) : m_size(size), m_sent(sent) {
+BrokenFtpServer::BrokenFtpServer(int64_t size, int64_t sent, TAfterSent after)
+    : m_size(size), m_sent(sent), m_after(after) {
     m_listen = ListenLoopback(m_port);
     m_thread = std::thread([this] { Serve(); });
 }
@@ -107,6 +108,13 @@ void BrokenFtpServer::Serve() {
             if (data >= 0) {
                 std::vector<char> bytes(size_t(m_sent), 'x');
                 Send(data, std::string(bytes.begin(), bytes.end()));
+                if (m_after == TAfterSent::Stall) {
+                    // Until the client closes the control connection.
+                    pollfd p{control, POLLIN, 0};
+                    char c;
+                    while (!m_stop && (::poll(&p, 1, 100) == 0 || ::read(control, &c, 1) > 0)) {
+                    }
+                }
                 ::close(data);
             }
             ::close(dataListen);

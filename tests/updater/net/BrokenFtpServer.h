@@ -1,7 +1,8 @@
 #pragma once
 // A one-connection FTP server on loopback that announces a file of Size bytes and
-// breaks the data connection after Sent of them, for the one failure vsftpd
-// cannot be made to show on demand: a transfer torn in the middle.
+// breaks the data connection after Sent of them, for the failures vsftpd cannot
+// be made to show on demand: a transfer torn in the middle, or (Stall) one that
+// stops sending after Sent bytes and waits until the client goes away.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,8 @@
 
 class BrokenFtpServer {
 public:
-    BrokenFtpServer(int64_t size, int64_t sent);
+    enum class TAfterSent { Break, Stall };
+    BrokenFtpServer(int64_t size, int64_t sent, TAfterSent after = TAfterSent::Break);
     ~BrokenFtpServer();
     uint16_t Port() const { return m_port; }
     // The commands the client sent, one per line (PASS shown without its argument).
@@ -21,6 +23,7 @@ private:
     uint16_t m_port = 0;
     int64_t m_size;
     int64_t m_sent;
+    TAfterSent m_after;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::string m_commands;

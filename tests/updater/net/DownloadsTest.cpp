@@ -5,6 +5,7 @@
 #include "Downloads.h"
 #include "BrokenFtpServer.h"
 #include "CurlTransfer.h"
+#include "ServedFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,39 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace updater;
+using namespace updater::test;
 
 namespace {
-
-QString RunDir() {
-    return qEnvironmentVariable("SVC_RUN_DIR", "/tmp/orvelta-svc-run");
-}
-
-// A folder served by both servers, readable by the users they drop to.
-class ServedFolder {
-public:
-    explicit ServedFolder(const QString& root) {
-        Name = QString("updater-net-%1").arg(QCoreApplication::applicationPid());
-        Path = RunDir() + "/" + root + "/" + Name;
-        QDir().mkpath(Path);
-        QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                        QFileDevice::ExeOther);
-    }
-    ~ServedFolder() { QDir(Path).removeRecursively(); }
-    void Put(const QString& name, const QByteArray& bytes) const {
-        QFile f(Path + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                         QFileDevice::ReadOther);
-    }
-    QString Name;
-    QString Path;
-};
 
 QByteArray RandomBytes(qsizetype n) {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -95,6 +74,31 @@ private:
     const char* m_name;
     bool m_wasSet;
     QByteArray m_old;
+};
+
+// A TCP port on loopback that accepts connections (the kernel completes
+// them) and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    ~SilentServer() { ::close(m_fd); }
+    uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
 };
 
 // The CA choices of the TLS tests; only the test CA vouches for the servers.
@@ -311,7 +315,8 @@ TEST_F(FtpDownloadTest, FailuresBeforeTheTransferLeaveNoLocalFile) {
         {"login refused", [](TFtpRequest& r) { r.User = "nosuchuser", r.Password = "wrong"; }},
         {"server down", [](TFtpRequest& r) { r.Port = 1; }},
         {"default host", [](TFtpRequest& r) { r.Host = "?noneHost?"; }},
-        {"implicit TLS asked of a plain server", [](TFtpRequest& r) { r.Host = "ftps://127.0.0.1"; }},
+        {"implicit TLS asked of a plain server", [](TFtpRequest& r) { r.Encryption = TFtpEncryption::Implicit; }},
+        {"explicit TLS asked of a plain server", [](TFtpRequest& r) { r.Encryption = TFtpEncryption::Explicit; }},
         {"local folder missing", [](TFtpRequest& r) { r.LocalFile = r.LocalFile + ".d/orv2.upd"; }},
     };
     for (const Case& c : cases) {
@@ -351,6 +356,7 @@ TEST_F(FtpDownloadTest, ExplicitTlsWithTheTestCaDeliversTheWholeFile) {
     Ftp.Put("orv2.upd", content);
     TFtpRequest request = Request("orv2.upd");
     request.Port = kFtpsPort;
+    request.Encryption = TFtpEncryption::Explicit;
     ScopedEnv env("CURL_CA_BUNDLE", TlsFile("ca.pem"));
     Recorder rec(request.LocalFile);
     QString error;
@@ -376,8 +382,8 @@ TEST_F(FtpDownloadTest, UntrustedCertificateFailsBeforeTheTransfer) {
             continue;
         TFtpRequest request = Request("orv2.upd");
         request.Port = kFtpsPort;
-        if (QByteArray(c.name).startsWith("implicit"))
-            request.Host = "ftps://127.0.0.1";
+        request.Encryption =
+            QByteArray(c.name).startsWith("implicit") ? TFtpEncryption::Implicit : TFtpEncryption::Explicit;
         ScopedEnv env("CURL_CA_BUNDLE", c.caBundle);
         Recorder rec(request.LocalFile);
         QString error;
@@ -399,6 +405,87 @@ TEST_F(FtpDownloadTest, UntrustedCertificateFailsBeforeTheTransfer) {
     }
 }
 
+// Without FTPEncryption a server that offers TLS is spoken to in plain FTP, so
+// its certificate does not matter (none of the test CA is trusted here).
+TEST_F(FtpDownloadTest, PlainFtpUnlessEncryptionIsAskedFor) {
+    const QByteArray content = RandomBytes(20000);
+    Ftp.Put("orv2.upd", content);
+    TFtpRequest request = Request("orv2.upd");
+    request.Port = kFtpsPort;
+    request.Host = "ftp://127.0.0.1"; // a scheme in the host changes nothing
+    ScopedEnv env("CURL_CA_BUNDLE", std::nullopt);
+    Recorder rec(request.LocalFile);
+    QString error;
+    ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(request.LocalFile), content);
+    const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(kFtpsPort));
+    EXPECT_FALSE(SessionUsedTls(log, "/" + Ftp.Name.toUtf8()));
+}
+
+// A cancel flag set from another thread stops a download within a second, also
+// while the server says nothing at all, and deletes the local file the
+// download made.
+TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndDeletesThePartialFile) {
+    SilentServer silent;
+    BrokenFtpServer stalling(100000, 40000, BrokenFtpServer::TAfterSent::Stall);
+    struct Case {
+        const char* name;
+        uint16_t port;
+        bool cancelAfterData; // else after 300 ms
+    } cases[] = {{"silent server", silent.Port(), false}, {"transfer stalls after 40000 bytes", stalling.Port(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFtpRequest request = Request("orv2.upd");
+        request.Port = c.port;
+        request.Directory = "updates";
+        TCancelFlag cancel{false};
+        Recorder rec(request.LocalFile);
+        QElapsedTimer clock;
+        bool ok = true;
+        qint64 stoppedAfter = 0;
+        std::thread download([&] {
+            ok = DownloadUpdateFile(request, rec, nullptr, &cancel);
+            stoppedAfter = clock.elapsed();
+        });
+        if (c.cancelAfterData) {
+            QElapsedTimer wait;
+            wait.start();
+            // Written in blocks: some of the 40000 bytes are on disk.
+            while (QFileInfo(request.LocalFile).size() == 0 && wait.elapsed() < 10000)
+                QThread::msleep(20);
+            EXPECT_GT(QFileInfo(request.LocalFile).size(), 0);
+        } else {
+            QThread::msleep(300);
+        }
+        clock.start();
+        cancel = true;
+        download.join();
+        EXPECT_FALSE(ok);
+        EXPECT_LT(stoppedAfter, 1500);
+        EXPECT_FALSE(QFile::exists(request.LocalFile));
+    }
+}
+
+// The update-info GET stops the same way.
+TEST(FetchUpdateInfoTest, CancelStopsWithinASecond) {
+    SilentServer silent;
+    TCancelFlag cancel{false};
+    QElapsedTimer clock;
+    TFetchResult result;
+    qint64 stoppedAfter = 0;
+    std::thread fetch([&] {
+        result =
+            FetchUpdateInfo(QString("http://127.0.0.1:%1/info.txt").arg(silent.Port()), kMaxUpdateInfoBytes, &cancel);
+        stoppedAfter = clock.elapsed();
+    });
+    QThread::msleep(300);
+    clock.start();
+    cancel = true;
+    fetch.join();
+    EXPECT_FALSE(result.Ok);
+    EXPECT_LT(stoppedAfter, 1500);
+}
+
 TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePartialFile) {
     BrokenFtpServer server(100000, 40000);
     TFtpRequest request = Request("orv2.upd");
@@ -418,17 +505,22 @@ TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePartialFile) {
 }
 
 TEST(FtpFileUrlTest, DirectoryAndNameAreEncoded) {
+    using E = TFtpEncryption;
     struct Case {
         QString host;
         QString dir;
         QString file;
         QString url;
+        TFtpEncryption encryption = TFtpEncryption::None;
     } cases[] = {
         {"ftp.example.org", "/pub/orvelta", "orv2.upd", "ftp://ftp.example.org/%2Fpub/orvelta/orv2.upd"},
         {"ftp.example.org", "pub/", "orv2.upd", "ftp://ftp.example.org/pub/orv2.upd"},
         {"ftp.example.org", "", "orv2.upd", "ftp://ftp.example.org/orv2.upd"},
         {"ftp.example.org", "/", "orv2.upd", "ftp://ftp.example.org/%2F/orv2.upd"},
-        {"ftps://secure.example.org", "up", "a.upd", "ftps://secure.example.org/up/a.upd"},
+        {"ftps://secure.example.org", "up", "a.upd", "ftps://secure.example.org/up/a.upd", E::Implicit},
+        {"secure.example.org", "up", "a.upd", "ftps://secure.example.org/up/a.upd", E::Implicit},
+        {"ftps://secure.example.org", "up", "a.upd", "ftp://secure.example.org/up/a.upd", E::Explicit},
+        {"ftps://secure.example.org", "up", "a.upd", "ftp://secure.example.org/up/a.upd", E::None},
         {"ftp://plain.example.org/", "up", "a.upd", "ftp://plain.example.org/up/a.upd"},
         {"::1", "up", "a.upd", "ftp://[::1]/up/a.upd"},
         {"h", "?nonePath?", "a b#?.upd", "ftp://h/%3FnonePath%3F/a%20b%23%3F.upd"},
@@ -436,6 +528,7 @@ TEST(FtpFileUrlTest, DirectoryAndNameAreEncoded) {
     for (const Case& c : cases) {
         TFtpRequest r;
         r.Host = c.host;
+        r.Encryption = c.encryption;
         r.Directory = c.dir;
         r.FileName = c.file;
         EXPECT_EQ(FtpFileUrl(r), c.url) << c.url.toStdString();

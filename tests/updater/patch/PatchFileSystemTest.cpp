@@ -3,6 +3,7 @@
 // read-only files and MS-DOS dates.
 #include "PatchFileSystem.h"
 #include "TemporaryFileStream.h"
+#include "UpdateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace fsys = std::filesystem;
 using namespace patch;
+using patch::test::Listing;
 
 namespace {
 
@@ -30,15 +32,6 @@ public:
     void Write(const std::string& rel, const std::string& text) const { std::ofstream(Path + rel) << text; }
     std::string Path;
 };
-
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fsys::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 } // namespace
 

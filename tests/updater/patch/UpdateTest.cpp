@@ -45,39 +45,6 @@ Bytes Mutated(Bytes content, std::size_t step) {
     return content;
 }
 
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fsys::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Err(int code, const std::string& text) {
-    return "error " + std::to_string(code) + " " + text;
-}
-
-std::vector<std::string> ProgressEvents(const std::vector<std::string>& events) {
-    std::vector<std::string> out;
-    for (const std::string& e : events) {
-        if (e.rfind("progress ", 0) == 0) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> WithoutProgress(const std::vector<std::string>& events) {
-    std::vector<std::string> out;
-    for (const std::string& e : events) {
-        if (e.rfind("progress ", 0) != 0) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
 // Modification time of the default FileDate, 2024-03-05 14:07:08 in Berlin.
 constexpr time_t kDefaultFileTime = 1709644028;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,11 +15,11 @@ namespace patch::test {
 
 namespace {
 
-// The immutable flag stops even root from changing a directory's entries; a
-// user without the capability gets the same from a directory without write
-// permission.
+// The immutable flag stops even root from changing a directory's entries or
+// from renaming or deleting a file; a user without the capability gets the same
+// for a directory from one without write permission.
 bool SetImmutable(const std::string& path, bool on) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -33,6 +34,33 @@ bool SetImmutable(const std::string& path, bool on) {
 }
 
 } // namespace
+
+std::string Err(int code, const std::string& text) {
+    return "error " + std::to_string(code) + " " + text;
+}
+
+std::vector<std::string> ProgressEvents(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [](const std::string& e) { return e.rfind("progress ", 0) == 0; });
+    return out;
+}
+
+std::vector<std::string> WithoutProgress(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [](const std::string& e) { return e.rfind("progress ", 0) != 0; });
+    return out;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fsys::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void UpdateRunTest::SetUp() {
     char name[] = "/tmp/patch-engine-XXXXXX";
@@ -142,7 +170,7 @@ bool UpdateRunTest::MakeUnchangeable(const std::string& rel) {
         FUnchangeable.push_back(path);
         return true;
     }
-    if (geteuid() != 0 && chmod(path.c_str(), 0555) == 0) {
+    if (fsys::is_directory(path) && geteuid() != 0 && chmod(path.c_str(), 0555) == 0) {
         FUnchangeable.push_back(path);
         return true;
     }

@@ -15,6 +15,14 @@
 
 namespace patch::test {
 
+// An "error" event as the fixture records it.
+std::string Err(int code, const std::string& text);
+// The "progress" events of a run, and all others.
+std::vector<std::string> ProgressEvents(const std::vector<std::string>& events);
+std::vector<std::string> WithoutProgress(const std::vector<std::string>& events);
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const std::string& dir);
+
 class UpdateRunTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,8 +50,9 @@ protected:
     void Run(const UpdateFileBuilder& builder);
     void RunFile(const std::string& file);
 
-    // Makes a directory impossible to change, also for root; undone in TearDown.
-    // Returns false when this machine cannot do that.
+    // Makes a file or directory impossible to change, also for root (a file can
+    // then be neither renamed nor deleted); undone in TearDown. Returns false when
+    // this machine cannot do that.
     bool MakeUnchangeable(const std::string& rel);
 
     std::string Root;       // temporary folder for the test, ends with "/"

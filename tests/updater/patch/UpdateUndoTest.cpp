@@ -4,6 +4,8 @@
 // failure with codes 48, 49 or 50.
 #include "UpdateTestSupport.h"
 
+#include "LittleEndian.h"
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -17,20 +19,6 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
 namespace {
-
-std::string Err(int code, const std::string& text) {
-    return "error " + std::to_string(code) + " " + text;
-}
-
-std::vector<std::string> WithoutProgress(const std::vector<std::string>& events) {
-    std::vector<std::string> out;
-    for (const std::string& e : events) {
-        if (e.rfind("progress ", 0) != 0) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
 
 Bytes Numbered(std::size_t size, std::uint8_t seed) {
     Bytes out(size);
@@ -289,4 +277,99 @@ TEST_F(UndoTest, OtherExceptionsPassThroughAfterTheEnd) {
     // No undo: the earlier entries stay applied, their backups (lib.dll, y.exe, old.txt) stay.
     EXPECT_EQ(Get("y.exe"), yNew);
     EXPECT_EQ(TempFiles().size(), 3u);
+}
+
+// A host that sets UndoOnStop gets the installation back after any stop while
+// the entries are walked, also for a damaged entry (code 6) and for a stream
+// error on the skip length, which still leaves the run after the undo.
+TEST_F(UndoTest, UndoOnStopUndoesEveryStopInsideTheEntries) {
+    const std::string damaged = "IDS_CannotReadUpdateFileFmt;" + UpdateName;
+    struct Case {
+        std::string what;
+        std::function<void(UpdateFileBuilder&)> last;
+        std::vector<std::string> reports; // before code 1; empty: a stream error leaves the run
+    };
+    const std::vector<Case> cases = {
+        {"wrong version",
+         [&](UpdateFileBuilder& b) { b.Changed("z.txt", Numbered(5000, 9), Numbered(5000, 10)); },
+         {Err(12, "IDS_FileWrongVersionFmt")}},
+        {"name leaves the target",
+         [&](UpdateFileBuilder& b) { b.Added("..\\v.txt", ToBytes("v")); },
+         {Err(6, damaged)}},
+        {"content longer than the payload",
+         [&](UpdateFileBuilder& b) { b.Added("v.txt", ToBytes("v")).Header.NewFingerprint.SizeLow = 1u << 30; },
+         {Err(6, damaged)}},
+        {"DiffSize below 4",
+         [&](UpdateFileBuilder& b) { common::le::writeU32(b.Changed("z.txt", zOld, Changed(zOld)).Data.data(), 3); },
+         {Err(6, damaged)}},
+        {"group header cut off after the entries",
+         [&](UpdateFileBuilder& b) { b.Trailer = Bytes(10, 1); },
+         {Err(6, damaged)}},
+        {"skip length cut off", [](UpdateFileBuilder&) {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTarget();
+        ResetUpdate();
+        PutOriginalTree();
+        Update.UndoOnStop = true;
+        UpdateFileBuilder b = Scenario(true, c.last);
+        if (c.reports.empty()) {
+            // An unknown kind without room for its skip length ends the payload.
+            b.Groups.back().Entries.pop_back();
+            b.Unknown(9, {}).Data = {1, 0};
+            EXPECT_THROW(Run(b), EReadError);
+            EXPECT_THAT(WithoutProgress(Events), ElementsAre("end"));
+        } else {
+            Run(b);
+            std::vector<std::string> expected = c.reports;
+            expected.push_back(Err(1, ""));
+            expected.push_back("end");
+            EXPECT_EQ(WithoutProgress(Events), expected);
+        }
+        ExpectOriginalTree();
+        EXPECT_THAT(TempFiles(), IsEmpty());
+    }
+}
+
+// Without undo in the update file, UndoOnStop changes nothing: the run stops
+// with the entries before applied.
+TEST_F(UndoTest, UndoOnStopNeedsUndoInTheUpdateFile) {
+    Update.UndoOnStop = true;
+    Run(Scenario(false, [&](UpdateFileBuilder& b) { b.Added("..\\v.txt", ToBytes("v")); }));
+    EXPECT_THAT(WithoutProgress(Events), ElementsAre(Err(6, "IDS_CannotReadUpdateFileFmt;" + UpdateName), "end"));
+    EXPECT_TRUE(Update.Stopped());
+    EXPECT_EQ(Get("y.exe"), yNew);
+}
+
+// A patched file that can be neither moved to its backup nor replaced keeps
+// its new content under a temporary name (code 15). When the run is then
+// undone, by the host's abort or by UndoOnStop, that file goes as well.
+TEST_F(UndoTest, UndoneRunLeavesNoTemporaryFile) {
+    for (const bool hostAborts : {true, false}) {
+        SCOPED_TRACE(hostAborts ? "host aborts on 15" : "UndoOnStop");
+        ResetTarget();
+        ResetUpdate();
+        PutOriginalTree();
+        if (!MakeUnchangeable("z.txt")) {
+            GTEST_SKIP() << "this file system cannot make a file unchangeable";
+        }
+        Update.UndoOnStop = !hostAborts;
+        OnErrorHook = [&](std::int32_t code, const std::string&) {
+            if (hostAborts && code == 15) {
+                throw EDifferenceError("abort");
+            }
+        };
+        Run(Scenario(true, [&](UpdateFileBuilder& b) { b.Changed("z.txt", zOld, Changed(zOld)); }));
+        std::vector<std::string> expected = {Err(17, "IDS_CannotDeleteOldFile"),
+                                             Err(15, "IDS_CannotRenameUpdatedFile")};
+        if (hostAborts) {
+            expected.push_back(Err(7, "abort"));
+        }
+        expected.push_back(Err(1, ""));
+        expected.push_back("end");
+        EXPECT_EQ(WithoutProgress(Events), expected);
+        ExpectOriginalTree();
+        EXPECT_THAT(TempFiles(), IsEmpty());
+    }
 }

@@ -4,10 +4,14 @@
 // real patch engine, and the window's own one-second timer. The user confirms the
 // first message, picks the internet, and after the success dialog searches again,
 // which finds nothing for the new version.
+#include "CurlTransfer.h"
 #include "FileCrc.h"
+#include "InstallRegistry.h"
 #include "Registry.h"
+#include "ServedFolder.h"
 #include "SuccessDialog.h"
 #include "TestFiles.h"
+#include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
 #include "UpdaterWindow.h"
 #include "WidgetTest.h"
@@ -24,32 +28,9 @@
 #include <gtest/gtest.h>
 
 using namespace updater;
+using namespace updater::test;
 
 namespace {
-
-QString RunDir() {
-    return qEnvironmentVariable("SVC_RUN_DIR", "/tmp/orvelta-svc-run");
-}
-
-class Served {
-public:
-    explicit Served(const QString& root) {
-        Name = QString("updater-e2e-%1").arg(QCoreApplication::applicationPid());
-        Path = RunDir() + "/" + root + "/" + Name;
-        QDir().mkpath(Path);
-        QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                        QFileDevice::ExeOther);
-    }
-    ~Served() { QDir(Path).removeRecursively(); }
-    QString File(const QString& name) const { return Path + "/" + name; }
-    void MakeReadable(const QString& name) const {
-        QFile::setPermissions(File(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                              QFileDevice::ReadOther);
-    }
-    QString Name;
-    QString Path;
-};
 
 patch::test::Bytes Version(int n, std::size_t size) {
     patch::test::Bytes bytes(size);
@@ -84,8 +65,8 @@ TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
     ASSERT_TRUE(reg.WriteString("path", installDir));
 
     // The update file on the FTP server, the update info on the web server.
-    Served ftp("ftp-root");
-    Served web("http-root");
+    ServedFolder ftp("ftp-root");
+    ServedFolder web("http-root");
     patch::test::UpdateFileBuilder builder;
     builder.UndoEnabled = true;
     builder.Group("Orvelta", "1.0 -> 2.0");
@@ -117,7 +98,11 @@ TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
         }
         return false;
     };
-    TUpdaterWindow window(ini);
+    TUpdaterBackends backends;
+    backends.Transfer = std::make_unique<TCurlTransfer>();
+    backends.Engine = std::make_unique<TUpdateEngine>();
+    backends.Registry = std::make_unique<TInstallRegistry>();
+    TUpdaterWindow window(ini, std::move(backends));
     QSignalSpy ended(&window, &TUpdaterWindow::ProgramEnded);
     window.FormCreate();
     window.show();

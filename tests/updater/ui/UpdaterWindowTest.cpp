@@ -3,17 +3,21 @@
 // the timer CPU are given by hand here; the end-to-end test runs the real timer.
 #include "UpdaterWindow.h"
 #include "FileCrc.h"
+#include "InstallRegistry.h"
 #include "Registry.h"
 #include "SingleInstance.h"
 #include "SuccessDialog.h"
 #include "WidgetTest.h"
+#include "WorkflowFakes.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,41 +29,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using namespace updater;
+using namespace updater::test;
 
 namespace {
-
-class ManualTransfer : public IUpdateTransfer {
-public:
-    void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override {
-        Urls << url;
-        Sink = &sink;
-    }
-    void StartDownload(const TFtpRequest& request, ITransferSink& sink) override {
-        Requests.push_back(request);
-        Sink = &sink;
-    }
-    QStringList Urls;
-    std::vector<TFtpRequest> Requests;
-    ITransferSink* Sink = nullptr;
-};
-
-class ScriptedEngine : public IPatchEngine {
-public:
-    void SetTargetDir(const QString& dir) override { TargetDir = dir; }
-    void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) override {
-        Applied << fileName;
-        if (Script)
-            Script(events);
-        events.UpdateEndUpdate();
-    }
-    bool UndoEnabled() const override { return false; }
-    QString TargetDir;
-    QStringList Applied;
-    std::function<void(IPatchEvents&)> Script;
-};
 
 class UpdaterWindowTest : public ::testing::Test {
 protected:
@@ -89,13 +65,14 @@ protected:
 
     // Builds the window with the seams held by the test, and runs FormCreate.
     void Create() {
-        auto transfer = std::make_unique<ManualTransfer>();
-        auto engine = std::make_unique<ScriptedEngine>();
+        auto transfer = std::make_unique<FakeTransfer>();
+        auto engine = std::make_unique<FakeEngine>();
         Transfer = transfer.get();
         Engine = engine.get();
         TUpdaterBackends backends;
         backends.Transfer = std::move(transfer);
         backends.Engine = std::move(engine);
+        backends.Registry = std::make_unique<TInstallRegistry>();
         Window = std::make_unique<TUpdaterWindow>(IniPath, std::move(backends));
         Window->FormCreate();
         Window->show();
@@ -115,8 +92,8 @@ protected:
     QString InstallDir;
     QString IniPath;
     ModalDriver Driver;
-    ManualTransfer* Transfer = nullptr;
-    ScriptedEngine* Engine = nullptr;
+    FakeTransfer* Transfer = nullptr;
+    FakeEngine* Engine = nullptr;
     std::unique_ptr<TUpdaterWindow> Window;
 };
 
@@ -210,8 +187,8 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     const QString crc = Window->Workflow()->CrcText;
     Transfer->Sink->UpdateInfoFetched(true, crc.toUtf8() + " ftp://h/orvelta/orv2.upd\n");
     Tick(2); // NEXTSTEP, LOADUPDATE
-    ASSERT_EQ(Transfer->Requests.size(), 1u);
-    EXPECT_EQ(Transfer->Requests[0].LocalFile, InstallDir + "/orv2.upd");
+    ASSERT_EQ(Transfer->Downloads.size(), 1u);
+    EXPECT_EQ(Transfer->Downloads[0].LocalFile, InstallDir + "/orv2.upd");
     Transfer->Sink->DownloadStarted();
     Transfer->Sink->DownloadProgress(1234567, 2469134);
     QCoreApplication::processEvents();
@@ -225,7 +202,7 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     Transfer->Sink->DownloadProgress(2469134, 2469134);
     Transfer->Sink->DownloadFinished(true);
 
-    Engine->Script = [&](IPatchEvents& e) {
+    Engine->Script = [&](IPatchEvents& e, FakeEngine&) {
         e.UpdateProgress(3000, 1000);
         EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
                   Qt::WaitCursor);
@@ -245,7 +222,9 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
         sawForm2 = true;
         EXPECT_TRUE(Window->RadioButton5->isChecked());
         EXPECT_TRUE(Window->GroupBox1->isVisible());
-        EXPECT_TRUE(form2->windowTitle().isEmpty());
+        // No caption: blank, but not empty, which would show the application's name.
+        EXPECT_TRUE(form2->windowTitle().trimmed().isEmpty());
+        EXPECT_FALSE(form2->windowTitle().isEmpty());
         EXPECT_EQ(form2->Label1->text(), "Das Update wurde erfolgreich ausgeführt. Wollen Sie:");
         EXPECT_EQ(form2->Button1->text(), "nach weiteren Updates suchen");
         EXPECT_EQ(form2->Button2->text(), "den Updater beenden");
@@ -351,6 +330,104 @@ TEST_F(UpdaterWindowTest, DiskChoiceAppliesThePickedFileFromWhereItIs) {
     EXPECT_EQ(ended.count(), 1) << "\"den Updater beenden\"";
 }
 
+// A program name from updater.ini too long for the status line or the step-1
+// radio button is cut with an ellipsis, and the whole text is the tooltip.
+TEST_F(UpdaterWindowTest, LongProgramNameIsShownWhole) {
+    WriteIni("[General]\nProgramName=Orvelta Verbindungs- und Kostenmonitor\nExeName=orvelta\n"
+             "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n");
+    Create();
+    EXPECT_EQ(Window->windowTitle(), "Updater (Orvelta Verbindungs- und Kostenmonitor)");
+    ExpectTextsFit(Window.get());
+    EXPECT_EQ(Window->RadioButton1->toolTip(), "Schritt 1: Orvelta Verbindungs- und Kostenmonitor beenden...");
+    Tick(2); // CONNECT, ALIVE?
+    ExpectTextsFit(Window.get());
+    EXPECT_EQ(Window->Label1->toolTip(), "Schritt 1: Orvelta Verbindungs- und Kostenmonitor wird gesucht...");
+    SaveScreenshot(Window.get(), "updater-long-name");
+    Tick(3); // CRC, QUIT, NEXTSTEP
+    EXPECT_EQ(Window->Label1->text(), "Bitte wählen Sie eine Option!");
+    EXPECT_TRUE(Window->Label1->toolTip().isEmpty()) << "a text that fits has no tooltip";
+}
+
+// Return presses the focused button, and "Weiter" from the choice page, as
+// the default button of a dialog; Space keeps pressing the focused button.
+TEST_F(UpdaterWindowTest, ReturnPressesWeiter) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        Window.reset();
+        Create();
+        Tick(5);
+        ASSERT_TRUE(Window->GroupBox2->isVisible());
+        QApplication::setActiveWindow(Window.get());
+        QWidget* focused = Window->focusWidget();
+        ASSERT_EQ(focused, Window->RadioButton6) << "the choice page has the focus";
+        QTest::keyClick(focused, key);
+        Settle();
+        EXPECT_FALSE(Window->Button1->isEnabled()) << "Weiter was pressed";
+        EXPECT_EQ(Window->Workflow()->CommandQueue, (QStringList{"LOADUPDATEINFO", "NEXTSTEP"}));
+    }
+    // On the focused "Abbrechen", Return presses "Abbrechen".
+    Window.reset();
+    Create();
+    Tick(5);
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    Window->Button2->setFocus();
+    QTest::keyClick(Window->Button2, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(ended.count(), 1);
+}
+
+// The file dialog shows every column as wide as its widest entry, and its
+// name completion list is gone once the dialog has been answered.
+TEST_F(UpdaterWindowTest, FileDialogIsReadableAndLeavesNothingBehind) {
+    QFile(InstallDir + "/Orvelta-Update 1.0 auf 1.1 (Juni 2026).upd").open(QIODevice::WriteOnly);
+    QFile(InstallDir + "/orv2.upd").open(QIODevice::WriteOnly);
+    Create();
+    Tick(5);
+    QTest::mouseClick(Window->RadioButton7, Qt::LeftButton);
+    QList<QWidget*> popups;
+    Driver.Handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* files = dialog->findChild<QTreeView*>("treeView");
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!files || !edit || files->model()->rowCount(files->rootIndex()) < 2)
+            return false; // the folder is still being read: look again later
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(files->font());
+        for (int column = 0; column < files->header()->count(); ++column) {
+            if (files->isColumnHidden(column))
+                continue;
+            for (int row = 0; row < files->model()->rowCount(files->rootIndex()); ++row) {
+                const QString text =
+                    files->model()->index(row, column, files->rootIndex()).data(Qt::DisplayRole).toString();
+                EXPECT_GE(files->columnWidth(column), metrics.horizontalAdvance(text))
+                    << "column " << column << " cuts \"" << text.toStdString() << "\"";
+            }
+        }
+        EXPECT_LE(files->header()->length(), files->viewport()->width()) << "no column is pushed out of sight";
+        SaveScreenshot(dialog, "updater-file-dialog");
+        edit->setFocus();
+        QTest::keyClicks(edit, "orv");
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            popups << completer->popup();
+        QTest::keyClicks(edit, "2.upd");
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog->isVisible())
+            QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    };
+    QTimer::singleShot(0, [&] { QTest::mouseClick(Window->Button1, Qt::LeftButton); });
+    QElapsedTimer clock;
+    clock.start();
+    while (Window->Button1->isEnabled() && clock.elapsed() < 5000)
+        Settle(20);
+    ASSERT_FALSE(Window->Button1->isEnabled()) << "the dialog was answered";
+    EXPECT_EQ(Window->Workflow()->UpdateFilePath, InstallDir + "/orv2.upd");
+    ASSERT_FALSE(popups.isEmpty());
+    for (QWidget* popup : popups)
+        EXPECT_FALSE(popup && popup->isVisible()) << "the completion list stays on screen";
+}
+
 TEST_F(UpdaterWindowTest, ClosingTheSuccessDialogEndsTheProgram) {
     Create();
     Tick(5);
@@ -377,7 +454,8 @@ TEST_F(UpdaterWindowTest, AbbrechenAndTheCloseBox) {
     Create();
     Tick(5);
     {
-        // During a download the close box is refused and "Abbrechen" waits for its end.
+        // During a download the close box and "Abbrechen" stop it; the window
+        // says so and closes once the transfer has reported.
         QTest::mouseClick(Window->Button1, Qt::LeftButton);
         Tick();
         Transfer->Sink->UpdateInfoFetched(true, Window->Workflow()->CrcText.toUtf8() + " u.upd\n");
@@ -385,12 +463,15 @@ TEST_F(UpdaterWindowTest, AbbrechenAndTheCloseBox) {
         QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
         EXPECT_FALSE(Window->close());
         EXPECT_TRUE(Window->isVisible());
+        EXPECT_EQ(Transfer->Cancels, 1);
+        EXPECT_EQ(Window->Label1->text(), "Der Updater wird beendet...");
         QTest::mouseClick(Window->Button2, Qt::LeftButton);
         EXPECT_EQ(ended.count(), 0);
-        Transfer->Sink->DownloadFinished(true);
+        Transfer->Sink->DownloadFinished(false);
         EXPECT_EQ(ended.count(), 1);
         Tick(3);
         EXPECT_TRUE(Engine->Applied.isEmpty());
+        EXPECT_TRUE(Driver.Messages.size() == 1) << "no error message after the stop";
     }
     // On the choice page "Abbrechen" ends at once.
     Window.reset();

@@ -1,0 +1,51 @@
+#pragma once
+// The folders of the test services (nginx and vsftpd on loopback, started by
+// the CTest fixtures http and ftp) as the updater's network tests use them.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace updater::test {
+
+// Where the service scripts keep their roots, logs and TLS files.
+inline QString RunDir() {
+    return qEnvironmentVariable("SVC_RUN_DIR", "/tmp/orvelta-svc-run");
+}
+
+// A folder of this test process below a server's root ("http-root" or
+// "ftp-root"), readable by the users the servers drop to; removed at the end.
+class ServedFolder {
+public:
+    explicit ServedFolder(const QString& root) {
+        Name = QString("updater-test-%1").arg(QCoreApplication::applicationPid());
+        Path = RunDir() + "/" + root + "/" + Name;
+        QDir().mkpath(Path);
+        QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    }
+    ServedFolder(const ServedFolder&) = delete;
+    ServedFolder& operator=(const ServedFolder&) = delete;
+    ~ServedFolder() { QDir(Path).removeRecursively(); }
+
+    QString File(const QString& name) const { return Path + "/" + name; }
+    // Writes a file the servers may read.
+    void Put(const QString& name, const QByteArray& bytes) const {
+        QFile f(File(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        MakeReadable(name);
+    }
+    void MakeReadable(const QString& name) const {
+        QFile::setPermissions(File(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther);
+    }
+
+    QString Name;
+    QString Path;
+};
+
+} // namespace updater::test
