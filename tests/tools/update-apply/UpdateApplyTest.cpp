@@ -112,7 +112,8 @@ TEST_F(UpdateApplyTest, HelpAndUsageErrors) {
         }
         return all;
     }();
-    for (const char* word : {"--abort-on", "--skip-on", "--auto", "Exit status", "progress MAX POSITION"}) {
+    for (const char* word :
+         {"--abort-on", "--skip-on", "--undo-on-stop", "--auto", "Exit status", "progress MAX POSITION"}) {
         EXPECT_THAT(text, HasSubstr(word));
     }
 
@@ -221,6 +222,42 @@ TEST_F(UpdateApplyTest, AbortOnACodeUndoesTheRun) {
     EXPECT_EQ(skip.lines.front(), "error 12 IDS_FileWrongVersionFmt");
     EXPECT_EQ(skip.lines.back(), "end");
     EXPECT_EQ(Get("after.txt"), ToBytes("after"));
+}
+
+// --undo-on-stop: a run that stops inside its entries, here on a damaged entry
+// (code 6), is undone as the updater has it; without it the first entry stays.
+TEST_F(UpdateApplyTest, UndoOnStopUndoesADamagedRun) {
+    const Bytes a = Pattern(20000, 2);
+    Bytes a2 = a;
+    a2[5] ^= 1;
+    for (const bool undoOnStop : {true, false}) {
+        SCOPED_TRACE(undoOnStop);
+        Put("a.bin", a);
+        UpdateFileBuilder b;
+        b.UndoEnabled = true;
+        b.Changed("a.bin", a, a2);
+        b.Added("..\\outside.txt", ToBytes("x"));
+        b.Write(UpdateFile());
+        std::vector<std::string> args = {UpdateFile(), Target};
+        if (undoOnStop) {
+            args.insert(args.begin(), "--undo-on-stop");
+        }
+        const Result r = Tool(args);
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> names;
+        for (const auto& e : fsys::directory_iterator(Target)) {
+            names.push_back(e.path().filename().string());
+        }
+        if (undoOnStop) {
+            EXPECT_EQ(r.lines.back(), "end");
+            EXPECT_EQ(r.lines.at(r.lines.size() - 2), "error 1 ");
+            EXPECT_EQ(Get("a.bin"), a);
+            EXPECT_THAT(names, ElementsAre("a.bin"));
+        } else {
+            EXPECT_EQ(Get("a.bin"), a2);
+            EXPECT_EQ(names.size(), 2u) << "the backup of a.bin stays";
+        }
+    }
 }
 
 TEST_F(UpdateApplyTest, AutomaticModeNamesItsLog) {
