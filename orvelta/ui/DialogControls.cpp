@@ -76,7 +76,8 @@ void AttachKeyFilter(QLineEdit* edit, TKeyFilter filter, QChar decimalSeparator)
 }
 
 void SetEditText(QLineEdit* edit, const QString& text) {
-    auto* validator = const_cast<TKeyFilterValidator*>(qobject_cast<const TKeyFilterValidator*>(edit->validator()));
+    // The filter is a child of its edit.
+    auto* validator = edit->findChild<TKeyFilterValidator*>(QString(), Qt::FindDirectChildrenOnly);
     if (validator)
         validator->m_bypass = true;
     edit->setText(text);

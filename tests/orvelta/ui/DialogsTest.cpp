@@ -880,3 +880,29 @@ TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
     Click(Editor().Button2);
     m_program.reset(); // before the component it uses
 }
+
+TEST_F(DialogsTest, TarifoptionenEditsTheSelectedTariffModally) {
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor"), Tarif("B", "Freenet")});
+    Start(anna);
+    TEinstellungen& s = Settings();
+    s.show();
+    s.ListBox1->setCurrentRow(1);
+    ModalDriver driver;
+    bool seen = false;
+    driver.Handler = [&](QWidget* modal) {
+        if (modal != &Editor())
+            return false;
+        seen = true;
+        EXPECT_EQ(Editor().Mode(), 1);
+        EXPECT_EQ(Editor().Button1->text(), "Übernehmen");
+        EXPECT_EQ(Editor().Edit1->text(), "B");
+        Retype(Editor().Edit1, QStringLiteral("B neu"));
+        Click(Editor().Button1);
+        return true;
+    };
+    Click(s.Button5);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(TarifeOnDisk(anna)[1].Name, "B neu");
+    // The list shows a changed name once it is listed again.
+    EXPECT_EQ(Items(s.ListBox1), (QStringList{"A", "B"}));
+}

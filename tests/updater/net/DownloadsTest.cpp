@@ -598,4 +598,27 @@ TEST(CurlTransferTest, ResultsArriveOnTheOwnersThread) {
     EXPECT_EQ(downloadSink.Events.at(downloadSink.Events.size() - 2), "progress:10000/10000");
 }
 
+// Cancel reaches the worker: a download from a server that never answers
+// reports its failure within a second.
+TEST(CurlTransferTest, CancelEndsATransferWithinASecond) {
+    SilentServer silent;
+    QTemporaryDir local;
+    TFtpRequest r;
+    r.Host = "127.0.0.1";
+    r.Port = silent.Port();
+    r.FileName = "u.upd";
+    r.LocalFile = local.filePath("u.upd");
+    TCurlTransfer transfer;
+    SinkOnThread sink;
+    transfer.StartDownload(r, sink);
+    QThread::msleep(300);
+    QElapsedTimer clock;
+    clock.start();
+    transfer.Cancel();
+    WaitFor(sink);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(sink.Events, QStringList{"finished:0"});
+    EXPECT_FALSE(QFile::exists(r.LocalFile));
+}
+
 } // namespace
