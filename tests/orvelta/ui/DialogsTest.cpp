@@ -1,6 +1,7 @@
 // The tariff wizard, the tariff editor, the settings dialog and the new-user
 // dialog, driven offscreen by objectName inside the whole program.
 #include "DialogFixture.h"
+#include "TestFiles.h"
 
 #include "FirstStart.h"
 #include "NewUserDialog.h"
@@ -19,7 +20,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
@@ -334,9 +334,7 @@ TEST_F(DialogsTest, TarifHinzufuegenRunsTheWizardWhoseTimeTariffTheEditorCreates
     s.show();
     Click(s.Button6);
     EXPECT_EQ(TarifeOnDisk(anna).size(), 1);
-    QFile file(TarifFilePath(anna));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("geheim"));
+    EXPECT_FALSE(ReadFile(TarifFilePath(anna)).contains("geheim"));
 }
 
 TEST_F(DialogsTest, WizardWithoutDialUpEntriesOpensTheEditorAndThenAsksForOne) {
@@ -844,12 +842,7 @@ TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
     paths.RunDir = system.filePath(QStringLiteral("run"));
     paths.SysNetDir = system.filePath(QStringLiteral("net"));
     paths.ProcDir = system.filePath(QStringLiteral("proc"));
-    ASSERT_TRUE(QDir().mkpath(paths.PeersDir));
-    auto addPeer = [&](const QString& name) {
-        QFile peer(paths.PeersDir + "/" + name);
-        ASSERT_TRUE(peer.open(QIODevice::WriteOnly));
-        peer.write("/dev/ttyS0\n");
-    };
+    auto addPeer = [&](const QString& name) { WriteFile(paths.PeersDir + "/" + name, "/dev/ttyS0\n"); };
     addPeer(QStringLiteral("Arcor"));
     addPeer(QStringLiteral("T-Online"));
     TProcessRunner runner;
