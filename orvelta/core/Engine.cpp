@@ -300,8 +300,8 @@ void TEngine::PeriodStep(int index, bool openedThisTick) {
 
     if (OutsideTimeWindow(Tarife[index], now.time().hour())) {
         m_dialUp.HangUp();
-        // Hanging up waits with the event loop running; the tariff list may
-        // have been changed meanwhile.
+        // HangUp only starts the hang-up, but a backend may still turn the
+        // event loop inside it; the tariff list may have changed meanwhile.
         if (index >= Tarife.size())
             return;
     }

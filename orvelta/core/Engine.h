@@ -68,8 +68,8 @@ public:
     double PricePerMinute(int index) const;
 
     // The tick. Does its work at most once per wall-clock second and returns
-    // whether it did. A tick that starts while another runs (the event loop
-    // turns while HangUp waits) does nothing. A connection that ends is
+    // whether it did. A tick that starts while another runs (a backend
+    // that turns the event loop inside HangUp) does nothing. A connection that ends is
     // closed even when its log write fails: the record waits in memory and is
     // appended, in order, at every later tick until it is written
     // (ErrorRaised once per cause).

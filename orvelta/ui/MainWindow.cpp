@@ -611,9 +611,10 @@ bool TForm1::LoadTarifFile() {
 }
 
 bool TForm1::SaveTarifFile() {
-    // Only the file this run loaded belongs to what is in memory.
+    // Only the file this run loaded belongs to what is in memory. Leaving any
+    // other file alone is no failure: nothing of it was ever in memory.
     if (!m_loaded || m_loadedUser != m_engine.CurrentUser)
-        return false;
+        return true;
     const SaveTarifReport report =
         orvelta::SaveTarifFile(m_engine.ProgramDir, m_engine.CurrentUser, m_engine.Tarife, m_engine.Totals, m_secrets);
     if (!report.file.ok())
@@ -925,10 +926,10 @@ void TForm1::CloseSteps() {
     m_timer.stop();
     m_timerEnabled = false;
     // The two steps run independently: one failing does not stop the other.
-    if (!m_engine.RunningConn.Account.isEmpty()) {
-        if (const common::IoStatus logged = m_engine.CloseConnection(); !logged)
-            ReportError(logged.message());
-    }
+    // CloseConnection also writes the records of earlier calls that are still
+    // waiting for a writable log, so it runs with or without an open call.
+    if (const common::IoStatus logged = m_engine.CloseConnection(); !logged.ok())
+        ReportError(logged.message());
     SaveTarifFile();
 }
 

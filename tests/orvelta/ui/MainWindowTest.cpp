@@ -446,6 +446,26 @@ TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
     EXPECT_GT(tarife[0].PeriodCost, 0);
 }
 
+// A call that ended while the log could not be written waits in memory; closing
+// writes it even when no call is open any more.
+TEST_F(MainWindowTest, ClosingWritesACallThatWaitedForTheLog) {
+    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    QFile::remove(logPath(ProgramDir()));
+    ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
+    ModalDriver driver;
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    m_dialUp.DisconnectAll();
+    Tick(1); // the call ends; its record cannot be written
+    ASSERT_TRUE(form.Engine().RunningConn.Account.isEmpty());
+    ASSERT_TRUE(QDir(ProgramDir()).rmdir(QStringLiteral("dialup.otl")));
+    form.Beende1Click();
+    const QList<TConnectionRec> records = LoggedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Account, QStringLiteral("Arcor"));
+}
+
 TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnything) {
     AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     m_dialUp.SetDialDelayMs(300);
