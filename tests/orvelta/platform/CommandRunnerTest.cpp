@@ -2,6 +2,7 @@
 // cancelled command that ends and is never reported, and a secret that
 // reaches the program on descriptor 3 without ever being on its command line.
 #include "CommandRunner.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,11 +15,6 @@
 using namespace orvelta;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Starts a command and runs the event loop until it is reported; -2 when it
 // never is.
@@ -53,8 +49,8 @@ TEST(ProcessRunner, ACancelledCommandEndsAndIsNeverReported) {
     bool reported = false;
     const int id = runner.Start({"/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, {}},
                                 [&](int) { reported = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(pidFile).trimmed().toInt() > 0; }));
-    const pid_t pid = ReadAll(pidFile).trimmed().toInt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(pidFile).size() > 0; }));
+    const pid_t pid = ReadFile(pidFile).trimmed().toInt();
     ASSERT_GT(pid, 0);
     runner.Cancel(id);
     // Ended by SIGTERM and reaped from the event loop, not left as a zombie.
@@ -71,8 +67,8 @@ TEST(ProcessRunner, SecretGoesToDescriptorThreeNotTheArguments) {
         "-c", "cat <&3 > \"$1\"; printf '%s|' \"$@\" > \"$2\"", "sh", secretOut, argsOut, "$(touch injected)", "a b"};
     TProcessRunner runner(10000);
     EXPECT_EQ(RunToEnd(runner, {"/bin/sh", args, "p4ss word"}), 0);
-    EXPECT_EQ(ReadAll(secretOut), "p4ss word");
-    const QByteArray seen = ReadAll(argsOut);
+    EXPECT_EQ(ReadFile(secretOut), "p4ss word");
+    const QByteArray seen = ReadFile(argsOut);
     EXPECT_EQ(seen, (secretOut + "|" + argsOut + "|$(touch injected)|a b|").toUtf8());
     EXPECT_FALSE(seen.contains("p4ss"));
     EXPECT_FALSE(QFile::exists("injected"));

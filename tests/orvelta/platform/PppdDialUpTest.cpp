@@ -380,10 +380,6 @@ protected:
             return 0;
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
     }
-    QByteArray ReadFile(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
-    }
     static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 };
 
