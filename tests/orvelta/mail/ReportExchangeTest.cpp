@@ -58,29 +58,6 @@ QByteArray Message(const QString& token, const QString& os = "WinXP") {
                               QDateTime(QDate(2026, 12, 15), QTime(13, 5), QTimeZone("Europe/Berlin")));
 }
 
-// The delivered file that holds token, waiting up to waitMs for it.
-QByteArray Delivered(const QString& token, int waitMs = 8000) {
-    const QDir maildir(SvcRunDir() + "/mail/Maildir");
-    QByteArray found;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (const char* sub : {"new", "cur"}) {
-                const QDir dir(maildir.filePath(sub));
-                for (const QString& name : dir.entryList(QDir::Files)) {
-                    QFile file(dir.filePath(name));
-                    if (file.open(QIODevice::ReadOnly)) {
-                        const QByteArray bytes = file.readAll();
-                        if (bytes.contains(token.toLatin1()))
-                            found = bytes;
-                    }
-                }
-            }
-            return !found.isEmpty();
-        },
-        waitMs);
-    return found;
-}
-
 // A delivered message without the trace headers that servers put on top.
 QByteArray WithoutServerHeaders(const QByteArray& delivered) {
     QList<QByteArray> lines = delivered.split('\n');
@@ -116,7 +93,7 @@ TEST(ReportExchange, TheReportArrivesAsItWasSent) {
     ASSERT_TRUE(outcome.Finished);
     EXPECT_TRUE(outcome.Ok);
     EXPECT_EQ(outcome.Progress, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
-    const QByteArray delivered = Delivered(token);
+    const QByteArray delivered = DeliveredMessage(token);
     ASSERT_FALSE(delivered.isEmpty());
     // Maildir files end their lines in LF alone.
     EXPECT_EQ(WithoutServerHeaders(delivered), QByteArray(message).replace("\r\n", "\n"));
@@ -133,7 +110,7 @@ TEST(ReportExchange, ARefusedPopLoginSendsNothing) {
     ASSERT_TRUE(outcome.Finished);
     EXPECT_FALSE(outcome.Ok);
     EXPECT_TRUE(outcome.Progress.isEmpty());
-    EXPECT_TRUE(Delivered(token, 1500).isEmpty());
+    EXPECT_TRUE(DeliveredMessage(token, 1500).isEmpty());
 }
 
 TEST(ReportExchange, ARefusedRecipientIsAFailure) {

@@ -1,7 +1,7 @@
 // The report settings in orvelta.ini beside the program.
 #include "ReportSettings.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,10 +16,7 @@ const QByteArray kComplete = "[About]\r\nHomepage=https://example.org\r\n"
 
 TReportSettings Read(const QByteArray& ini) {
     QTemporaryDir dir;
-    QFile file(dir.filePath("orvelta.ini"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
+    WriteFile(dir.filePath("orvelta.ini"), ini);
     return ReadReportSettings(dir.path());
 }
 

@@ -3,7 +3,9 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace {
 
@@ -88,4 +90,26 @@ void TScriptedMailServer::Read() {
 void TScriptedMailServer::SendNow(const QByteArray& bytes) {
     if (m_client)
         m_client->write(bytes);
+}
+
+QByteArray DeliveredMessage(const QString& token, int waitMs) {
+    const QDir maildir(qEnvironmentVariable("SVC_RUN_DIR", QStringLiteral("/tmp/svc-run")) +
+                       QStringLiteral("/mail/Maildir"));
+    QByteArray found;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const char* sub : {"new", "cur"}) {
+                const QDir dir(maildir.filePath(QString::fromLatin1(sub)));
+                for (const QString& name : dir.entryList(QDir::Files)) {
+                    // Dovecot may move a file from new/ to cur/ between listing and opening.
+                    QFile file(dir.filePath(name));
+                    if (file.open(QIODevice::ReadOnly) && (found = file.readAll()).contains(token.toLatin1()))
+                        return true;
+                }
+            }
+            found.clear();
+            return false;
+        },
+        waitMs);
+    return found;
 }

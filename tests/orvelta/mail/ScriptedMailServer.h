@@ -61,3 +61,7 @@ private:
     QByteArray m_buffer;
     bool m_inData = false;
 };
+
+// The message in the mail fixture's maildir (new/ or cur/) that holds token,
+// waiting up to waitMs for its delivery; empty when none arrived.
+QByteArray DeliveredMessage(const QString& token, int waitMs = 8000);

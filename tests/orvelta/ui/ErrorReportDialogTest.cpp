@@ -13,6 +13,7 @@
 #include "OnlineState.h"
 #include "ReportSender.h"
 #include "ScriptedMailServer.h"
+#include "TestFiles.h"
 #include "WidgetTest.h"
 #include "fake/FakeDialUp.h"
 
@@ -89,13 +90,12 @@ protected:
     // orvelta.ini beside the program, [Report] for the mail fixture's servers;
     // the first of two equal keys counts, so overrides come first.
     void WriteSettings(const QByteArray& overrides = {}, int popPort = 12110, int smtpPort = 12525) {
-        QFile ini(QDir(m_dir.path()).filePath("orvelta.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Report]\r\n" + overrides +
-                  "MailHost=127.0.0.1\r\nPopUser=tester\r\nPopPassword=secret\r\n"
-                  "Sender=orvelta@example.org\r\nSenderName=Orvelta\r\nRecipient=support@example.org\r\n"
-                  "PopPort=" +
-                  QByteArray::number(popPort) + "\r\nSmtpPort=" + QByteArray::number(smtpPort) + "\r\n");
+        WriteFile(QDir(m_dir.path()).filePath("orvelta.ini"),
+                  "[Report]\r\n" + overrides +
+                      "MailHost=127.0.0.1\r\nPopUser=tester\r\nPopPassword=secret\r\n"
+                      "Sender=orvelta@example.org\r\nSenderName=Orvelta\r\nRecipient=support@example.org\r\n"
+                      "PopPort=" +
+                      QByteArray::number(popPort) + "\r\nSmtpPort=" + QByteArray::number(smtpPort) + "\r\n");
     }
 
     void ExpectReset() {
@@ -222,21 +222,7 @@ TEST_F(ErrorReportDialog, AReportReachesTheSupportMailbox) {
     ASSERT_TRUE(WaitHidden());
     EXPECT_TRUE(m_modals.Messages.isEmpty());
 
-    QByteArray delivered;
-    const QString maildir = qEnvironmentVariable("SVC_RUN_DIR", "/tmp/svc-run") + "/mail/Maildir/";
-    (void)QTest::qWaitFor(
-        [&] {
-            for (const QString sub : {"new", "cur"}) {
-                for (const QFileInfo& file : QDir(maildir + sub).entryInfoList(QDir::Files)) {
-                    QFile f(file.filePath());
-                    if (f.open(QIODevice::ReadOnly) && (delivered = f.readAll()).contains(token.toLatin1()))
-                        return true;
-                }
-            }
-            delivered.clear();
-            return false;
-        },
-        8000);
+    const QByteArray delivered = DeliveredMessage(token);
     ASSERT_FALSE(delivered.isEmpty());
     EXPECT_TRUE(delivered.contains("\nSubject: Fehlerbericht\n"));
     EXPECT_TRUE(delivered.contains("\nTo: <support@example.org>\n"));
