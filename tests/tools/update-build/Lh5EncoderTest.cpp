@@ -4,6 +4,7 @@
 #include "Lh5Encoder.h"
 #include "Lzh5Decoder.h"
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@ using namespace updatebuild::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 Bytes Decode(const Bytes& stream, std::size_t size) {
     Bytes source(4);

@@ -4,6 +4,7 @@
 // seconds that MS-DOS dates keep.
 
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,9 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::string ReadText(const fs::path& path) {
     const Bytes b = ReadFile(path);
     return std::string(b.begin(), b.end());
-}
-
-void WriteFile(const fs::path& path, const Bytes& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    ASSERT_TRUE(f.good()) << path;
 }
 
 class TempDir {
