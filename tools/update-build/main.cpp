@@ -1,6 +1,8 @@
 // update-build: makes an update file from two release trees, for the publisher.
 //
 //   update-build [build] [OPTIONS] OLD_DIR NEW_DIR OUT_FILE
+//   update-build keygen KEY_FILE
+//   update-build sign KEY_FILE FILE
 //
 // Subcommands come first; "build" is the default, so further subcommands fit
 // beside it without changing how a build is called.
@@ -12,13 +14,18 @@
 #include "Windows1252.h"
 
 #include "Crc32.h"
+#include "Signature.h"
 
 #include <QString>
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -35,7 +42,7 @@ constexpr int kExitUsage = 64;
 
 const char* const kBuildUsage =
     "update-build [build] [--undo] [--new-prefix] [--group TEXT1,TEXT2] [--exclude GLOB]... "
-    "[--replace GLOB]... [--json] ALT_ORDNER NEU_ORDNER UPDATE_DATEI";
+    "[--replace GLOB]... [--sign SCHLÜSSELDATEI] [--json] ALT_ORDNER NEU_ORDNER UPDATE_DATEI";
 
 const char* const kHelp = R"(Aufruf: update-build [build] [OPTIONEN] ALT_ORDNER NEU_ORDNER UPDATE_DATEI
 
@@ -61,8 +68,21 @@ Optionen:
                        letzter Namensteil auf GLOB passt (mehrfach möglich)
   --replace GLOB       passende geänderte Dateien ganz ersetzen, ohne die alte
                        Version zu prüfen (mehrfach möglich)
+  --sign SCHLÜSSELDATEI
+                       UPDATE_DATEI mit dem privaten Schlüssel signieren;
+                       die Signatur kommt nach UPDATE_DATEI.sig
   --json               die Zusammenfassung als ein JSON-Objekt
   -h, --help           diese Hilfe
+
+Weitere Befehle:
+  update-build keygen SCHLÜSSELDATEI
+                       erzeugt ein Ed25519-Schlüsselpaar, schreibt den
+                       privaten Schlüssel nach SCHLÜSSELDATEI (nur für den
+                       Besitzer lesbar, wird nie überschrieben) und gibt den
+                       öffentlichen Schlüssel aus (für PublicKey in updater.ini)
+  update-build sign SCHLÜSSELDATEI DATEI
+                       signiert DATEI (etwa den Text der Update-Info) nach
+                       DATEI.sig
 
 Nicht übertragbar sind leere Ordner, das Entfernen von Ordnern und Rechte:
 dazu gibt es Warnungen. Abgelehnt werden Namen, die Windows-1252 nicht
@@ -89,6 +109,7 @@ struct TBuildOptions {
     TScanOptions Scan;
     std::vector<std::string> Replace;
     bool Json = false;
+    std::string KeyFile;
     std::vector<std::string> Positional;
 };
 
@@ -145,6 +166,78 @@ private:
     std::chrono::steady_clock::time_point m_last;
 };
 
+// Key files hold the 32-byte private seed in base64 on one line; .sig files
+// the 64-byte Ed25519 signature of the whole file, the same way.
+std::optional<signature::TSeed> ReadKeyFile(const std::string& path, std::string& problem) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        problem = "Schlüsseldatei nicht lesbar: " + path;
+        return std::nullopt;
+    }
+    std::optional<signature::TSeed> seed = signature::ParseSeed(text);
+    if (!seed)
+        problem = "Schlüsseldatei enthält keinen Ed25519-Schlüssel (32 Bytes base64): " + path;
+    return seed;
+}
+
+// Writes FILE.sig; false with a message on stderr when that fails.
+bool WriteSignature(const signature::TSeed& seed, const std::string& file) {
+    const TMappedFile content(file);
+    if (!content.Ok()) {
+        std::cerr << "update-build: Nicht lesbar: " << file << "\n";
+        return false;
+    }
+    const signature::TSignature sig = signature::Sign(seed, content.Data(), content.Size());
+    const std::string sigFile = file + ".sig";
+    std::ofstream out(sigFile, std::ios::binary | std::ios::trunc);
+    out << signature::Base64Encode(sig) << "\n";
+    out.close();
+    if (!out) {
+        std::cerr << "update-build: Signatur nicht schreibbar: " << sigFile << "\n";
+        return false;
+    }
+    return true;
+}
+
+int Keygen(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+        return Usage("keygen braucht genau eine SCHLÜSSELDATEI");
+    const std::string& keyFile = args[0];
+    const signature::TSeed seed = signature::GenerateSeed();
+    // O_EXCL: an existing key is never replaced, since updates signed with it
+    // could no longer be told from forged ones once it is gone.
+    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::cerr << "update-build: Schlüsseldatei nicht angelegt (besteht sie schon?): " << keyFile << "\n";
+        return kExitRefused;
+    }
+    const std::string text = signature::Base64Encode(seed) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !written) {
+        ::unlink(keyFile.c_str());
+        std::cerr << "update-build: Schlüsseldatei nicht schreibbar: " << keyFile << "\n";
+        return kExitRefused;
+    }
+    std::cout << signature::Base64Encode(signature::PublicKeyOf(seed)) << "\n";
+    return std::cout.flush() ? kExitOk : kExitRefused;
+}
+
+int SignCommand(const std::vector<std::string>& args) {
+    if (args.size() != 2)
+        return Usage("sign braucht SCHLÜSSELDATEI und DATEI");
+    std::string problem;
+    const std::optional<signature::TSeed> seed = ReadKeyFile(args[0], problem);
+    if (!seed) {
+        std::cerr << "update-build: " << problem << "\n";
+        return kExitRefused;
+    }
+    if (!WriteSignature(*seed, args[1]))
+        return kExitRefused;
+    std::cout << "Signatur: " << args[1] << ".sig\n";
+    return std::cout.flush() ? kExitOk : kExitRefused;
+}
+
 int ParseBuild(const std::vector<std::string>& args, TBuildOptions& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -174,6 +267,9 @@ int ParseBuild(const std::vector<std::string>& args, TBuildOptions& o) {
                                  *text);
                 *text = common::cp1252::encode(q).toStdString();
             }
+        } else if (arg == "--sign") {
+            if (!value(o.KeyFile) || o.KeyFile.empty())
+                return Usage("--sign braucht eine Schlüsseldatei");
         } else if (arg == "--exclude" || arg == "--replace") {
             if (!value(v) || v.empty())
                 return Usage(arg + " braucht ein Muster");
@@ -222,6 +318,13 @@ int Build(const std::vector<std::string>& args) {
         std::cerr << "update-build: abgelehnt, keine Update-Datei geschrieben\n";
         return kExitRefused;
     };
+    std::optional<signature::TSeed> seed;
+    if (!o.KeyFile.empty()) {
+        std::string problem;
+        seed = ReadKeyFile(o.KeyFile, problem);
+        if (!seed)
+            problems.push_back(problem);
+    }
     if (!problems.empty())
         return refuse();
 
@@ -286,6 +389,8 @@ int Build(const std::vector<std::string>& args) {
                   << "update-build: keine Update-Datei geschrieben\n";
         return kExitRefused;
     }
+    if (seed && !WriteSignature(*seed, outFile))
+        return kExitRefused;
 
     const double seconds = progress.Seconds();
     const std::size_t deleted = counts[static_cast<int>(TPlanKind::Deleted)];
@@ -302,7 +407,10 @@ int Build(const std::vector<std::string>& args) {
         for (std::size_t i = 0; i < plan.Warnings.size(); ++i)
             json << (i ? "," : "") << "{\"kind\":" << JsonString(plan.Warnings[i].Kind)
                  << ",\"name\":" << JsonString(plan.Warnings[i].Name) << "}";
-        json << "]}";
+        json << "]";
+        if (seed)
+            json << ",\"signature\":" << JsonString(outFile + ".sig");
+        json << "}";
         std::cout << json.str() << "\n";
     } else {
         std::cout << "Update-Datei: " << outFile << "\n"
@@ -311,6 +419,8 @@ int Build(const std::vector<std::string>& args) {
                   << "Bytes ein: " << bytesIn << " (neuer Stand), Nutzdaten: " << payloadSize
                   << ", Bytes aus: " << bytesOut << "\n"
                   << "Zeit: " << seconds << " s\n";
+        if (seed)
+            std::cout << "Signatur: " << outFile << ".sig\n";
         if (!plan.Warnings.empty())
             std::cout << "Warnungen: " << plan.Warnings.size() << "\n";
     }
@@ -325,6 +435,8 @@ struct TSubcommand {
 
 const TSubcommand kSubcommands[] = {
     {"build", Build},
+    {"keygen", Keygen},
+    {"sign", SignCommand},
 };
 
 } // namespace

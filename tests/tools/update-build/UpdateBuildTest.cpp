@@ -3,6 +3,7 @@
 // must equal the new tree: names, contents, and modification times to the two
 // seconds that MS-DOS dates keep.
 
+#include "Signature.h"
 #include "TestData.h"
 #include "TestFiles.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -344,4 +346,78 @@ TEST(UpdateBuild, ExcludedLinksAndFilesAreLeftOut) {
     ASSERT_EQ(built.Status, 0) << built.Err;
     EXPECT_NE(built.Out.find("\"entries\":{\"changed\":0,\"added\":0,\"deleted\":0,\"replaced\":0}"), std::string::npos)
         << built.Out;
+}
+
+// keygen, sign and --sign, with every signature checked by the openssl
+// program as well as by the project's own check.
+TEST(UpdateBuild, KeygenSignAndSignedBuild) {
+    TempDir dir;
+    const fs::path key = dir.Path / "release.key";
+    const TRun made = Build(dir.Path, {"keygen", key.string()});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string keyText = ReadText(key);
+    const std::optional<signature::TSeed> seed = signature::ParseSeed(keyText);
+    ASSERT_TRUE(seed);
+    const std::optional<signature::TPublicKey> publicKey = signature::ParsePublicKey(made.Out);
+    ASSERT_TRUE(publicKey) << made.Out;
+    EXPECT_EQ(*publicKey, signature::PublicKeyOf(*seed));
+    EXPECT_EQ(made.Out.find(keyText.substr(0, 40)), std::string::npos) << "the private key is never printed";
+    EXPECT_EQ(made.Err.find(keyText.substr(0, 40)), std::string::npos);
+
+    const TRun again = Build(dir.Path, {"keygen", key.string()});
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_EQ(ReadText(key), keyText) << "an existing key is never replaced";
+
+    // A DER SubjectPublicKeyInfo for Ed25519 is a fixed 12-byte prefix and the key.
+    Bytes der = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
+    der.insert(der.end(), publicKey->begin(), publicKey->end());
+    WriteFile(dir.Path / "public.der", der);
+    const auto expectSigned = [&](const fs::path& file) {
+        const std::optional<signature::TSignature> sig = signature::ParseSignature(ReadText(file.string() + ".sig"));
+        ASSERT_TRUE(sig) << file;
+        const Bytes content = ReadFile(file);
+        EXPECT_TRUE(signature::Verify(*publicKey, content.data(), content.size(), *sig)) << file;
+        WriteFile(dir.Path / "sig.bin", Bytes(sig->begin(), sig->end()));
+        EXPECT_EQ(RunProgram({"openssl", "pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey",
+                              (dir.Path / "public.der").string(), "-rawin", "-in", file.string(), "-sigfile",
+                              (dir.Path / "sig.bin").string()},
+                             "/dev/null", "/dev/null"),
+                  0)
+            << file;
+    };
+
+    const fs::path info = dir.Path / "update.txt";
+    WriteFile(info, {'1', '2', '3', ' ', 'a', '.', 'u', 'p', 'd', '\r', '\n'});
+    const TRun signedInfo = Build(dir.Path, {"sign", key.string(), info.string()});
+    ASSERT_EQ(signedInfo.Status, 0) << signedInfo.Err;
+    expectSigned(info);
+
+    MakeTree(dir.Path / "old", {{"a.txt", Text(1000, 1)}});
+    MakeTree(dir.Path / "new", {{"a.txt", Text(1200, 2)}});
+    const fs::path update = dir.Path / "release.upd";
+    const TRun built = Build(dir.Path, {"--sign", key.string(), "--json", (dir.Path / "old").string(),
+                                        (dir.Path / "new").string(), update.string()});
+    ASSERT_EQ(built.Status, 0) << built.Err;
+    EXPECT_NE(built.Out.find("\"signature\":"), std::string::npos) << built.Out;
+    expectSigned(update);
+}
+
+TEST(UpdateBuild, BadKeyFilesAreRefused) {
+    TempDir dir;
+    MakeTree(dir.Path / "old", {{"a.txt", Text(100, 1)}});
+    MakeTree(dir.Path / "new", {{"a.txt", Text(100, 2)}});
+    WriteFile(dir.Path / "short.key", {'A', 'A', 'A', 'A', '\n'});
+    const fs::path update = dir.Path / "release.upd";
+    for (const char* keyName : {"short.key", "missing.key"}) {
+        const std::string keyFile = (dir.Path / keyName).string();
+        const TRun built = Build(
+            dir.Path, {"--sign", keyFile, (dir.Path / "old").string(), (dir.Path / "new").string(), update.string()});
+        EXPECT_EQ(built.Status, 1) << keyName;
+        EXPECT_NE(built.Err.find("Schlüsseldatei"), std::string::npos) << built.Err;
+        EXPECT_FALSE(fs::exists(update)) << keyName;
+        const TRun signedFile = Build(dir.Path, {"sign", keyFile, (dir.Path / "old" / "a.txt").string()});
+        EXPECT_EQ(signedFile.Status, 1) << keyName;
+        EXPECT_FALSE(fs::exists(dir.Path / "old" / "a.txt.sig")) << keyName;
+    }
 }
