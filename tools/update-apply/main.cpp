@@ -1,16 +1,21 @@
 // update-apply: a command-line host for the patch engine.
 //
-//   update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] UPDATE_FILE TARGET_DIR
+//   update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] [--public-key BASE64]
+//                UPDATE_FILE TARGET_DIR
 //
 // Prints one line per event on standard output and lets the caller choose how
 // the host reacts to error codes, which is how a host asks for undo.
 
+#include "Signature.h"
 #include "Update.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,10 +25,12 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitErrorsReported = 1;
 constexpr int kExitException = 2;
+constexpr int kExitBadSignature = 3;
 constexpr int kExitUsage = 64;
 
 const char* const kHelp =
-    R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] UPDATE_FILE TARGET_DIR
+    R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] [--public-key BASE64]
+                    UPDATE_FILE TARGET_DIR
 
 Applies the update file UPDATE_FILE to the directory TARGET_DIR with the
 updater's patch engine, exactly as the updater would, and prints one line per
@@ -51,6 +58,11 @@ Options:
                     writes its log to the current directory as the update
                     file's name with the extension ".log" (or ".err" when the
                     run failed); its name is printed last.
+  --public-key BASE64
+                    the publisher's Ed25519 public key (32 bytes in base64,
+                    as update-build keygen prints it): UPDATE_FILE is applied
+                    only when UPDATE_FILE.sig holds its valid signature, as
+                    the updater does with PublicKey set in updater.ini.
   -h, --help        show this text.
 
 Exit status:
@@ -58,6 +70,7 @@ Exit status:
   1   the run reported at least one error
   2   an exception left the run (damaged or truncated file); its message
       goes to standard error
+  3   with --public-key: the signature is missing or wrong; nothing applied
   64  usage error
 
 Try an update on a copy of an installation; the engine changes TARGET_DIR in
@@ -67,7 +80,8 @@ place.
 int Usage(const std::string& problem) {
     std::cerr
         << "update-apply: " << problem << "\n"
-        << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] UPDATE_FILE TARGET_DIR\n"
+        << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] [--public-key BASE64] "
+           "UPDATE_FILE TARGET_DIR\n"
         << "Try 'update-apply --help' for more information.\n";
     return kExitUsage;
 }
@@ -106,6 +120,33 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+std::optional<std::string> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+// Empty when UPDATE_FILE.sig holds a valid signature of the file by key;
+// otherwise why not.
+std::string SignatureProblem(const std::string& updateFile, const signature::TPublicKey& key) {
+    const std::optional<std::string> sigText = ReadWhole(updateFile + ".sig");
+    if (!sigText)
+        return "no signature file " + updateFile + ".sig";
+    const std::optional<signature::TSignature> sig = signature::ParseSignature(*sigText);
+    if (!sig)
+        return updateFile + ".sig is not 64 bytes in base64 on one line";
+    const std::optional<std::string> content = ReadWhole(updateFile);
+    if (!content)
+        return "cannot read " + updateFile;
+    if (!signature::Verify(key, reinterpret_cast<const std::uint8_t*>(content->data()), content->size(), *sig))
+        return "the signature does not match " + updateFile + " and the public key";
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +154,7 @@ int main(int argc, char** argv) {
     std::set<int> skipOn;
     bool autoMode = false;
     bool undoOnStop = false;
+    std::optional<signature::TPublicKey> publicKey;
     std::vector<std::string> positional;
 
     for (int i = 1; i < argc; ++i) {
@@ -125,6 +167,12 @@ int main(int argc, char** argv) {
             autoMode = true;
         } else if (arg == "--undo-on-stop") {
             undoOnStop = true;
+        } else if (arg == "--public-key") {
+            if (i + 1 >= argc)
+                return Usage("--public-key needs a key");
+            publicKey = signature::ParsePublicKey(argv[++i]);
+            if (!publicKey)
+                return Usage("--public-key needs 32 bytes in base64");
         } else if (arg == "--abort-on" || arg == "--skip-on" || arg.rfind("--abort-on=", 0) == 0 ||
                    arg.rfind("--skip-on=", 0) == 0) {
             const bool abort = arg.rfind("--abort-on", 0) == 0;
@@ -160,6 +208,14 @@ int main(int argc, char** argv) {
     }
     if (positional[1].empty()) {
         return Usage("TARGET_DIR is empty");
+    }
+
+    if (publicKey) {
+        const std::string problem = SignatureProblem(positional[0], *publicKey);
+        if (!problem.empty()) {
+            std::cerr << "update-apply: " << problem << "; nothing applied\n";
+            return kExitBadSignature;
+        }
     }
 
     patch::TUpdate update;

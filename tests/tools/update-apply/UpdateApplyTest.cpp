@@ -1,5 +1,6 @@
 // update-apply as its users run it: a separate process with arguments, output
 // lines and an exit status.
+#include "Signature.h"
 #include "UpdateFileBuilder.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -301,4 +304,65 @@ TEST_F(UpdateApplyTest, FullDiskWhileRebuildingLeavesTheOldFile) {
         names.push_back(e.path().filename().string());
     }
     EXPECT_THAT(names, ElementsAre("big.dat"));
+}
+
+// --public-key: only a file whose .sig holds its signature by that key is
+// applied; every other case leaves the installation byte for byte as it was.
+TEST_F(UpdateApplyTest, PublicKeyRefusesAnythingButAValidSignature) {
+    const Bytes oldExe = Pattern(30000, 4);
+    Bytes newExe = oldExe;
+    newExe[500] ^= 1;
+    UpdateFileBuilder b;
+    b.Changed("app.exe", oldExe, newExe);
+    b.Write(UpdateFile());
+    const Bytes update = ReadFile(UpdateFile());
+    const signature::TSeed seed = signature::GenerateSeed();
+    const std::string key = signature::Base64Encode(signature::PublicKeyOf(seed));
+    const signature::TSignature good = signature::Sign(seed, update.data(), update.size());
+    const auto sigText = [](const auto& bytes) { return ToBytes(signature::Base64Encode(bytes) + "\n"); };
+    signature::TSignature flippedSig = good;
+    flippedSig[10] ^= 0x04;
+    Bytes flippedUpdate = update;
+    flippedUpdate[update.size() / 2] ^= 0x01;
+    const signature::TSeed otherSeed = signature::GenerateSeed();
+
+    struct Case {
+        const char* name;
+        Bytes update;
+        std::optional<Bytes> sig; // nothing: no .sig file
+        int status;
+    } cases[] = {
+        {"a flipped byte in the file", flippedUpdate, sigText(good), 3},
+        {"a flipped byte in the signature", update, sigText(flippedSig), 3},
+        {"signed by another key", update, sigText(signature::Sign(otherSeed, update.data(), update.size())), 3},
+        {"no .sig", update, std::nullopt, 3},
+        {".sig of 63 bytes", update, sigText(std::array<std::uint8_t, 63>{}), 3},
+        {"empty .sig", update, Bytes{}, 3},
+        {"valid", update, sigText(good), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("app.exe", oldExe);
+        WriteFile(UpdateFile(), c.update);
+        fsys::remove(UpdateFile() + ".sig");
+        if (c.sig)
+            WriteFile(UpdateFile() + ".sig", *c.sig);
+        const Result r = Tool({"--public-key", key, UpdateFile(), Target});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(Get("app.exe"), newExe);
+        } else {
+            EXPECT_THAT(r.lines, IsEmpty());
+            EXPECT_THAT(r.err, HasSubstr("nothing applied"));
+            EXPECT_EQ(Get("app.exe"), oldExe);
+            EXPECT_EQ(fsys::directory_iterator(Target)->path().filename(), "app.exe");
+            EXPECT_EQ(std::distance(fsys::directory_iterator(Target), fsys::directory_iterator()), 1);
+        }
+    }
+
+    for (const std::string& badKey : {std::string(), key.substr(4), key + "AAAA", std::string(44, '!')}) {
+        const Result r = Tool({"--public-key", badKey, UpdateFile(), Target});
+        EXPECT_EQ(r.status, 64) << badKey;
+        EXPECT_THAT(r.err, HasSubstr("--public-key")) << badKey;
+    }
 }
