@@ -185,6 +185,7 @@ TUpdaterConfig ReadConfig(const QString& iniPath) {
     c.ExeName = ini.ReadString(general, QStringLiteral("ExeName"), c.ExeName);
     c.UpdateInfoUrl = ini.ReadString(general, QStringLiteral("UpdateInfoUrl"), c.UpdateInfoUrl);
     c.FileFilter = ini.ReadString(general, QStringLiteral("FileFilter"), c.FileFilter);
+    c.PublicKey = ini.ReadString(general, QStringLiteral("PublicKey"), QString());
     const QString registry = QStringLiteral("Registry");
     c.RootKey = ini.ReadInteger(registry, QStringLiteral("RootKey"), c.RootKey);
     c.RegistryKey = ini.ReadString(registry, QStringLiteral("RegistryKey"), c.RegistryKey);

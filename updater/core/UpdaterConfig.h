@@ -21,6 +21,9 @@ struct TUpdaterConfig {
     QString ExeName = QStringLiteral("?noneExe?");
     QString UpdateInfoUrl = QStringLiteral("?noneURL?");
     QString FileFilter = QStringLiteral("All files|*.*");
+    // The publisher's Ed25519 public key in base64 (32 bytes); empty: updates
+    // are not checked for a signature.
+    QString PublicKey;
     // [Registry]; RootKey is the numeric value of a predefined key handle
     int32_t RootKey = int32_t(0x80000002u); // HKEY_LOCAL_MACHINE
     QString RegistryKey = QStringLiteral("?noneKey?");

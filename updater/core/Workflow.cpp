@@ -5,6 +5,7 @@
 #include "UpdateInfo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace updater {
@@ -28,6 +29,12 @@ QString ErrorMessage(int error, const TUpdaterConfig& config) {
         return QStringLiteral("Das Update passt nicht zur Programmversion.");
     case 8:
         return QStringLiteral("Die Version des Programm enthält dieses Update schon.");
+    case 10:
+        return QStringLiteral("Die Update-Informationen sind nicht vom Herausgeber signiert oder wurden verändert. "
+                              "Es wurde nichts installiert.");
+    case 11:
+        return QStringLiteral("Die Update-Datei ist nicht vom Herausgeber signiert oder wurde verändert: ihre "
+                              "Signatur (.sig) fehlt oder passt nicht. Es wurde nichts installiert.");
     default:
         return {};
     }
@@ -55,14 +62,36 @@ QString FirstStepMessage(const QString& programName) {
            QStringLiteral(") beendet worden ist!");
 }
 
+QString PublicKeyErrorMessage() {
+    return QStringLiteral("Die Einstellung PublicKey in updater.ini ist ungültig: erwartet wird ein öffentlicher "
+                          "Schlüssel aus 32 Bytes in Base64. Der Updater wird beendet.");
+}
+
+QString SignatureUrl(const QString& url) {
+    qsizetype end = url.indexOf(QLatin1Char('?'));
+    const qsizetype fragment = url.indexOf(QLatin1Char('#'));
+    if (end < 0 || (fragment >= 0 && fragment < end))
+        end = fragment;
+    if (end < 0)
+        end = url.size();
+    return url.left(end) + QStringLiteral(".sig") + url.mid(end);
+}
+
 TUpdateWorkflow::TUpdateWorkflow(const TUpdaterConfig& config, IUpdaterView& view, IInstallRegistry& registry,
                                  IUpdateTransfer& transfer, IPatchEngine& engine)
-    : m_config(config), m_view(view), m_registry(registry), m_transferClient(transfer), m_engine(engine) {}
+    : m_config(config), m_view(view), m_registry(registry), m_transferClient(transfer), m_engine(engine) {
+    if (!m_config.PublicKey.isEmpty())
+        m_publicKey = signature::ParsePublicKey(m_config.PublicKey.toStdString());
+}
 
 void TUpdateWorkflow::Start() {
     Step = 1;
     CommandQueue.clear();
     UpdateInfoLines.clear();
+    if (!m_config.PublicKey.isEmpty() && !m_publicKey) {
+        StopWithMessage(PublicKeyErrorMessage());
+        return;
+    }
     SetupStep(1);
 }
 
@@ -108,6 +137,8 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         request.Directory = m_config.FTPPath;
         request.FileName = UpdateFileName;
         request.LocalFile = InstallDir + QLatin1Char('/') + UpdateFileName;
+        m_download = request;
+        m_updateDownloaded = true;
         m_transfer = TTransfer::Download;
         m_transferClient.StartDownload(request, *this);
         return false;
@@ -151,7 +182,39 @@ void TUpdateWorkflow::CheckInstallation() {
     CrcText = QString::number(*crc);
 }
 
+bool TUpdateWorkflow::SignatureMatches(const QByteArray& data, const QByteArray& signatureText) const {
+    const std::optional<signature::TSignature> sig = signature::ParseSignature(signatureText.toStdString());
+    return sig && signature::Verify(*m_publicKey, reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                    std::size_t(data.size()), *sig);
+}
+
+bool TUpdateWorkflow::UpdateFileSigned() const {
+    QFile sigFile(UpdateFilePath + QStringLiteral(".sig"));
+    QFile file(UpdateFilePath);
+    // A .sig file is one line of 88 characters; anything much longer is no signature.
+    if (!sigFile.open(QIODevice::ReadOnly) || sigFile.size() > 100 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray signatureText = sigFile.readAll();
+    const qint64 size = file.size();
+    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray data =
+        mapped != nullptr ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size) : file.readAll();
+    return SignatureMatches(data, signatureText);
+}
+
+void TUpdateWorkflow::DeleteDownloadedUpdate() {
+    QFile::remove(m_download.LocalFile);
+    QFile::remove(m_download.LocalFile + QStringLiteral(".sig"));
+}
+
 void TUpdateWorkflow::UseUpdate() {
+    if (m_publicKey && !UpdateFileSigned()) {
+        // A picked file stays where the user keeps it; a downloaded one goes.
+        if (m_updateDownloaded)
+            DeleteDownloadedUpdate();
+        QueueError(11);
+        return;
+    }
     m_view.SetStatusText(Prefix() + QStringLiteral("Update Datei ") + m_config.ExeName + QStringLiteral("..."));
     m_view.SetPageVisible(TPage::Steps, false);
     m_view.SetPageVisible(TPage::Progress, true);
@@ -255,6 +318,7 @@ void TUpdateWorkflow::Button1Click() {
         m_view.SetPageVisible(TPage::Choice, false);
         m_view.SetPageVisible(TPage::Steps, true);
         UpdateFileName = QFileInfo(*picked).fileName();
+        m_updateDownloaded = false;
         // The picked file itself is applied, wherever it lies.
         UpdateFilePath = *picked;
         Step = 3;
@@ -292,29 +356,51 @@ void TUpdateWorkflow::TransferDone() {
 }
 
 void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
-    if (m_transfer != TTransfer::UpdateInfo || m_ended)
+    if (m_ended)
         return;
-    Busy = false;
-    if (!ok || body.size() > kMaxUpdateInfoBytes) {
-        QueueError(5);
-    } else {
-        UpdateInfoLines = SplitUpdateInfo(body);
-        UpdateEntry = FindUpdateEntry(UpdateInfoLines, CrcText);
-        if (UpdateEntry.isEmpty()) {
-            QueueError(4);
-        } else {
-            const QString name = UpdateFileNameOf(UpdateEntry);
-            // The name comes from the server; anything but a plain file name is refused
-            // before it reaches the file system or the FTP server.
-            if (!IsPlainFileName(name)) {
-                QueueError(5);
-            } else {
-                UpdateFileName = name;
-                UpdateFilePath = InstallDir + QLatin1Char('/') + name;
-            }
-        }
+    if (m_transfer == TTransfer::UpdateInfoSignature) {
+        Busy = false;
+        // A .sig the server does not have counts as a wrong one.
+        if (!ok || body.size() > 100 || !SignatureMatches(m_unverifiedUpdateInfo, body))
+            QueueError(10);
+        else
+            UseUpdateInfo(m_unverifiedUpdateInfo);
+        m_unverifiedUpdateInfo.clear();
+        TransferDone();
+        return;
     }
+    if (m_transfer != TTransfer::UpdateInfo)
+        return;
+    if (ok && body.size() <= kMaxUpdateInfoBytes && m_publicKey && !m_quitAfterTransfer) {
+        m_unverifiedUpdateInfo = body;
+        m_transfer = TTransfer::UpdateInfoSignature;
+        m_transferClient.StartUpdateInfoFetch(SignatureUrl(m_config.UpdateInfoUrl), *this);
+        return;
+    }
+    Busy = false;
+    if (!ok || body.size() > kMaxUpdateInfoBytes)
+        QueueError(5);
+    else
+        UseUpdateInfo(body);
     TransferDone();
+}
+
+void TUpdateWorkflow::UseUpdateInfo(const QByteArray& body) {
+    UpdateInfoLines = SplitUpdateInfo(body);
+    UpdateEntry = FindUpdateEntry(UpdateInfoLines, CrcText);
+    if (UpdateEntry.isEmpty()) {
+        QueueError(4);
+        return;
+    }
+    const QString name = UpdateFileNameOf(UpdateEntry);
+    // The name comes from the server; anything but a plain file name is refused
+    // before it reaches the file system or the FTP server.
+    if (!IsPlainFileName(name)) {
+        QueueError(5);
+        return;
+    }
+    UpdateFileName = name;
+    UpdateFilePath = InstallDir + QLatin1Char('/') + name;
 }
 
 void TUpdateWorkflow::DownloadStarted() {
@@ -333,8 +419,27 @@ void TUpdateWorkflow::DownloadProgress(qint64 total, qint64 size) {
 }
 
 void TUpdateWorkflow::DownloadFinished(bool ok) {
-    if (m_transfer != TTransfer::Download || m_ended)
+    if (m_ended)
         return;
+    if (m_transfer == TTransfer::DownloadSignature) {
+        Busy = false;
+        if (!ok) {
+            DeleteDownloadedUpdate();
+            QueueError(11);
+        }
+        TransferDone();
+        return;
+    }
+    if (m_transfer != TTransfer::Download)
+        return;
+    if (ok && m_publicKey && !m_quitAfterTransfer) {
+        TFtpRequest request = m_download;
+        request.FileName += QStringLiteral(".sig");
+        request.LocalFile += QStringLiteral(".sig");
+        m_transfer = TTransfer::DownloadSignature;
+        m_transferClient.StartDownload(request, *this);
+        return;
+    }
     Busy = false;
     if (!ok)
         QueueError(5);

@@ -17,6 +17,7 @@
 // without any of them. Network operations are asynchronous: they start in a
 // command and report back through ITransferSink on the window's thread; Busy
 // stays set in between, so ticks do nothing meanwhile.
+#include "Signature.h"
 #include "UpdaterConfig.h"
 
 #include <QByteArray>
@@ -116,13 +117,25 @@ public:
     virtual void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) = 0;
 };
 
-// The message of an error command (1 and 3 to 8); empty for any other number.
+// With PublicKey set in updater.ini, the update info and the update file are
+// used only when their signatures check: the info's is fetched from
+// SignatureUrl(UpdateInfoUrl), the file's as its name + ".sig" from the same
+// FTP folder (beside it, for a file picked from disk). Error 10 is a refused
+// info, error 11 a refused file; a downloaded file that is refused is deleted.
+
+// The message of an error command (1, 3 to 8, 10 and 11); empty for any other number.
 QString ErrorMessage(int error, const TUpdaterConfig& config);
 
 // The error command the engine's code leads to; 0 for codes that lead to none.
 int ErrorForEngineCode(int32_t errorCode);
 
 QString FirstStepMessage(const QString& programName);
+
+// Shown at start, when PublicKey is set but is not 32 bytes in base64.
+QString PublicKeyErrorMessage();
+
+// url with ".sig" appended to its path, before any query or fragment.
+QString SignatureUrl(const QString& url);
 
 class TUpdateWorkflow : public ITransferSink, public IPatchEvents {
 public:
@@ -173,7 +186,7 @@ public:
     const TUpdaterConfig& Config() const { return m_config; }
 
 private:
-    enum class TTransfer { None, UpdateInfo, Download };
+    enum class TTransfer { None, UpdateInfo, UpdateInfoSignature, Download, DownloadSignature };
 
     QString Prefix() const;
     bool RunCommand(const QString& command); // false: Busy stays as the action left it
@@ -182,6 +195,10 @@ private:
     bool NextStep();
     void EndProgram();
     void TransferDone();
+    void UseUpdateInfo(const QByteArray& body);
+    bool SignatureMatches(const QByteArray& data, const QByteArray& signatureText) const;
+    bool UpdateFileSigned() const;
+    void DeleteDownloadedUpdate();
 
     TUpdaterConfig m_config;
     IUpdaterView& m_view;
@@ -189,6 +206,10 @@ private:
     IUpdateTransfer& m_transferClient;
     IPatchEngine& m_engine;
     TTransfer m_transfer = TTransfer::None;
+    std::optional<signature::TPublicKey> m_publicKey;
+    QByteArray m_unverifiedUpdateInfo;
+    TFtpRequest m_download;
+    bool m_updateDownloaded = false;
     bool m_quitAfterTransfer = false;
     bool m_ended = false;
     // Per run of the patch engine.

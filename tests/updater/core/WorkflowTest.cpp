@@ -50,6 +50,16 @@ public:
             ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()));
     }
 
+    // A fresh installation folder and fresh fakes, for each case of a table.
+    void FreshCase() {
+        TearDown();
+        View = FakeView();
+        Registry = FakeRegistry();
+        Transfer = FakeTransfer();
+        Engine = FakeEngine();
+        SetUp();
+    }
+
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i)
             Flow->CPUTimer();
@@ -302,11 +312,7 @@ TEST_F(WorkflowTest, ErrorsBeforeTheUpdateIsApplied) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        View = FakeView();
-        Registry = FakeRegistry();
-        Transfer = FakeTransfer();
-        SetUp();
+        FreshCase();
         if (c.arrange)
             c.arrange(*this);
         Flow->Start();
@@ -534,3 +540,177 @@ TEST(WorkflowTexts, FirstMessageNamesTheProgram) {
 }
 
 } // namespace
+
+TEST(WorkflowTexts, SignatureUrlAppendsToThePath) {
+    struct Case {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://h/orvelta/update.txt", "http://h/orvelta/update.txt.sig"},
+        {"https://h:8443/u.txt?channel=beta&x=1", "https://h:8443/u.txt.sig?channel=beta&x=1"},
+        {"http://h/u.txt#top", "http://h/u.txt.sig#top"},
+        {"http://h/u.txt#a?b", "http://h/u.txt.sig#a?b"},
+        {"http://h/u.txt?a#b", "http://h/u.txt.sig?a#b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SignatureUrl(c.url), c.expected) << c.url;
+}
+
+// With PublicKey set: the update info and the update file are used only when
+// their .sig files hold the publisher's signature.
+class SignedWorkflowTest : public WorkflowTest {
+public:
+    void SetUp() override {
+        WorkflowTest::SetUp();
+        Config.PublicKey = QString::fromStdString(signature::Base64Encode(signature::PublicKeyOf(Seed)));
+        Flow = std::make_unique<TUpdateWorkflow>(Config, View, Registry, Transfer, Engine);
+    }
+
+    QByteArray SigOf(const QByteArray& data, const signature::TSeed& seed) const {
+        const signature::TSignature sig =
+            signature::Sign(seed, reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()));
+        return QByteArray::fromStdString(signature::Base64Encode(sig) + "\n");
+    }
+    QByteArray SigOf(const QByteArray& data) const { return SigOf(data, Seed); }
+
+    // One key for the whole test: the cases' signatures are made before FreshCase.
+    const signature::TSeed Seed = signature::GenerateSeed();
+};
+
+QByteArray Flipped(QByteArray data, qsizetype at) {
+    data[at] = char(data[at] ^ 0x01);
+    return data;
+}
+
+const QString kInfoRefused = "Die Update-Informationen sind nicht vom Herausgeber signiert oder wurden verändert. Es "
+                             "wurde nichts installiert.";
+const QString kFileRefused = "Die Update-Datei ist nicht vom Herausgeber signiert oder wurde verändert: ihre Signatur "
+                             "(.sig) fehlt oder passt nicht. Es wurde nichts installiert.";
+
+TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
+    const QByteArray update = "update file content, any bytes \x01\x02";
+    const signature::TSeed otherSeed = signature::GenerateSeed();
+    struct Case {
+        const char* name;
+        bool infoFlipped = false;
+        std::optional<QByteArray> infoSig; // nothing: the server has no .sig
+        QByteArray file;
+        std::optional<QByteArray> fileSig;
+        QString message; // empty: applied
+    };
+    // The info is only known after step 1 has read the CRC: infoSig is a
+    // marker here, replaced by the real signature below.
+    const QByteArray kGood = "good";
+    const std::vector<Case> cases = {
+        {"both signed", false, kGood, update, SigOf(update), ""},
+        {"info without .sig", false, std::nullopt, update, SigOf(update), kInfoRefused},
+        {"flipped byte in the info", true, kGood, update, SigOf(update), kInfoRefused},
+        {"flipped byte in the info's signature", false, "flip", update, SigOf(update), kInfoRefused},
+        {"info signed by another key", false, "other", update, SigOf(update), kInfoRefused},
+        {"info .sig of the wrong length", false, "short", update, SigOf(update), kInfoRefused},
+        {"file without .sig", false, kGood, update, std::nullopt, kFileRefused},
+        {"flipped byte in the file", false, kGood, Flipped(update, 5), SigOf(update), kFileRefused},
+        {"flipped byte in the file's signature", false, kGood, update, Flipped(SigOf(update), 3), kFileRefused},
+        {"file signed by another key", false, kGood, update, SigOf(update, otherSeed), kFileRefused},
+        {"file .sig of the wrong length", false, kGood, update, SigOf(update).mid(4), kFileRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshCase();
+        RunStepOne();
+        const QByteArray info = Flow->CrcText.toUtf8() + " u.upd\r\n";
+        View.DiskChoice = false;
+        Flow->Button1Click();
+        Tick(); // LOADUPDATEINFO
+        Transfer.Sink->UpdateInfoFetched(true, c.infoFlipped ? Flipped(info, 0) : info);
+        ASSERT_EQ(Transfer.Urls.size(), 2);
+        EXPECT_EQ(Transfer.Urls[1], "http://127.0.0.1:18080/info.txt.sig");
+        EXPECT_TRUE(Flow->Busy) << "waits for the signature";
+        QByteArray infoSig;
+        if (c.infoSig == kGood)
+            infoSig = SigOf(info);
+        else if (c.infoSig == "flip")
+            infoSig = Flipped(SigOf(info), 10);
+        else if (c.infoSig == "other")
+            infoSig = SigOf(info, otherSeed);
+        else if (c.infoSig == "short")
+            infoSig = SigOf(info).left(84) + "\n";
+        Transfer.Sink->UpdateInfoFetched(c.infoSig.has_value(), infoSig);
+        if (c.message == kInfoRefused) {
+            EXPECT_EQ(RunToEnd(), c.message);
+            EXPECT_TRUE(Transfer.Downloads.empty());
+            EXPECT_TRUE(Engine.Applied.isEmpty());
+            continue;
+        }
+        Tick(2); // NEXTSTEP, LOADUPDATE
+        ASSERT_EQ(Transfer.Downloads.size(), 1u);
+        const QString local = Transfer.Downloads[0].LocalFile;
+        WriteFile(local, c.file);
+        Transfer.Sink->DownloadFinished(true);
+        ASSERT_EQ(Transfer.Downloads.size(), 2u);
+        EXPECT_EQ(Transfer.Downloads[1].FileName, "u.upd.sig");
+        EXPECT_EQ(Transfer.Downloads[1].Directory, "/updates");
+        EXPECT_EQ(Transfer.Downloads[1].LocalFile, local + ".sig");
+        if (c.fileSig)
+            WriteFile(local + ".sig", *c.fileSig);
+        Transfer.Sink->DownloadFinished(c.fileSig.has_value());
+        if (c.message.isEmpty()) {
+            Tick(2); // NEXTSTEP -> 4, USEUPDATE
+            EXPECT_EQ(Engine.Applied, QStringList{local});
+            continue;
+        }
+        EXPECT_EQ(RunToEnd(), c.message);
+        EXPECT_TRUE(Engine.Applied.isEmpty());
+        EXPECT_FALSE(QFile::exists(local)) << "a refused download is deleted";
+        EXPECT_FALSE(QFile::exists(local + ".sig"));
+    }
+}
+
+TEST_F(SignedWorkflowTest, PickedFileNeedsItsSignatureBeside) {
+    const QByteArray update = "picked update";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> sig;
+        bool applied;
+    } cases[] = {
+        {"signed", SigOf(update), true},
+        {"no .sig beside", std::nullopt, false},
+        {"wrong .sig", Flipped(SigOf(update), 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshCase();
+        RunStepOne();
+        const QString picked = m_dir.filePath(QString("picked%1/orv2.upd").arg(m_round));
+        WriteFile(picked, update);
+        if (c.sig)
+            WriteFile(picked + ".sig", *c.sig);
+        View.DiskChoice = true;
+        View.PickedFile = picked;
+        Flow->Button1Click();
+        Tick(2); // NEXTSTEP -> 4, USEUPDATE
+        if (c.applied) {
+            EXPECT_EQ(Engine.Applied, QStringList{picked});
+            continue;
+        }
+        EXPECT_EQ(RunToEnd(), kFileRefused);
+        EXPECT_TRUE(Engine.Applied.isEmpty());
+        EXPECT_EQ(ReadFile(picked), update) << "the user's own file stays";
+    }
+}
+
+TEST_F(WorkflowTest, MalformedPublicKeyIsShownAtStart) {
+    for (const QString& key : {QString("abc"), QString(43, 'A'), QString("AAAA").repeated(11) + "AAA=",
+                               QString::fromStdString(signature::Base64Encode(std::array<std::uint8_t, 64>{}))}) {
+        SCOPED_TRACE(key.toStdString());
+        FreshCase();
+        Config.PublicKey = key;
+        Flow = std::make_unique<TUpdateWorkflow>(Config, View, Registry, Transfer, Engine);
+        View.Messages.clear();
+        Flow->Start();
+        EXPECT_EQ(View.Messages, QStringList{PublicKeyErrorMessage()});
+        EXPECT_TRUE(View.Ended);
+        Tick(5);
+        EXPECT_TRUE(Registry.Reads.isEmpty());
+    }
+}
