@@ -43,6 +43,7 @@ TEST(ReadConfigTest, ReadsEveryKeyOfAFullFile) {
                                              "ExeName=orvelta\r\n"
                                              "UpdateInfoUrl=https://updates.example.org/orvelta.txt\r\n"
                                              "FileFilter=Updates|*.upd|Alle Dateien|*.*\r\n"
+                                             "PublicKey=11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=\r\n"
                                              "[Registry]\r\n"
                                              "RootKey=-2147483647\r\n"
                                              "RegistryKey=Software\\Orvelta\r\n"
@@ -61,6 +62,7 @@ TEST(ReadConfigTest, ReadsEveryKeyOfAFullFile) {
     EXPECT_EQ(c.ExeName, "orvelta");
     EXPECT_EQ(c.UpdateInfoUrl, "https://updates.example.org/orvelta.txt");
     EXPECT_EQ(c.FileFilter, "Updates|*.upd|Alle Dateien|*.*");
+    EXPECT_EQ(c.PublicKey, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
     EXPECT_EQ(uint32_t(c.RootKey), 0x80000001u);
     EXPECT_EQ(c.RegistryKey, "Software\\Orvelta");
     EXPECT_EQ(c.RegistryEntry, "path");
@@ -184,6 +186,7 @@ TEST(ReadConfigTest, ShippedSampleForOrvelta) {
     EXPECT_EQ(FileDialogFilters(c.FileFilter), (QStringList{"Update-Dateien (*.upd)", "Alle Dateien (*)"}));
     EXPECT_TRUE(c.UpdateInfoUrl.startsWith("https://"));
     EXPECT_EQ(c.FTPEncryption, "none");
+    EXPECT_EQ(c.PublicKey, "") << "no key until the publisher sets one";
 }
 
 } // namespace
