@@ -3,12 +3,14 @@
 // server, an update file (made by the test-side builder) on the FTP server, the
 // real patch engine, and the window's own one-second timer. The user confirms the
 // first message, picks the internet, and after the success dialog searches again,
-// which finds nothing for the new version.
+// which finds nothing for the new version. With a public key in updater.ini the
+// servers hold the signatures beside the info and the file.
 #include "CurlTransfer.h"
 #include "FileCrc.h"
 #include "InstallRegistry.h"
 #include "Registry.h"
 #include "ServedFolder.h"
+#include "Signature.h"
 #include "SuccessDialog.h"
 #include "TestFiles.h"
 #include "UpdateEngine.h"
@@ -48,7 +50,16 @@ QString CrcText(const QByteArray& bytes) {
                                         std::size_t(bytes.size())));
 }
 
-TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
+QByteArray SignatureText(const signature::TSeed& seed, const QByteArray& data) {
+    return QByteArray::fromStdString(
+        signature::Base64Encode(
+            signature::Sign(seed, reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()))) +
+        "\n");
+}
+
+enum class TSigning { None, Valid, ForgedFileSignature };
+
+void UpdateThroughTheInternet(TSigning signing) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
@@ -78,14 +89,26 @@ TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
     WriteFile(web.File("update.txt"), "12345 ftp://ftp.example.org/old.upd\r\n" + CrcText(ToQt(v1)).toUtf8() +
                                           " ftp://ftp.example.org/orvelta/orv2.upd\r\n");
     web.MakeReadable("update.txt");
+    QString publicKeyLine;
+    if (signing != TSigning::None) {
+        const signature::TSeed seed = signature::GenerateSeed();
+        publicKeyLine = "PublicKey=" + QString::fromStdString(signature::Base64Encode(signature::PublicKeyOf(seed)));
+        WriteFile(web.File("update.txt.sig"), SignatureText(seed, ReadFile(web.File("update.txt"))));
+        web.MakeReadable("update.txt.sig");
+        QByteArray fileSignature = SignatureText(seed, ReadFile(ftp.File("orv2.upd")));
+        if (signing == TSigning::ForgedFileSignature)
+            fileSignature = SignatureText(signature::GenerateSeed(), ReadFile(ftp.File("orv2.upd")));
+        WriteFile(ftp.File("orv2.upd.sig"), fileSignature);
+        ftp.MakeReadable("orv2.upd.sig");
+    }
 
     const QString ini = home.filePath("updater.ini");
-    WriteFile(ini, QString("[General]\nProgramName=Orvelta\nExeName=orvelta\n"
+    WriteFile(ini, QString("[General]\nProgramName=Orvelta\nExeName=orvelta\n%3\n"
                            "UpdateInfoUrl=http://127.0.0.1:18080/%1/update.txt\n"
                            "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n"
                            "[FTP]\nFTPHost=127.0.0.1\nFTPPort=12121\nFTPUser=anonymous\n"
                            "FTPPassword=updater@example.org\nFTPPath=/%2\n")
-                       .arg(web.Name, ftp.Name)
+                       .arg(web.Name, ftp.Name, publicKeyLine)
                        .toUtf8());
 
     ModalDriver driver;
@@ -119,6 +142,19 @@ TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
         }
     }
     ASSERT_EQ(ended.count(), 1) << "the updater did not end; messages: " << driver.Messages.join(" | ").toStdString();
+    if (signing == TSigning::ForgedFileSignature) {
+        EXPECT_EQ(driver.Messages,
+                  (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
+                               "Die Update-Datei ist nicht vom Herausgeber signiert oder wurde verändert: ihre "
+                               "Signatur (.sig) fehlt oder passt nicht. Es wurde nichts installiert."}));
+        EXPECT_EQ(successDialogs, 0);
+        // The installation as it was; the refused download is gone.
+        EXPECT_EQ(ReadFile(installDir + "/orvelta"), ToQt(v1));
+        EXPECT_EQ(ReadFile(installDir + "/liesmich.txt"), "alt");
+        EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{"liesmich.txt", "orvelta"}));
+        return;
+    }
     EXPECT_EQ(driver.Messages,
               (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
                            "Es wurde kein Update gefunden."}));
@@ -131,8 +167,22 @@ TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
     EXPECT_EQ(ReadFile(installDir + "/liesmich.txt"), "neu");
     EXPECT_EQ(ReadFile(installDir + "/hilfe/index.txt"), "Hilfe");
     EXPECT_EQ(ReadFile(installDir + "/orv2.upd"), ReadFile(ftp.File("orv2.upd")));
-    EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{"hilfe", "liesmich.txt", "orv2.upd", "orvelta"}));
+    QStringList expected{"hilfe", "liesmich.txt", "orv2.upd", "orvelta"};
+    if (signing == TSigning::Valid)
+        expected.insert(3, "orv2.upd.sig");
+    EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), expected);
+}
+
+TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {
+    UpdateThroughTheInternet(TSigning::None);
+}
+
+TEST(UpdaterEndToEndTest, SignedUpdateThroughTheInternet) {
+    UpdateThroughTheInternet(TSigning::Valid);
+}
+
+TEST(UpdaterEndToEndTest, UpdateFileSignedByAnotherKeyIsRefused) {
+    UpdateThroughTheInternet(TSigning::ForgedFileSignature);
 }
 
 } // namespace
