@@ -203,11 +203,15 @@ TEST(FetchUpdateInfoTest, SendsTheIndyUserAgent) {
     ServedFolder web("http-root");
     web.Put("agent.txt", "x");
     ASSERT_TRUE(FetchUpdateInfo(kHttp + web.Name + "/agent.txt").Ok);
-    const QByteArray log = ReadAll(RunDir() + "/http-18080/access.log");
-    EXPECT_TRUE(log.contains("GET /" + web.Name.toUtf8() +
-                             "/agent.txt HTTP/1.1\" 200 1 \"-\" \"Mozilla/3.0 "
-                             "(compatible; Indy Library)\""))
-        << log.right(400).toStdString();
+    const QByteArray expected =
+        "GET /" + web.Name.toUtf8() + "/agent.txt HTTP/1.1\" 200 1 \"-\" \"Mozilla/3.0 (compatible; Indy Library)\"";
+    // nginx writes the log line after it has sent the answer: give it a moment.
+    QByteArray log;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(log = ReadAll(RunDir() + "/http-18080/access.log")).contains(expected) && waited.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_TRUE(log.contains(expected)) << log.right(400).toStdString();
 }
 
 // Records what the download reports, and checks the order as it goes.
