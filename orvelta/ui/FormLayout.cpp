@@ -33,12 +33,12 @@ QString MappedFamily(const QString& windowsFamily) {
     return kMap.value(windowsFamily.toLower(), windowsFamily);
 }
 
-QFont MappedFont(const TFontSpec& spec) {
-    QFont font(MappedFamily(QString::fromLatin1(spec.Family)));
-    if (spec.PixelSize > 0)
-        font.setPixelSize(spec.PixelSize);
-    font.setBold(spec.Bold);
-    font.setUnderline(spec.Underline);
+QFont MappedFont(const TFontSpec& wanted) {
+    QFont font(MappedFamily(QString::fromLatin1(wanted.Family)));
+    if (wanted.PixelSize > 0)
+        font.setPixelSize(wanted.PixelSize);
+    font.setBold(wanted.Bold);
+    font.setUnderline(wanted.Underline);
     // An exact family or nothing: a silent fallback would change every width.
     font.setStyleStrategy(QFont::PreferMatch);
     return font;
@@ -72,18 +72,18 @@ Qt::Alignment TextAlignment(unsigned flags) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-QWidget* Create(const TControlSpec& spec, QWidget* parent) {
-    const QString text = QString::fromUtf8(spec.Text);
-    const unsigned flags = spec.Flags;
-    switch (spec.Kind) {
+QWidget* Create(const TControlSpec& control, QWidget* parent) {
+    const QString text = QString::fromUtf8(control.Text);
+    const unsigned flags = control.Flags;
+    switch (control.Kind) {
     case TKind::Label:
     case TKind::Panel:
     case TKind::Image: {
         auto* label = new QLabel(text, parent);
-        label->setAlignment(spec.Kind == TKind::Panel ? Qt::AlignCenter
-                                                      : (TextAlignment(flags) & ~Qt::AlignVCenter) | Qt::AlignTop);
+        label->setAlignment(control.Kind == TKind::Panel ? Qt::AlignCenter
+                                                         : (TextAlignment(flags) & ~Qt::AlignVCenter) | Qt::AlignTop);
         label->setWordWrap(flags & ControlFlag::WordWrap);
-        label->setScaledContents(spec.Kind == TKind::Image);
+        label->setScaledContents(control.Kind == TKind::Image);
         return label;
     }
     case TKind::Edit: {
@@ -152,13 +152,13 @@ QWidget* Create(const TControlSpec& spec, QWidget* parent) {
 } // namespace
 
 void BuildControls(QWidget* form, std::span<const TControlSpec> controls) {
-    for (const TControlSpec& spec : controls) {
-        QWidget* parent = spec.Parent ? Control<QWidget>(form, spec.Parent) : form;
-        QWidget* widget = Create(spec, parent);
-        widget->setObjectName(QString::fromLatin1(spec.Name));
-        widget->setGeometry(spec.Geometry);
-        if (spec.Font.Family || spec.Font.PixelSize > 0) {
-            TFontSpec font = spec.Font;
+    for (const TControlSpec& control : controls) {
+        QWidget* parent = control.Parent ? Control<QWidget>(form, control.Parent) : form;
+        QWidget* widget = Create(control, parent);
+        widget->setObjectName(QString::fromLatin1(control.Name));
+        widget->setGeometry(control.Geometry);
+        if (control.Font.Family || control.Font.PixelSize > 0) {
+            TFontSpec font = control.Font;
             QFont mapped = font.Family ? MappedFont(font) : parent->font();
             if (!font.Family) {
                 mapped.setPixelSize(font.PixelSize);
@@ -167,14 +167,14 @@ void BuildControls(QWidget* form, std::span<const TControlSpec> controls) {
             }
             widget->setFont(mapped);
         }
-        SetColors(widget, spec.Color, spec.Background);
-        if (spec.Flags & ControlFlag::NoFocus)
+        SetColors(widget, control.Color, control.Background);
+        if (control.Flags & ControlFlag::NoFocus)
             widget->setFocusPolicy(Qt::NoFocus);
-        if (spec.Flags & ControlFlag::Disabled)
+        if (control.Flags & ControlFlag::Disabled)
             widget->setEnabled(false);
-        if (spec.Flags & ControlFlag::HandCursor)
+        if (control.Flags & ControlFlag::HandCursor)
             widget->setCursor(Qt::PointingHandCursor);
-        if (spec.Flags & ControlFlag::Hidden)
+        if (control.Flags & ControlFlag::Hidden)
             widget->hide();
     }
 }

@@ -100,7 +100,7 @@ struct TFormSpec {
 // "Times New Roman" -> "Liberation Serif". Other names are kept.
 QString MappedFamily(const QString& windowsFamily);
 // The mapped font at a pixel height; no font substitution is left to chance.
-QFont MappedFont(const TFontSpec& spec);
+QFont MappedFont(const TFontSpec& wanted);
 
 // Sets size, font, colours and caption of form and creates the rows' controls
 // in table order (later rows lie on top of earlier ones).
