@@ -158,7 +158,7 @@ void TFrmWizard::Button2Click() {
 }
 
 void TFrmWizard::Button3Click() {
-    const TWizardAdvance advance = AdvanceWizard(m_page, Values());
+    const TWizardAdvance advance = AdvanceWizard(m_page, Values(), m_ops.Engine().DecimalSeparator);
     if (advance.HandOver)
         HandOver();
     if (!advance.Message.isEmpty())
