@@ -133,6 +133,7 @@ void TFrmWizard::Reset() {
     Frame4->ComboBox1->setEditText(QString());
     Frame4->Edit1->clear();
     Frame4->Edit2->clear();
+    ShowPasswordNote(Frame4->Edit2, m_ops.PasswordNote());
     ShowPage(0);
 }
 

@@ -961,6 +961,90 @@ TEST_F(DialogsTest, DatePickersAreGermanWhereTheProgramFallsBackToGermanFormats)
     QLocale::setDefault(german);
 }
 
+TEST_F(DialogsTest, PasswordsComeFromTheStoreAfterTheStartAndGoThereAfterTheFile) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.Password = QStringLiteral("geheim");
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
+    const QString key = passwordKey(TarifFilePath(anna), 0);
+    m_waitForPasswords = false;
+    Start(anna);
+    // The start did not wait for the store: the password follows a moment later.
+    EXPECT_TRUE(Engine().Tarife[0].Password.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 5000));
+    EXPECT_EQ(Engine().Tarife[0].Password, "geheim");
+
+    Engine().Tarife[0].Password = QStringLiteral("neu");
+    Engine().Tarife[0].Name = QStringLiteral("Neu");
+    EXPECT_TRUE(Form1().SaveTarifFile());
+    EXPECT_EQ(TarifeOnDisk(anna)[0].Name, "Neu");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 5000));
+    EXPECT_EQ(m_secrets.entries().value(key), "neu");
+}
+
+TEST_F(DialogsTest, AKeyringThatNeverAnswersHoldsUpNothingAndIsReportedOnce) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.Password = QStringLiteral("geheim");
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
+    const QString key = passwordKey(TarifFilePath(anna), 0);
+    m_secrets.setSilent(true);
+    m_waitForPasswords = false;
+    ModalDriver driver;
+    driver.Handler = [&](QWidget* box) {
+        SaveScreenshot(box, QStringLiteral("keyring-message"));
+        return driver.AnswerMessageBox(box);
+    };
+    Start(anna);
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 10000));
+    EXPECT_EQ(driver.Messages, QStringList{SecretFailureMessage(SecretFailure::NoAnswer)});
+    EXPECT_TRUE(Engine().Tarife[0].Password.isEmpty()); // unknown, not wiped
+
+    // The file is saved at once; the stored password is never replaced by an empty one.
+    Engine().Tarife[0].Name = QStringLiteral("Neu");
+    EXPECT_TRUE(Form1().SaveTarifFile());
+    EXPECT_EQ(TarifeOnDisk(anna)[0].Name, "Neu");
+    m_dialUp.Disconnect(QStringLiteral("Arcor"));
+    Tick(2);
+    EXPECT_EQ(LoggedRecords().size(), 1);
+    m_secrets.setSilent(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 10000));
+    EXPECT_EQ(m_secrets.entries().value(key), "geheim");
+    EXPECT_EQ(driver.Messages.size(), 1);
+}
+
+TEST_F(DialogsTest, WithoutAnyPasswordStoreTheDialogsSaySo) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.Password = QStringLiteral("geheim");
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
+    m_secrets.setFailure(QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY"), SecretFailure::Unavailable);
+    ModalDriver driver;
+    Start(anna);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 5000));
+    const QString message = SecretFailureMessage(SecretFailure::Unavailable);
+    EXPECT_EQ(driver.Messages, QStringList{message});
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.MaskEdit1->placeholderText(), "wird nicht gespeichert");
+    EXPECT_EQ(e.MaskEdit1->toolTip(), message);
+    ExpectTextsFit(&e);
+    SaveScreenshot(&e, QStringLiteral("editor-no-keyring"));
+    Click(e.Button2);
+    Wizard().show();
+    EXPECT_EQ(Wizard().Frame4->Edit2->placeholderText(), "wird nicht gespeichert");
+    Wizard().reject();
+
+    // With a store again, the fields say nothing more.
+    m_secrets.setFailure(QString());
+    Form1().Passwords().Enqueue({SecretOperation::Kind::Read, QStringLiteral("k"), {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 5000));
+    e.show();
+    EXPECT_TRUE(e.MaskEdit1->placeholderText().isEmpty());
+    Click(e.Button2);
+}
+
 TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
     QTemporaryDir system;
     TPppdPaths paths;
