@@ -33,8 +33,8 @@ const char* const kSystems[] = {"Win98", "WinME", "WinNT 3", "WinNT 4", "Win2k",
 
 } // namespace
 
-TErrorPostFrm::TErrorPostFrm(TMainWindowOps& ops, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), m_ops(ops) {
+TErrorPostFrm::TErrorPostFrm(TMainWindowOps& ops, QString programDir, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), m_ops(ops), m_programDir(std::move(programDir)) {
     setObjectName(QStringLiteral("ErrorPostFrm"));
     BuildForm(this,
               {.Width = 344,
@@ -93,7 +93,7 @@ void TErrorPostFrm::Button1Click() {
     Button2->setEnabled(false);
     CloseAllowed = false;
 
-    const mail::TReportSettings settings = mail::ReadReportSettings(m_ops.Engine().ProgramDir);
+    const mail::TReportSettings settings = mail::ReadReportSettings(m_programDir);
     m_recipient = settings.ReportRecipient;
     const QByteArray message =
         mail::BuildReportMessage({settings.ReportSender, settings.ReportSenderName, settings.ReportRecipient,

@@ -40,7 +40,7 @@ public:
 };
 
 // The main window's operations as far as the dialog uses them: the connection
-// state text and ProgramDir.
+// state text.
 class TOps : public TMainWindowOps {
 public:
     explicit TOps(const QString& programDir) : m_engine(m_clock, m_dialUp, m_online, programDir) {}
@@ -77,9 +77,11 @@ const QString kFailure = u"Fehler beim Senden des Formulars. Versuchen Sie es zu
 
 class ErrorReportDialog : public ::testing::Test {
 protected:
+    // orvelta.ini lies beside the program, the data files elsewhere (as in a packaged install).
     QTemporaryDir m_dir;
-    TOps m_ops{m_dir.path()};
-    TErrorPostFrm m_form{m_ops};
+    QTemporaryDir m_dataDir;
+    TOps m_ops{m_dataDir.path()};
+    TErrorPostFrm m_form{m_ops, m_dir.path()};
     ModalDriver m_modals;
 
     QComboBox* ComboBox1() { return Find<QComboBox>(&m_form, "ComboBox1"); }
