@@ -85,7 +85,7 @@ class ITransferSink {
 public:
     virtual ~ITransferSink() = default;
     virtual void UpdateInfoFetched(bool ok, const QByteArray& body) = 0;
-    // The server has opened the file and the local file has been created.
+    // The server has opened the file and the local part file is open.
     virtual void DownloadStarted() = 0;
     // A few times a second: bytes of the whole file present so far (counting a
     // part kept from an earlier run) and the size the server gave.

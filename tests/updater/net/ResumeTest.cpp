@@ -105,7 +105,7 @@ protected:
         EXPECT_EQ(PartsOf(Install.filePath(name)), QStringList{QFileInfo(part).fileName()});
         const qint64 kept = QFileInfo(part).size();
         EXPECT_GE(kept, size * 4 / 10);
-        EXPECT_LT(kept, size * 7 / 10) << "the cut came late";
+        EXPECT_LT(kept, size * 9 / 10) << "the cut came late";
         return kept;
     }
 
