@@ -391,9 +391,12 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     } else if (!whole) {
         failure = QStringLiteral("%1 of %2 bytes arrived").arg(state.Total).arg(state.Size);
     } else if (request.CheckUpdateFile) {
-        const patch::TUpdateFileCheck check = patch::CheckUpdateFile(
-            QFile::encodeName(state.PartPath).toStdString(), QFile::encodeName(part.absolutePath()).toStdString());
-        if (!check.Ok()) {
+        const patch::TUpdateFileCheck check =
+            patch::CheckUpdateFile(QFile::encodeName(state.PartPath).toStdString(),
+                                   QFile::encodeName(part.absolutePath()).toStdString(), cancel);
+        if (check.Code == patch::TUpdateFileCheck::kStopped) {
+            failure = QStringLiteral("stopped while the file was checked"); // the whole part stays
+        } else if (!check.Ok()) {
             // Its bytes cannot be trusted, so the next run must not build on them.
             QFile::remove(state.PartPath);
             failure = QStringLiteral("damaged update file (code %1): %2")

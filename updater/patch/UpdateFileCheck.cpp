@@ -16,11 +16,41 @@ namespace patch {
 
 namespace {
 
-// The CRC-32 of the next Count bytes of Stream; nothing when it ends first.
-std::optional<std::uint32_t> CrcOfNext(TStream& Stream, std::int64_t Count) {
+// Raised inside the walk when the caller's Stop flag is set.
+struct TStopped {};
+
+void CheckStop(const std::atomic<bool>* Stop) {
+    if (Stop && Stop->load()) {
+        throw TStopped{};
+    }
+}
+
+// The decoded payload's file, which gives up taking bytes once Stop is set,
+// so that the decoder ends with a short write.
+class TStoppableStream : public TTemporaryFileStream {
+public:
+    TStoppableStream(const std::string& Dir, const std::atomic<bool>* Stop) : TTemporaryFileStream(Dir), FStop(Stop) {}
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+        if (FStop && FStop->load()) {
+            return 0;
+        }
+        return TTemporaryFileStream::Write(Buffer, Count);
+    }
+
+private:
+    const std::atomic<bool>* FStop;
+};
+
+// The CRC-32 of the next Count bytes of Stream (all of the rest for -1);
+// nothing when it ends first.
+std::optional<std::uint32_t> CrcOfNext(TStream& Stream, std::int64_t Count, const std::atomic<bool>* Stop) {
+    if (Count < 0) {
+        Count = Stream.Size() - Stream.Position();
+    }
     std::vector<std::uint8_t> buffer(64 * 1024);
     std::uint32_t crc = 0xFFFFFFFFu;
     while (Count > 0) {
+        CheckStop(Stop);
         const std::int64_t want = std::min<std::int64_t>(Count, static_cast<std::int64_t>(buffer.size()));
         const std::int64_t got = Stream.Read(buffer.data(), want);
         if (got <= 0) {
@@ -39,7 +69,8 @@ TUpdateFileCheck Fault(std::int32_t Code, std::string Reason) {
 // One entry's data, from just after its header. Sets Next to where the
 // following entry begins, as the engine computes it; a fault ends the walk.
 std::optional<TUpdateFileCheck> CheckEntryData(TStream& Payload, const TUpdateEntryHeader& Entry,
-                                               const std::string& Dir, std::int64_t& Next) {
+                                               const std::string& Dir, std::int64_t& Next,
+                                               const std::atomic<bool>* Stop) {
     const std::int64_t size = Payload.Size();
     const std::int64_t dataStart = Payload.Position();
     const auto kind = static_cast<TEntryKind>(Entry.Kind);
@@ -54,7 +85,7 @@ std::optional<TUpdateFileCheck> CheckEntryData(TStream& Payload, const TUpdateEn
         if (length > size - dataStart) {
             return Fault(ecCannotReadUpdateFile, "content runs past the payload: " + Entry.FileName);
         }
-        const std::optional<std::uint32_t> crc = CrcOfNext(Payload, length);
+        const std::optional<std::uint32_t> crc = CrcOfNext(Payload, length, Stop);
         if (!crc || *crc != Entry.NewFingerprint.Crc || Entry.NewFingerprint.SizeHigh != 0) {
             return Fault(ecAddedFileFailsCrc, "content does not have its fingerprint: " + Entry.FileName);
         }
@@ -73,7 +104,7 @@ std::optional<TUpdateFileCheck> CheckEntryData(TStream& Payload, const TUpdateEn
         if (diffSize > size - bodyStart) {
             return Fault(ecInvalidChanges, "difference data runs past the payload: " + Entry.FileName);
         }
-        const std::optional<std::uint32_t> crc = CrcOfNext(Payload, diffSize - 4);
+        const std::optional<std::uint32_t> crc = CrcOfNext(Payload, diffSize - 4, Stop);
         if (!crc || *crc != ReadUInt32(Payload)) {
             return Fault(ecInvalidChanges, "difference data fails its CRC: " + Entry.FileName);
         }
@@ -94,7 +125,7 @@ std::optional<TUpdateFileCheck> CheckEntryData(TStream& Payload, const TUpdateEn
 
 // Groups and entries as the engine walks them: a position at or past the
 // payload's end ends the walk, also inside a group that claims to go on.
-TUpdateFileCheck WalkPayload(TStream& Payload, const std::string& Dir) {
+TUpdateFileCheck WalkPayload(TStream& Payload, const std::string& Dir, const std::atomic<bool>* Stop) {
     const std::int64_t size = Payload.Size();
     std::int64_t pos = 0;
     while (pos < size) {
@@ -106,10 +137,11 @@ TUpdateFileCheck WalkPayload(TStream& Payload, const std::string& Dir) {
         const std::int64_t groupEnd = pos + group.GroupSize;
         pos = Payload.Position();
         while (pos < groupEnd && pos < size) {
+            CheckStop(Stop);
             Payload.SetPosition(pos);
             const TUpdateEntryHeader entry = ReadEntryHeader(Payload);
             std::int64_t next = pos;
-            if (std::optional<TUpdateFileCheck> fault = CheckEntryData(Payload, entry, Dir, next)) {
+            if (std::optional<TUpdateFileCheck> fault = CheckEntryData(Payload, entry, Dir, next, Stop)) {
                 return *fault;
             }
             pos = next;
@@ -118,9 +150,8 @@ TUpdateFileCheck WalkPayload(TStream& Payload, const std::string& Dir) {
     return {};
 }
 
-} // namespace
-
-TUpdateFileCheck CheckUpdateFile(const std::string& FileName, const std::string& WorkDir) {
+TUpdateFileCheck CheckUpdateFileSteps(const std::string& FileName, const std::string& WorkDir,
+                                      const std::atomic<bool>* Stop) {
     std::string dir = WorkDir.empty() ? std::string("./") : WorkDir;
     if (dir.back() != '/') {
         dir += '/';
@@ -141,27 +172,41 @@ TUpdateFileCheck CheckUpdateFile(const std::string& FileName, const std::string&
     }
     try {
         const std::uint32_t fileCrc = ReadFileCrc(*file);
-        if (StreamCrc(*file) != fileCrc) {
+        const std::int64_t covered = file->Position();
+        if (CrcOfNext(*file, -1, Stop) != fileCrc) {
             return Fault(ecBadFileCrc, "FileCrc does not match");
         }
+        file->SetPosition(covered);
         ReadOptions(*file);
     } catch (const EStreamError&) {
         return Fault(ecCannotReadUpdateFile, "header ends early");
     }
 
-    TTemporaryFileStream payload(dir);
+    TStoppableStream payload(dir, Stop);
     if (payload.FileName().empty()) {
         return Fault(ecCantMakeTemporaryFile, "no temporary file in " + dir);
     }
     try {
         DecodeLzh5(*file, payload);
         payload.SetPosition(0);
-        return WalkPayload(payload, dir);
+        return WalkPayload(payload, dir, Stop);
     } catch (const ELzh5Error& e) {
+        CheckStop(Stop); // a short write after Stop is no fault of the file
         return Fault(ecCannotReadUpdateFile, std::string("payload cannot be decoded: ") + e.what());
     } catch (const EStreamError&) {
         // The payload ends inside a header or field.
         return Fault(ecCannotReadUpdateFile, "payload ends inside a header or field");
+    }
+}
+
+} // namespace
+
+TUpdateFileCheck CheckUpdateFile(const std::string& FileName, const std::string& WorkDir,
+                                 const std::atomic<bool>* Stop) {
+    try {
+        return CheckUpdateFileSteps(FileName, WorkDir, Stop);
+    } catch (const TStopped&) {
+        return Fault(TUpdateFileCheck::kStopped, "stopped");
     }
 }
 

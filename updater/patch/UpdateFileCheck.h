@@ -10,14 +10,17 @@
 // of a known kind staying inside its folder. Nothing outside WorkDir is written;
 // the decoded payload lives in a temporary file there while the walk runs.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace patch {
 
 struct TUpdateFileCheck {
+    // Code of a walk that Stop ended: the file was not judged.
+    static constexpr std::int32_t kStopped = -1;
     // 0 when the file passed; otherwise the engine's code for the first fault
-    // (3 to 6, 8, 13 or 19, see UpdateErrorCodes.h).
+    // (3 to 6, 8, 13 or 19, see UpdateErrorCodes.h), or kStopped.
     std::int32_t Code = 0;
     // What was wrong, for logs and tests; empty when the file passed.
     std::string Reason;
@@ -26,6 +29,9 @@ struct TUpdateFileCheck {
 
 // WorkDir holds the temporary file of the decoded payload (with or without a
 // trailing "/"), and entry names are judged as if it were the target folder.
-TUpdateFileCheck CheckUpdateFile(const std::string& FileName, const std::string& WorkDir);
+// Stop, when given, is watched between blocks of 64 KiB (read or decoded): set
+// from another thread, it ends the walk within moments with kStopped.
+TUpdateFileCheck CheckUpdateFile(const std::string& FileName, const std::string& WorkDir,
+                                 const std::atomic<bool>* Stop = nullptr);
 
 } // namespace patch

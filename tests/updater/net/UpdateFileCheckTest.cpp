@@ -108,6 +108,22 @@ TEST_F(UpdateFileCheckTest, GoodFilesPassAndDamagedOnesGiveTheEnginesCode) {
     }
 }
 
+// "Abbrechen" during the check of a big file: the walk ends without a verdict
+// and leaves the file and nothing else.
+TEST_F(UpdateFileCheckTest, AStopFlagEndsTheWalkWithoutAVerdict) {
+    const std::filesystem::path path = m_dir / "u.upd";
+    const Bytes file = Good().Build();
+    WriteFile(path, file);
+    const std::atomic<bool> stop{true};
+    const patch::TUpdateFileCheck check = patch::CheckUpdateFile(path.string(), m_dir.string(), &stop);
+    EXPECT_EQ(check.Code, patch::TUpdateFileCheck::kStopped);
+    EXPECT_FALSE(check.Ok());
+    EXPECT_EQ(ReadFile(path), file);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 1);
+    const std::atomic<bool> go{false};
+    EXPECT_TRUE(patch::CheckUpdateFile(path.string(), m_dir.string(), &go).Ok());
+}
+
 TEST_F(UpdateFileCheckTest, AMissingFileCannotBeOpened) {
     EXPECT_EQ(patch::CheckUpdateFile((m_dir / "none.upd").string(), m_dir.string()).Code, 3);
 }
