@@ -169,19 +169,25 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
         std::unique_ptr<TFtpLine> ftp;
         TProgress progress;
         TFtpRequest request;
+        QString error;
+        std::atomic<bool> done{false};
         std::thread transfer;
         if (c.ftp) {
             ftp = std::make_unique<TFtpLine>("127.0.0.3", c.line, DialUpLine());
             request = Request(*ftp, "orv2.upd");
             transfer = std::thread([&] {
-                ok = DownloadUpdateFile(request, progress, nullptr, &cancel);
+                ok = DownloadUpdateFile(request, progress, &error, &cancel);
                 stoppedAfter = clock.elapsed();
+                done = true;
             });
         } else {
             web = std::make_unique<TSlowLine>(kHttpPort, c.line);
             transfer = std::thread([&] {
-                ok = FetchUpdateInfo(InfoUrl(*web, "info.txt"), kMaxUpdateInfoBytes, &cancel).Ok;
+                const TFetchResult result = FetchUpdateInfo(InfoUrl(*web, "info.txt"), kMaxUpdateInfoBytes, &cancel);
+                ok = result.Ok;
+                error = result.Error;
                 stoppedAfter = clock.elapsed();
+                done = true;
             });
         }
         if (c.afterMs == 0) {
@@ -194,6 +200,7 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
         } else {
             QThread::msleep(c.afterMs);
         }
+        EXPECT_FALSE(done) << "ended before Abbrechen: " << error.toStdString();
         clock.start();
         cancel = true;
         transfer.join();
