@@ -368,13 +368,18 @@ TEST(ReportExchangeOverADialUpLine, TheReportArrivesWhole) {
         const char* what;
         quint16 smtpPort;
         bool encrypted;
-    } cases[] = {{"plain", 12525, false}, {"STARTTLS and AUTH", 12587, true}};
+        QString host;
+    } cases[] = {{"plain", 12525, false, "127.0.0.1"},
+                 {"STARTTLS and AUTH", 12587, true, "127.0.0.1"},
+                 // a name, looked up while the connect waits (where it also names ::1, that try is refused first)
+                 {"host name", 12525, false, "localhost"}};
     for (const auto& c : cases) {
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         // Long enough to take a few seconds on the line.
         const QByteArray message = Message(token + "\n" + QString(8000, u'x'));
         TDialUpPair line(test::DialUpLine(), c.smtpPort);
         TReportSettings settings = line.Settings();
+        settings.ReportMailHost = c.host;
         if (c.encrypted) {
             settings.StartTls = true;
             settings.SmtpUser = "tester";
