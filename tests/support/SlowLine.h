@@ -23,9 +23,11 @@
 namespace test {
 
 struct TSlowLineOptions {
-    // The client's connect is held until this long after the line (or its
-    // previous connection) started; held attempts complete at the client's
-    // next SYN retry, i.e. after about 1 s. 0: connects at once.
+    // For this long after the line opens, and after each connection it takes,
+    // it takes no connection: an attempt then completes at the client's next
+    // SYN retry, after about 1 s (the first connect on a fresh line, and one
+    // that follows the previous one closely, as an FTP data connection may).
+    // 0: every connect at once.
     int ConnectDelayMs = 0;
     // One-way delay of every byte.
     int LatencyMs = 0;
