@@ -25,9 +25,8 @@ namespace test {
 struct TSlowLineOptions {
     // For this long after the line opens, and after each connection it takes,
     // it takes no connection: an attempt then completes at the client's next
-    // SYN retry, after about 1 s (the first connect on a fresh line, and one
-    // that follows the previous one closely, as an FTP data connection may).
-    // 0: every connect at once.
+    // SYN retry, after about 1 s: the first connect on a fresh line is held,
+    // and so is one that closely follows the previous one. 0: every connect at once.
     int ConnectDelayMs = 0;
     // One-way delay of every byte.
     int LatencyMs = 0;
