@@ -412,7 +412,9 @@ TEST(ReportExchangeOverADialUpLine, ALineThatDiesFailsAndSendsNothingTwice) {
         TCut cut;
         int64_t atByte;
         bool downstream;
+        int connectDelayMs = test::DialUpLine().ConnectDelayMs;
     } cases[] = {
+        {"SMTP connect never taken", TCut::None, 0, true, 600000},
         {"silent in the middle of the SMTP greeting", TCut::Silent, 20, true},
         {"reset in the middle of the message", TCut::Reset, 3000, false},
         {"silent in the middle of the message", TCut::Silent, 3000, false},
@@ -423,13 +425,14 @@ TEST(ReportExchangeOverADialUpLine, ALineThatDiesFailsAndSendsNothingTwice) {
         smtpLine.Cut = c.cut;
         smtpLine.CutAtByte = c.atByte;
         smtpLine.CutCountsDownstream = c.downstream;
+        smtpLine.ConnectDelayMs = c.connectDelayMs;
         TDialUpPair line(smtpLine);
         TReportSettings settings = line.Settings();
         settings.TimeoutMs = 3000;
         const TOutcome outcome = Send(settings, Message(token + "\n" + QString(6000, u'x')));
         ASSERT_TRUE(outcome.Finished) << c.what;
         EXPECT_FALSE(outcome.Ok) << c.what;
-        EXPECT_EQ(line.Smtp.Connections(), 1) << c.what;
+        EXPECT_EQ(line.Smtp.Connections(), c.cut == TCut::None ? 0 : 1) << c.what;
         EXPECT_TRUE(DeliveredMessage(token, 1500).isEmpty()) << c.what;
     }
 }
