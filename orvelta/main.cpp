@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
 
     form1.show();
     const int status = app.exec();
+    form1.EndErrorBoxes();
     // The closing steps saved the tariff file; its passwords get a short
     // while to reach the keyring, never longer.
     form1.Passwords().WaitUntilIdle(orvelta::TQueuedSecretStore::kDefaultTimeoutMsec);

@@ -778,6 +778,8 @@ void TForm1::ShowPendingErrors() {
 }
 
 void TForm1::ShowErrorBox(const QString& message) {
+    if (m_errorBoxesEnded)
+        return;
     m_errorBoxOpen = true;
     QMessageBox::critical(isVisible() ? this : nullptr, QStringLiteral("Orvelta"), message);
     m_errorBoxOpen = false;

@@ -74,6 +74,8 @@ public:
     // The passwords' way to the store: saves and loads hand their password
     // work to it and return at once.
     TQueuedSecretStore& Passwords() { return m_passwords; }
+    // Once the event loop has ended nobody can answer an error box: none opens.
+    void EndErrorBoxes() { m_errorBoxesEnded = true; }
     QString PasswordNote() const override;
     bool LoadTarifFile() override;
     bool SaveTarifFile() override;
@@ -210,6 +212,7 @@ private:
     QSet<QString> m_lastTickErrors; // causes reported by the previous tick
     QSet<QString> m_tickErrors;     // causes reported by the tick running now
     bool m_errorBoxOpen = false;
+    bool m_errorBoxesEnded = false;
 
     QString m_loadedUser; // the user whose file this run loaded (or created); saved on closing
     bool m_loaded = false;
