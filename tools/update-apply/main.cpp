@@ -306,6 +306,9 @@ int main(int argc, char** argv) {
     if (autoMode) {
         std::cout << update.LogFileName() << "\n";
     }
+    if (journaled && !errorsReported && patch::ReadKeptManifest(targetDir)) {
+        std::cerr << patch::PrintableText(patch::texts::KeptVersionNote(patch::KeptVersionSize(targetDir))) << "\n";
+    }
     if (errorsReported) {
         status = kExitErrorsReported;
     }

@@ -220,6 +220,7 @@ void Tidy(const std::string& targetDir) {
         return;
     }
     const std::string backup = state + "backup", previous = state + "previous", discard = state + "discard";
+    unlink((state + "journal.new").c_str()); // a journal that never took its name
     if (Exists(backup + "/manifest")) {
         if (Exists(previous)) {
             RemoveTree(discard);

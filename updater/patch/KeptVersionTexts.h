@@ -34,6 +34,10 @@ inline std::string KeptSize(std::uint64_t bytes) {
     return out;
 }
 
+inline std::string KeptVersionNote(std::uint64_t bytes) {
+    return "Die vorherige Version wird aufbewahrt und belegt " + KeptSize(bytes) + ".";
+}
+
 inline std::string RollbackResult(const TRollback& r) {
     switch (r.Result) {
     case TRollback::TResult::Done:
