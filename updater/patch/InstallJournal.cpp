@@ -239,11 +239,6 @@ void Tidy(const std::string& targetDir) {
 
 } // namespace
 
-bool IsInStateFolder(const std::string& relativeName) {
-    const std::string first = relativeName.substr(0, relativeName.find('/'));
-    return strcasecmp(first.c_str(), kStateFolderName) == 0;
-}
-
 void TJournalPlan::AddFile(const std::string& targetDir, const std::string& name) {
     for (const TFile& f : Files) {
         if (f.Name == name) {

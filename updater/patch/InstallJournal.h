@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace patch {
@@ -48,8 +49,12 @@ namespace patch {
 inline constexpr const char* kStateFolderName = ".updater";
 
 // True for a relative name whose first component is the state folder (in any
-// letter case, as Windows would match it): no update may touch it.
-bool IsInStateFolder(const std::string& relativeName);
+// letter case, as Windows would match it): no update may touch it, and
+// update-build leaves it out of the trees it compares.
+inline bool IsInStateFolder(const std::string& relativeName) {
+    const std::string first = relativeName.substr(0, relativeName.find('/'));
+    return strcasecmp(first.c_str(), kStateFolderName) == 0;
+}
 
 struct TJournalPlan {
     struct TFile {
