@@ -270,16 +270,35 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
     } catch (const EUpdateFileError&) {
         throw; // undone already
     } catch (...) {
-        if (UndoOnStop || Journaled) {
+        if (UndoOnStop && CanUndo()) {
             UndoChanges();
+        } else if (Journaled) {
+            CommitRun();
         }
         throw;
     }
     // Stopped is set here only by this run: a component stopped before never
     // reaches the walk.
-    if (FStopped && ((UndoOnStop && FUndoList) || Journaled)) {
+    if (FStopped && UndoOnStop && CanUndo()) {
         UndoChanges();
         throw EUpdateFileError("");
+    }
+    if (Journaled) {
+        CommitRun();
+    }
+}
+
+// A journaled run that was not undone ends here, complete or stopped: what it
+// moved away becomes the kept previous version. A run that changed nothing
+// keeps the version kept before.
+void TUpdate::CommitRun() {
+    const std::vector<TManifestEntry> manifest = BuildManifest();
+    if (manifest.empty()) {
+        RecoverInterruptedRun(FDir);
+        return;
+    }
+    if (!CommitJournal(FDir, manifest) && JournalExists(FDir)) {
+        throw Exception("Cannot finish the journal " + JournalFileName(FDir) + ". " + fs::ErrnoMessage(errno));
     }
 }
 
@@ -435,7 +454,7 @@ void TUpdate::WalkPayload() {
                 // The host skips this entry.
             } catch (const EDifferenceError& e) {
                 Error(ecDifferenceError, e.Message());
-                if (FUndoList || Journaled) {
+                if (CanUndo()) {
                     UndoChanges();
                     throw EUpdateFileError("");
                 }
@@ -464,11 +483,7 @@ void TUpdate::WalkPayload() {
     }
 
     if (Journaled) {
-        // Completed: what the run moved away becomes the kept previous version.
-        if (!CommitJournal(FDir, BuildManifest()) && JournalExists(FDir)) {
-            throw Exception("Cannot finish the journal " + JournalFileName(FDir) + ". " + fs::ErrnoMessage(errno));
-        }
-        return;
+        return; // the backups become the kept version (CommitRun)
     }
     // Completed: the backups are no longer needed.
     if (FUndoList) {

@@ -79,12 +79,15 @@ public:
     // or delete and which directories it may create, durably; its temporary
     // files live in .updater/work/ and every file it moves away goes to
     // .updater/backup/, whether or not the update file enables undo. Each new
-    // file's data and each rename are durable before the next step. A run that
-    // does not complete (it stops, the host aborts it, an exception leaves it,
-    // or the process dies) is taken back from the journal, at its end or at the
-    // next start, and code 1 follows the code that stopped it. A completed run
-    // keeps what it moved away, with a manifest, as the previous version that
-    // RollBack can restore. A journal left by a killed run is resolved first.
+    // file's data and each rename are durable before the next step. A process
+    // that dies mid-run leaves the journal, and the next start takes the run
+    // back. Undo of a run that stops or is aborted follows the same rules as
+    // without a journal (UndoEnabled, UndoOnStop, EDifferenceError) and takes
+    // the run back from the journal. A run that is not undone (completed, or
+    // stopped without undo) keeps what it moved away, with a manifest, as the
+    // previous version that RollBack can restore; a run that changed nothing
+    // keeps the version kept before. A journal left by a killed run is resolved
+    // first.
     bool Journaled = false;
 
     // Events; any may be left empty.
@@ -123,6 +126,10 @@ private:
     std::string MakeTempName();
     void UndoChanges();
     void PlanJournal();
+    void CommitRun();
+    // Undo is there when the update file enables it: from undo records, or in a
+    // journaled run from the journal.
+    bool CanUndo() const { return FUndoList != nullptr || (Journaled && FUndoEnabled); }
     std::vector<TManifestEntry> BuildManifest() const;
     void SyncEntry(const std::string& FullName);
     std::string RelativeName(const std::string& FullName) const { return FullName.substr(FDir.size()); }

@@ -279,19 +279,33 @@ TEST_F(RollbackTest, ASecondUpdateReplacesTheKeptVersion) {
     EXPECT_EQ(FirstDifference(Snapshot(Target), v2), "");
 }
 
-// A journaled run that stops half way is taken back whether or not the update
-// file enables undo, and a version kept before survives it.
-TEST_F(RollbackTest, AStoppedJournaledRunIsTakenBackAndKeepsTheKeptVersion) {
+// A journaled run that stops half way is undone from the journal as the
+// update file and the host ask (undo enabled, --undo-on-stop), and the version
+// kept before survives it; without undo the entries before stay applied, as
+// without a journal, and what they replaced is kept for a rollback.
+TEST_F(RollbackTest, AStoppedJournaledRunIsUndoneAsAskedAndKeepsTheKeptVersion) {
     ASSERT_EQ(Tool({"--journal", Root + "v2.upd", Target}).ExitStatus, 0) << Err();
-    const TSnapshot before = Snapshot(Target, true);
-    UpdateFileBuilder b; // undo not enabled
-    b.Added("first.txt", ToBytes("first"));
-    b.Replaced("doc\\readme.txt", ToBytes("changed"));
-    b.Changed("app.exe", Pattern(100, 1), Pattern(100, 2)); // wrong version
-    b.Write(Root + "bad.upd");
-    EXPECT_EQ(Tool({"--journal", Root + "bad.upd", Target}).ExitStatus, 1);
-    EXPECT_THAT(Out(), HasSubstr("error 12 IDS_FileWrongVersionFmt\nerror 1 \nend\n"));
-    EXPECT_EQ(FirstDifference(Snapshot(Target, true), before), "");
+    const TSnapshot before = Snapshot(Target, true), beforeTree = Snapshot(Target);
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "no undo");
+        UpdateFileBuilder b;
+        b.UndoEnabled = undo;
+        b.Added("first.txt", ToBytes("first"));
+        b.Replaced("doc\\readme.txt", ToBytes("changed"));
+        b.Changed("app.exe", Pattern(100, 1), Pattern(100, 2)); // wrong version
+        b.Write(Root + "bad.upd");
+        EXPECT_EQ(Tool({"--journal", "--undo-on-stop", Root + "bad.upd", Target}).ExitStatus, 1);
+        if (undo) {
+            EXPECT_THAT(Out(), HasSubstr("error 12 IDS_FileWrongVersionFmt\nerror 1 \nend\n"));
+            EXPECT_EQ(FirstDifference(Snapshot(Target, true), before), "");
+            continue;
+        }
+        EXPECT_THAT(Out(), HasSubstr("error 12 IDS_FileWrongVersionFmt\nend\n"));
+        EXPECT_EQ(ReadFile(Target + "first.txt"), ToBytes("first"));
+        EXPECT_EQ(ReadFile(Target + "doc/readme.txt"), ToBytes("changed"));
+        EXPECT_EQ(Tool({"--rollback", Target}).ExitStatus, 0) << Out();
+        EXPECT_EQ(FirstDifference(Snapshot(Target), beforeTree), "");
+    }
 }
 
 // The state folder belongs to the updater: an update file that names anything

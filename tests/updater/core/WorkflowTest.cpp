@@ -573,6 +573,18 @@ public:
     }
     QByteArray SigOf(const QByteArray& data) const { return SigOf(data, Seed); }
 
+    // The engine applied one file: a copy under the update file's name in a
+    // folder only this user may enter, holding the bytes that were checked; the
+    // copy is gone once the run is over.
+    void ExpectAppliedPrivateCopyOf(const QString& name, const QByteArray& bytes) {
+        ASSERT_EQ(Engine.Applied.size(), 1);
+        EXPECT_EQ(QFileInfo(Engine.Applied[0]).fileName(), name);
+        EXPECT_EQ(Engine.AppliedBytes[0], bytes);
+        // Qt's flags: owner 0x7000, group 0x0070, others 0x0007.
+        EXPECT_EQ(int(Engine.AppliedFolderMode[0] & 0x7077), 0x7000);
+        EXPECT_FALSE(QFileInfo::exists(Engine.Applied[0]));
+    }
+
     // One key for the whole test: the cases' signatures are made before FreshCase.
     const signature::TSeed Seed = signature::GenerateSeed();
 };
@@ -656,7 +668,7 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         Transfer.Sink->DownloadFinished(c.fileSig.has_value());
         if (c.message.isEmpty()) {
             Tick(2); // NEXTSTEP -> 4, USEUPDATE
-            EXPECT_EQ(Engine.Applied, QStringList{local});
+            ExpectAppliedPrivateCopyOf("u.upd", c.file);
             continue;
         }
         EXPECT_EQ(RunToEnd(), c.message);
@@ -688,9 +700,13 @@ TEST_F(SignedWorkflowTest, PickedFileNeedsItsSignatureBeside) {
         View.DiskChoice = true;
         View.PickedFile = picked;
         Flow->Button1Click();
+        // Whoever can write the picked file changes it after its signature was
+        // checked: the engine still gets the bytes that were checked.
+        Engine.BeforeRead = [&] { WriteFile(picked, "changed after the check"); };
         Tick(2); // NEXTSTEP -> 4, USEUPDATE
+        Engine.BeforeRead = nullptr;
         if (c.applied) {
-            EXPECT_EQ(Engine.Applied, QStringList{picked});
+            ExpectAppliedPrivateCopyOf("orv2.upd", update);
             continue;
         }
         EXPECT_EQ(RunToEnd(), kFileRefused);
