@@ -14,6 +14,7 @@
 #include "Signature.h"
 #include "Update.h"
 #include "VerifiedCopy.h"
+#include "Version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ Options:
                     only when UPDATE_FILE.sig holds its valid signature, as
                     the updater does with PublicKey set in updater.ini.
   -h, --help        show this text.
+      --version     print the version.
 
 Exit status:
   0   the run reported no error
@@ -175,6 +177,8 @@ int RollBack(const std::string& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "update-apply"))
+        return 0;
     std::set<int> abortOn;
     std::set<int> skipOn;
     bool autoMode = false;

@@ -16,6 +16,7 @@
 #include "Crc32.h"
 #include "PrintableText.h"
 #include "Signature.h"
+#include "Version.h"
 
 #include <QString>
 
@@ -77,6 +78,7 @@ Optionen:
                        meldete ein erfolgreiches Update, das nichts ändert)
   --json               die Zusammenfassung als ein JSON-Objekt
   -h, --help           diese Hilfe
+      --version        die Version ausgeben
 
 Weitere Befehle:
   update-build keygen SCHLÜSSELDATEI
@@ -455,6 +457,8 @@ const TSubcommand kSubcommands[] = {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "update-build"))
+        return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const TSubcommand& command : kSubcommands) {
         if (!args.empty() && args.front() == command.Name)
