@@ -24,10 +24,14 @@ inline std::string RecoveryFailed(const std::string& name) {
            " ließ sich nicht wiederherstellen.";
 }
 
-// "12,3 MB": the space the kept version takes, in megabytes with a decimal comma.
+// "12,3 MB" (or "8 kB" below a megabyte): the space the kept version takes,
+// with a decimal comma.
 inline std::string KeptSize(std::uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%llu kB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
     std::string out = text;
     if (const size_t dot = out.find('.'); dot != std::string::npos)
         out[dot] = ',';

@@ -31,6 +31,7 @@ public:
     void SetProgressMax(int max) override { ProgressMax = max; }
     void SetProgressPosition(int position) override { ProgressPosition = position, Positions.push_back(position); }
     void ShowMessage(const QString& text) override { Messages << text, Log << "message:" + text; }
+    void ShowRollbackOffer(const QString& sizeText) override { RollbackOffer = sizeText; }
     TSuccessChoice ShowSuccessDialog() override {
         Log << "success";
         ++SuccessDialogs;
@@ -43,6 +44,7 @@ public:
 
     QStringList Log;
     QStringList Messages;
+    QString RollbackOffer; // the kept version's size while offered
     QString Status = "Updater wird eingerichtet....";
     int CheckedStep = 1;
     bool Visible[3] = {true, false, false};
