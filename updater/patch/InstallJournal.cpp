@@ -192,7 +192,7 @@ bool CopyKeptFile(const std::string& from, const std::string& to) {
     }
     if (ok) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0 && SyncFile(out);
+        ok = fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
     }
     close(in);
     if (out >= 0) {
@@ -285,6 +285,16 @@ bool SyncDirectory(const std::string& dir) {
         return false;
     }
     const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+bool SyncFileSystem(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = syncfs(fd) == 0;
     close(fd);
     return ok;
 }
@@ -403,14 +413,11 @@ TRecovery RecoverInterruptedRun(const std::string& targetDir) {
         }
         if (changed) {
             ++result.FilesRestored;
-            SyncDirectory(ParentOf(target));
         }
     }
     for (auto it = plan.Directories.rbegin(); it != plan.Directories.rend(); ++it) {
         // A directory that holds something else now stays, with what it holds.
-        if (rmdir((targetDir + *it).c_str()) == 0) {
-            SyncDirectory(ParentOf(targetDir + *it));
-        }
+        rmdir((targetDir + *it).c_str());
     }
 
     // A rollback that was killed had set the kept version aside: it is kept again.
@@ -419,7 +426,7 @@ TRecovery RecoverInterruptedRun(const std::string& targetDir) {
     }
     RemoveTree(state + "backup");
     RemoveTree(state + "work");
-    SyncDirectory(state);
+    SyncFileSystem(targetDir);
     if (unlink(JournalFileName(targetDir).c_str()) != 0) {
         result.Result = TRecovery::TResult::Failed;
         result.Problem = JournalFileName(targetDir);
@@ -539,17 +546,15 @@ TRollback RollBack(const std::string& targetDir) {
                 return fail(target);
             }
         }
-        SyncDirectory(ParentOf(target));
-        SyncDirectory(ParentOf(BackupFileName(targetDir, e.Name)));
     }
     for (auto it = manifest->rbegin(); it != manifest->rend(); ++it) {
-        if (it->Kind == TManifestEntry::TKind::Directory && rmdir((targetDir + it->Name).c_str()) == 0) {
-            SyncDirectory(ParentOf(targetDir + it->Name));
+        if (it->Kind == TManifestEntry::TKind::Directory) {
+            rmdir((targetDir + it->Name).c_str());
         }
     }
     // The kept version is used up; the journal's end makes the old tree stand.
-    if (rename((state + "previous").c_str(), (state + "discard").c_str()) != 0 || !SyncDirectory(state) ||
-        unlink(JournalFileName(targetDir).c_str()) != 0) {
+    if (!SyncFileSystem(targetDir) || rename((state + "previous").c_str(), (state + "discard").c_str()) != 0 ||
+        !SyncDirectory(state) || unlink(JournalFileName(targetDir).c_str()) != 0) {
         return fail(state + "previous");
     }
     SyncDirectory(state);

@@ -23,9 +23,18 @@
 // Recovery needs nothing else: for every planned file, newest first, a backup
 // that exists goes back to its place (whatever the run put there goes first),
 // and a file that did not exist before and exists now is the run's and goes;
-// then the planned directories, when empty, go. Because the run moves the old
-// file away before it places the new one, and makes each step durable before
-// the next, this holds at every point a run can be killed.
+// then the planned directories, when empty, go. This holds at every point a
+// run can be killed, because the run moves the old file away before it places
+// the new one, under a name that must be free (RENAME_NOREPLACE).
+//
+// Durability: the journal is on disk (file and folder synced) before the first
+// change. The run's own steps are not synced one by one: a journaling file
+// system (ext4, XFS, btrfs) commits renames in the order they were made, and
+// recovery looks only at which names exist, never at a new file's content, so
+// after a power cut any prefix of the steps is taken back the same way. Before
+// the journal is removed, which is when the new version starts to stand, one
+// syncfs puts every new file's data and every rename on disk; a rollback and a
+// recovery do the same before they remove their journal.
 //
 // Manifest (same escaping):
 //   orvelta-kept-version 1
@@ -92,9 +101,11 @@ bool BeginJournal(const std::string& targetDir, const TJournalPlan& plan);
 // it cannot be moved.
 bool MoveToBackup(const std::string& targetDir, const std::string& name);
 
-// Durability: the file's data, a directory's entries.
+// Durability: the file's data, a directory's entries, everything written to
+// the file system that holds dir.
 bool SyncFile(int fd);
 bool SyncDirectory(const std::string& dir);
+bool SyncFileSystem(const std::string& dir);
 
 // Ends a completed run: writes the manifest into backup/, removes the journal
 // (from here on the new version stands), and makes backup/ the kept previous

@@ -297,7 +297,9 @@ void TUpdate::CommitRun() {
         RecoverInterruptedRun(FDir);
         return;
     }
-    if (!CommitJournal(FDir, manifest) && JournalExists(FDir)) {
+    // Every new file's data and every rename of the run reach the disk before
+    // the journal goes (see InstallJournal.h, Durability).
+    if (!SyncFileSystem(FDir) || (!CommitJournal(FDir, manifest) && JournalExists(FDir))) {
         throw Exception("Cannot finish the journal " + JournalFileName(FDir) + ". " + fs::ErrnoMessage(errno));
     }
 }
@@ -392,15 +394,6 @@ std::vector<TManifestEntry> TUpdate::BuildManifest() const {
         }
     }
     return manifest;
-}
-
-// The entry's renames are made durable before the next entry begins.
-void TUpdate::SyncEntry(const std::string& FullName) {
-    SyncDirectory(DirectoryPart(FullName));
-    const std::string backup = BackupFileName(FDir, RelativeName(FullName));
-    if (fs::FileExists(backup)) {
-        SyncDirectory(DirectoryPart(backup));
-    }
 }
 
 // Groups and entries of the payload:
@@ -532,9 +525,6 @@ void TUpdate::ProcessEntry(const TUpdateEntryHeader& Entry) {
         break;
     }
     }
-    if (Journaled) {
-        SyncEntry(*fullName);
-    }
 }
 
 // DataSize: the content that follows a replaced entry's header, so that the
@@ -568,7 +558,7 @@ void TUpdate::AddFile(const std::string& FullName, const TUpdateEntryHeader& Ent
         fchmod(out.Handle(), fs::NewFileMode(OldMode));
         fs::SetFileDate(out.Handle(), Entry.FileDate);
         struct stat st {};
-        if (fstat(out.Handle(), &st) != 0 || (Journaled && !SyncFile(out.Handle()))) {
+        if (fstat(out.Handle(), &st) != 0) {
             throw EWriteError();
         }
         fingerprint = counted.Fingerprint();
@@ -684,13 +674,8 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
     }
     fchmod(newFile->Handle(), fs::NewFileMode(fs::FileMode(FullName)));
     fs::SetFileDate(newFile->Handle(), Entry.FileDate);
-    const bool durable = !Journaled || SyncFile(newFile->Handle());
     oldFile.reset();
     newFile.reset();
-    if (!durable) {
-        Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + newName.Name + ";" + fs::ErrnoMessage(errno));
-        return;
-    }
     const TFileFingerprint newFingerprint = newWritten.Fingerprint();
     if (newFingerprint != Entry.NewFingerprint) {
         Stop(ecUpdatedFileFails, ids::UpdatedFileFailsCRC);

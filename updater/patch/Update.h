@@ -78,8 +78,8 @@ public:
     // Before it changes anything it writes down which files it may add, replace
     // or delete and which directories it may create, durably; its temporary
     // files live in .updater/work/ and every file it moves away goes to
-    // .updater/backup/, whether or not the update file enables undo. Each new
-    // file's data and each rename are durable before the next step. A process
+    // .updater/backup/, whether or not the update file enables undo. Every new
+    // file's data and every rename are durable before the journal goes. A process
     // that dies mid-run leaves the journal, and the next start takes the run
     // back. Undo of a run that stops or is aborted follows the same rules as
     // without a journal (UndoEnabled, UndoOnStop, EDifferenceError) and takes
@@ -131,7 +131,6 @@ private:
     // journaled run from the journal.
     bool CanUndo() const { return FUndoList != nullptr || (Journaled && FUndoEnabled); }
     std::vector<TManifestEntry> BuildManifest() const;
-    void SyncEntry(const std::string& FullName);
     std::string RelativeName(const std::string& FullName) const { return FullName.substr(FDir.size()); }
     void WriteUpdateLog(const std::string& FileName);
 
