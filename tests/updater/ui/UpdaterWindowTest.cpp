@@ -163,7 +163,7 @@ TEST_F(UpdaterWindowTest, PackagedInstallationEndsWithTheMessageAboutThePackageM
     };
     Create();
     QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
-    Tick(2); // CONNECT, ALIVE?
+    Tick(2);                                // CONNECT, ALIVE?
     QTimer::singleShot(0, [&] { Tick(); }); // CRC
     Settle();
     EXPECT_EQ(Driver.Messages.value(1), PackagedInstallMessage("Orvelta"));
