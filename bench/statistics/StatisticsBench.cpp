@@ -5,7 +5,8 @@
 // ReloadLog/N          the connection list from a log of N calls
 // CollectStatistics/N  the window's figures: every call read once
 // OpenStatistik/N      the window as "Statistik..." opens it: figures, tables,
-//                      charts, shown and painted once (offscreen)
+//                      charts, shown and painted once (offscreen); the counter
+//                      first_open_ms is the process's first opening
 #include "ConnectionLog.h"
 #include "DateTime.h"
 #include "Engine.h"
@@ -17,12 +18,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 
 using namespace orvelta;
 
@@ -137,13 +140,22 @@ BENCHMARK(BM_CollectStatistics)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_OpenStatistik(benchmark::State& state) {
     TBenchForm form(ProgramDir(state.range(0)));
-    TStatistik window(form, form.Clock());
+    // The very first opening of the process (fonts, styles, first layout) on
+    // its own, then the openings after it.
+    auto window = std::make_unique<TStatistik>(form, form.Clock());
+    QElapsedTimer first;
+    first.start();
+    window->Open();
+    window->repaint();
+    QApplication::processEvents();
+    state.counters["first_open_ms"] = static_cast<double>(first.nsecsElapsed()) / 1e6;
+    window->hide();
     for (auto _ : state) {
-        window.Open();
-        window.repaint(); // the first paint, as the user sees the window
+        window->Open();
+        window->repaint(); // the first paint, as the user sees the window
         QApplication::processEvents();
         state.PauseTiming();
-        window.hide();
+        window->hide();
         QApplication::processEvents();
         state.ResumeTiming();
     }
