@@ -4,9 +4,13 @@
 //
 // ReloadLog/N          the connection list from a log of N calls
 // CollectStatistics/N  the window's figures: every call read once
+// AlertCheck/100       what the tick adds for the alerts: TAlertWatch::Check
+//                      over 100 tariffs, none crossing a level (compare with
+//                      orvelta_engine_bench's tick over 100 tariffs)
 // OpenStatistik/N      the window as "Statistik..." opens it: figures, tables,
 //                      charts, shown and painted once (offscreen); the counter
 //                      first_open_ms is the process's first opening
+#include "Alerts.h"
 #include "ConnectionLog.h"
 #include "DateTime.h"
 #include "Engine.h"
@@ -137,6 +141,23 @@ void BM_CollectStatistics(benchmark::State& state) {
     state.counters["calls"] = static_cast<double>(figures.LoggedCalls);
 }
 BENCHMARK(BM_CollectStatistics)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AlertCheck(benchmark::State& state) {
+    qputenv("XDG_CONFIG_HOME", WorkDir().filePath(QStringLiteral("config")).toUtf8());
+    QList<TTarifRec> tarife;
+    for (int i = 0; i < state.range(0); ++i) {
+        TTarifRec t = Tarife().value(i % 3);
+        t.Name = QStringLiteral("Tarif %1").arg(i);
+        tarife << t;
+    }
+    TAlertWatch watch({75, 90, 100});
+    watch.Check(QStringLiteral("Anna (Anna.tfd)"), tarife, kToday); // arms every tariff once
+    for (auto _ : state) {
+        tarife[0].PeriodCost += 1e-6; // the active tariff counts on, far below its next level
+        benchmark::DoNotOptimize(watch.Check(QStringLiteral("Anna (Anna.tfd)"), tarife, kToday));
+    }
+}
+BENCHMARK(BM_AlertCheck)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenStatistik(benchmark::State& state) {
     TBenchForm form(ProgramDir(state.range(0)));
