@@ -11,6 +11,7 @@
 #include "AtomicFile.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -248,9 +249,9 @@ void TStatistik::ExportClick() {
     const QString csv = QStringLiteral("CSV für Tabellenkalkulation (*.csv)");
     const QString json = QStringLiteral("JSON (*.json)");
     QString filter = csv;
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Verbindungen exportieren"),
-                                     QStringLiteral("verbindungen.csv"), csv + QStringLiteral(";;") + json, &filter);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Verbindungen exportieren"),
+                                                      QDir::home().filePath(QStringLiteral("verbindungen.csv")),
+                                                      csv + QStringLiteral(";;") + json, &filter);
     if (path.isEmpty())
         return;
     const bool asJson = filter == json || path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);

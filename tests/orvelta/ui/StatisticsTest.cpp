@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -268,6 +269,21 @@ TEST_F(StatisticsTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
     ASSERT_TRUE(ExportLog(logPath(ProgramDir()), TLogFormat::Json, expected, torn).ok());
     EXPECT_EQ(ReadFile(jsonPath), expected);
     EXPECT_EQ(QJsonDocument::fromJson(expected).array().size(), 3);
+
+    // "Exportieren...": the file dialog's choice of JSON decides the format.
+    const QString picked = m_dir.filePath(QStringLiteral("out/gewaehlt"));
+    ModalDriver driver;
+    driver.Handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        dialog->selectNameFilter(QStringLiteral("JSON (*.json)"));
+        dialog->selectFile(picked);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    };
+    ClickByName(&window, QStringLiteral("ExportButton"));
+    EXPECT_EQ(ReadFile(picked), expected);
 
     // A folder that does not exist: the error text, nothing written.
     EXPECT_FALSE(
