@@ -33,7 +33,7 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     m_about = std::make_unique<TAbout>(TAboutLinks::Read(services.ProgramDir), services.Shell);
     m_frmWizard = std::make_unique<TFrmWizard>(*m_form1);
     m_firstStart = std::make_unique<TFirstStartFrm>(*m_form1);
-    m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1);
+    m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, services.ProgramDir);
     m_statistik = std::make_unique<TStatistik>(*m_form1, services.Clock);
     m_limitHints = new TLimitHints(*m_form1, services.Clock, ReadAlertLevels(services.ProgramDir));
 

@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "ExportFormats.h"
 #include "TariffFile.h"
+#include "Version.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -52,6 +53,7 @@ const char* const kHelp = "Usage:\n"
                           "         day (default: today). --alert P ends with status 2 when a tariff's\n"
                           "         forecast percent (without a forecast yet: its percent used) is P or more.\n"
                           "\n"
+                          "--version prints the version, --help this text.\n"
                           "Exit status: 0 success, 1 file unreadable, 64 usage error; status: 0, 2 for\n"
                           "an alert, 1 for every error (usage errors included).\n";
 
@@ -222,6 +224,8 @@ int status(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta-export"))
+        return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
