@@ -26,9 +26,11 @@
 namespace orvelta::test {
 namespace {
 
-class StatisticsTest : public DialogFixture {
+class StatisticsWindowTest : public DialogFixture {
 protected:
-    StatisticsTest() { WriteFile(ProgramDir() + QStringLiteral("/orvelta.ini"), "[Alerts]\r\nLevels=75,90,100\r\n"); }
+    StatisticsWindowTest() {
+        WriteFile(ProgramDir() + QStringLiteral("/orvelta.ini"), "[Alerts]\r\nLevels=75,90,100\r\n");
+    }
 
     // A tariff with a cost limit of 100 euros and this use so far.
     static TTarifRec Limited(const QString& name, const QString& entry, double cents, double centsPerMinute) {
@@ -66,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(StatisticsTest, AlertsFireOncePerLevelAndPeriodAcrossRestarts) {
+TEST_F(StatisticsWindowTest, AlertsFireOncePerLevelAndPeriodAcrossRestarts) {
     const QString anna =
         AddUserWith(QStringLiteral("Anna"), {Limited(QStringLiteral("Modem"), QStringLiteral("Arcor"), 7400, 200)});
     Start(anna);
@@ -116,7 +118,7 @@ TEST_F(StatisticsTest, AlertsFireOncePerLevelAndPeriodAcrossRestarts) {
     Quit();
 }
 
-TEST_F(StatisticsTest, AJumpOverSeveralLevelsFiresOnlyTheHighest) {
+TEST_F(StatisticsWindowTest, AJumpOverSeveralLevelsFiresOnlyTheHighest) {
     const QString anna =
         AddUserWith(QStringLiteral("Anna"), {Limited(QStringLiteral("Teuer"), QStringLiteral("Freenet"), 5000, 5000)});
     Start(anna);
@@ -131,7 +133,7 @@ TEST_F(StatisticsTest, AJumpOverSeveralLevelsFiresOnlyTheHighest) {
     CloseAlertBoxes();
 }
 
-TEST_F(StatisticsTest, TooltipsTellWhatIsLeftAndTheForecast) {
+TEST_F(StatisticsWindowTest, TooltipsTellWhatIsLeftAndTheForecast) {
     TTarifRec free = Tarif(QStringLiteral("Frei"), QStringLiteral("Freenet"));
     const QString anna = AddUserWith(QStringLiteral("Anna"),
                                      {Limited(QStringLiteral("Modem"), QStringLiteral("Arcor"), 3200, 200), free});
@@ -164,7 +166,7 @@ TEST_F(StatisticsTest, TooltipsTellWhatIsLeftAndTheForecast) {
     QToolTip::hideText();
 }
 
-TEST_F(StatisticsTest, StatistikOpensFromBothMenusWithTheFiguresOfTheLog) {
+TEST_F(StatisticsWindowTest, StatistikOpensFromBothMenusWithTheFiguresOfTheLog) {
     TTarifRec zeit = Tarif(QStringLiteral("ISDN-Zeit"), QStringLiteral("Freenet"), 0);
     zeit.TimeLimit = 1200;
     zeit.OnlineTime = 500 * 60;
@@ -240,7 +242,7 @@ TEST_F(StatisticsTest, StatistikOpensFromBothMenusWithTheFiguresOfTheLog) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(StatisticsTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
+TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
     const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Modem"), QStringLiteral("Arcor"))});
     for (int i = 0; i < 3; ++i) {
         TConnectionRec r;
