@@ -42,6 +42,14 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     QObject::connect(form1, &TForm1::FirstStartRequested, m_firstStart.get(),
                      [this] { ShowDialog(m_firstStart.get()); });
     QObject::connect(form1, &TForm1::StatisticsRequested, m_statistik.get(), [this] { m_statistik->Open(); });
+    // An open statistics window follows every logged call, after the tick that logged it.
+    QObject::connect(
+        &form1->Engine(), &TEngine::LogReloaded, m_statistik.get(),
+        [this] {
+            if (m_statistik->isVisible())
+                m_statistik->Refresh();
+        },
+        Qt::QueuedConnection);
     QObject::connect(form1, &TForm1::TickProcessed, m_limitHints, &TLimitHints::Tick, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::ErrorReportRequested, m_errorPost.get(), [this] { m_errorPost->Open(); });
     // The settings dialog: non-modal from the menus (TForm1::SettingsRequested);

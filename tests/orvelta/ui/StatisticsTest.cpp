@@ -235,6 +235,15 @@ TEST_F(StatisticsWindowTest, StatistikOpensFromBothMenusWithTheFiguresOfTheLog) 
     EXPECT_TRUE(days->Title().contains(QStringLiteral("Minuten")));
     SaveScreenshot(&window, QStringLiteral("statistik-time"));
 
+    // A call that ends while the window is open shows in it.
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(5);
+    m_dialUp.DisconnectAll();
+    Tick();
+    QApplication::processEvents();
+    EXPECT_EQ(Find<QLabel>(&window, QStringLiteral("LogLabel"))->text(),
+              QStringLiteral("41 Verbindungen im Protokoll"));
+
     // Open again from the other menu: the same window, in front.
     MenuAction(Form1().PopupMenu1(), QStringLiteral("Statistik..."))->trigger();
     EXPECT_TRUE(window.isVisible());
