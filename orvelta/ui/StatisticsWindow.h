@@ -4,8 +4,9 @@
 // periods for one tariff, the same figures in tables beneath, and the export
 // of the connection log as CSV (German spreadsheet conventions) or JSON.
 //
-// The figures come from CollectStatistics (core) when the window opens; it
-// reads the connection log then and never in the tick.
+// The figures come from CollectStatistics (core) when the window opens, and
+// again after each logged call while it is open (the program entry connects
+// that); the tick itself never reads the log for it.
 
 #include "Statistics.h"
 
