@@ -1,6 +1,7 @@
 #include "Workflow.h"
 
 #include "FileCrc.h"
+#include "PackagedInstall.h"
 #include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
 
@@ -65,6 +66,12 @@ QString FirstStepMessage(const QString& programName) {
 QString PublicKeyErrorMessage() {
     return QStringLiteral("Die Einstellung PublicKey in updater.ini ist ungültig: erwartet wird ein öffentlicher "
                           "Schlüssel aus 32 Bytes in Base64. Der Updater wird beendet.");
+}
+
+QString PackagedInstallMessage(const QString& programName) {
+    return QStringLiteral("Diese Installation von ") + programName +
+           QStringLiteral(" wird mit der Paketverwaltung des Systems aktualisiert (zum Beispiel mit "
+                          "„apt upgrade“). Der Updater ändert hier nichts und wird beendet.");
 }
 
 QString SignatureUrl(const QString& url) {
@@ -174,6 +181,11 @@ void TUpdateWorkflow::CheckInstallation() {
     // current folder: the program counts as not installed.
     if (InstallDir.isEmpty() || !QDir::isAbsolutePath(InstallDir)) {
         QueueError(1);
+        return;
+    }
+    // A folder that a system package installed is updated by the package manager alone.
+    if (common::IsPackagedInstall(InstallDir)) {
+        StopWithMessage(PackagedInstallMessage(m_config.ProgramName));
         return;
     }
     const std::optional<uint32_t> crc = FileCrc32(InstallDir + QLatin1Char('/') + m_config.ExeName);

@@ -139,6 +139,10 @@ QString FirstStepMessage(const QString& programName);
 // Shown at start, when PublicKey is set but is not 32 bytes in base64.
 QString PublicKeyErrorMessage();
 
+// Shown in step 1 when InstallDir holds the marker of a system package
+// (common::IsPackagedInstall); the updater then ends without changing anything.
+QString PackagedInstallMessage(const QString& programName);
+
 // url with ".sig" appended to its path, before any query or fragment.
 QString SignatureUrl(const QString& url);
 
