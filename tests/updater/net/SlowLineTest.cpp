@@ -96,6 +96,12 @@ protected:
         r.LocalFile = Local.filePath(file);
         return r;
     }
+    // Where a download of a served file grows until it is whole, and what a
+    // broken one leaves for the next run.
+    QString PartOf(const TFtpRequest& request) const {
+        const QFileInfo served(Ftp.File(request.FileName));
+        return PartFileName(request.LocalFile, served.size(), served.lastModified().toSecsSinceEpoch());
+    }
     QString InfoUrl(const TSlowLine& line, const QString& file) const {
         return QString("http://127.0.0.1:%1/%2/%3").arg(line.Port()).arg(Web.Name, file);
     }
@@ -194,9 +200,9 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
             // Some of the file is on disk.
             QElapsedTimer wait;
             wait.start();
-            while (QFileInfo(request.LocalFile).size() < 2000 && wait.elapsed() < 20000)
+            while (QFileInfo(PartOf(request)).size() < 2000 && wait.elapsed() < 20000)
                 QThread::msleep(20);
-            EXPECT_GE(QFileInfo(request.LocalFile).size(), 2000);
+            EXPECT_GE(QFileInfo(PartOf(request)).size(), 2000);
         } else {
             QThread::msleep(c.afterMs);
         }
@@ -234,7 +240,7 @@ TEST_F(UpdaterOverADialUpLine, ALineThatDiesEndsTheTransfer) {
         std::string ftpAddress; // empty: HTTP
         TSlowLineOptions control, data;
         qint64 minMs, maxMs;
-        qint64 keptBytes; // FTP: the part of the file left on disk; -1: no file
+        qint64 keptBytes; // FTP: the part of the file left on disk for the next run; -1: no file
         bool ok = true;
         qint64 tookMs = -1;
     };
@@ -282,7 +288,8 @@ TEST_F(UpdaterOverADialUpLine, ALineThatDiesEndsTheTransfer) {
         EXPECT_GE(c.tookMs, c.minMs);
         EXPECT_LE(c.tookMs, c.maxMs);
         if (c.keptBytes >= 0) {
-            EXPECT_EQ(ReadAll(requests[i].LocalFile), file.left(c.keptBytes));
+            EXPECT_EQ(ReadAll(PartOf(requests[i])), file.left(c.keptBytes)) << "kept for the next run";
+            EXPECT_FALSE(QFile::exists(requests[i].LocalFile));
         } else if (!c.ftpAddress.empty()) {
             EXPECT_FALSE(QFile::exists(requests[i].LocalFile)); // the server never opened the file
         }
