@@ -84,6 +84,8 @@ void TErrorPostFrm::Open() {
 }
 
 void TErrorPostFrm::Button1Click() {
+    if (!CloseAllowed)
+        return; // a report is on its way; its end resets the dialog
     if (m_ops.GetConnectionState() == QLatin1String("keine Verbindung")) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("Stellen Sie bitte zuerst eine Verbindung zum Internet her!"));
@@ -100,7 +102,10 @@ void TErrorPostFrm::Button1Click() {
                                   ComboBox1->currentText(), Memo1->toPlainText()},
                                  QDateTime::currentDateTime());
     // Settings that are missing or wrong end in the failure message without a connection.
-    m_sender.Start(settings, message);
+    // A refused start sends nothing, so it ends the same way instead of leaving the
+    // dialog waiting for an answer that never comes.
+    if (!m_sender.Start(settings, message))
+        SendFinished(false);
 }
 
 void TErrorPostFrm::Button2Click() {

@@ -144,6 +144,8 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         request.Directory = m_config.FTPPath;
         request.FileName = UpdateFileName;
         request.LocalFile = InstallDir + QLatin1Char('/') + UpdateFileName;
+        // With a public key the file's signature is its check, in "USEUPDATE".
+        request.CheckUpdateFile = !m_publicKey;
         m_download = request;
         m_updateDownloaded = true;
         m_transfer = TTransfer::Download;
@@ -448,6 +450,7 @@ void TUpdateWorkflow::DownloadFinished(bool ok) {
         TFtpRequest request = m_download;
         request.FileName += QStringLiteral(".sig");
         request.LocalFile += QStringLiteral(".sig");
+        request.CheckUpdateFile = false;
         m_transfer = TTransfer::DownloadSignature;
         m_transferClient.StartDownload(request, *this);
         return;

@@ -1,6 +1,6 @@
 // TErrorPostFrm driven by objectName: the opening, the offline refusal, the
 // sending with its progress captions, closing refused while sending, an
-// opening during sending, and the failure message. Real Dovecot and OpenSMTPD
+// opening during sending, and the failure message. Real Dovecot and Exim
 // (mail fixture) for what a user meets; a scripted server to hold a reply back.
 #include "ErrorReportDialog.h"
 
@@ -198,6 +198,10 @@ TEST_F(ErrorReportDialog, SendingShowsProgressRefusesClosingAndSurvivesAnOpening
     QTest::keyClick(&m_form, Qt::Key_Escape);
     m_form.reject();
     EXPECT_TRUE(m_form.isVisible());
+    // A second "Absenden" while sending starts nothing.
+    m_form.Button1Click();
+    EXPECT_EQ(pop.Connections, 1);
+    EXPECT_TRUE(m_modals.Messages.isEmpty());
     // An opening only brings the dialog forward.
     m_form.Open();
     EXPECT_EQ(Button1()->text(), "100%");
