@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace orvelta::test {
 
@@ -66,6 +67,12 @@ TNetworkManagerWorld::TNetworkManagerWorld(bool startNetworkManager) {
 }
 
 TNetworkManagerWorld::~TNetworkManagerWorld() {
+    // What NetworkManager was asked, for a test that failed.
+    if (::testing::Test::HasFailure()) {
+        QFile log(m_dir.filePath(QStringLiteral("mock.log")));
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "--- NetworkManager's log:\n%s\n", log.readAll().right(6000).constData());
+    }
     if (Running()) {
         Resume();
         Stop();

@@ -365,9 +365,17 @@ void TNetworkManagerDialUp::SetActivePaths(const QStringList& paths) {
 }
 
 void TNetworkManagerDialUp::RequestActive(const QString& path) {
+    const quint64 signalsBefore = m_actives.value(path).Signals;
     CallAsync(path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}, kCallTimeoutMs,
-              [this, path](const QDBusMessage& reply) {
-                  if (IsReply(reply))
+              [this, path, signalsBefore](const QDBusMessage& reply) {
+                  auto it = m_actives.find(path);
+                  if (!IsReply(reply) || it == m_actives.end())
+                      return;
+                  // A signal came between question and answer, and the
+                  // answer may be the older of the two: ask again.
+                  if (it->Signals != signalsBefore)
+                      RequestActive(path);
+                  else
                       ApplyActive(path, ToMap(reply.arguments().first()));
               });
 }
@@ -378,11 +386,14 @@ void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& 
         return; // gone meanwhile
     TActive& a = *it;
     const QString uuid = properties.value(QStringLiteral("Uuid")).toString();
-    if (properties.contains(QStringLiteral("Uuid")) && uuid != a.Uuid) {
+    if (properties.contains(QStringLiteral("Uuid")) && uuid != a.Uuid && !a.Uuid.isEmpty()) {
         // Another connection than the one known under this path.
+        const quint64 signalCount = a.Signals;
         a = TActive{};
-        a.Uuid = uuid;
+        a.Signals = signalCount;
     }
+    if (properties.contains(QStringLiteral("Uuid")))
+        a.Uuid = uuid;
     if (properties.contains(QStringLiteral("Id")))
         a.Id = properties.value(QStringLiteral("Id")).toString();
     if (properties.contains(QStringLiteral("Type")))
@@ -415,15 +426,30 @@ void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& 
 }
 
 void TNetworkManagerDialUp::RequestDevice(const QString& devicePath) {
-    // Seen anew: nothing known of it counts until it is read again.
-    m_devices[devicePath] = TDevice{};
-    for (const QString& iface : {kDeviceIface, kStatisticsIface}) {
-        CallAsync(devicePath, kPropertiesIface, QStringLiteral("GetAll"), {iface}, kCallTimeoutMs,
-                  [this, devicePath, iface](const QDBusMessage& reply) {
-                      if (IsReply(reply))
-                          ApplyDevice(devicePath, iface, ToMap(reply.arguments().first()));
-                  });
-    }
+    // Seen anew: nothing known of it counts until it is read again; answers
+    // to earlier reads are older.
+    TDevice& d = m_devices[devicePath];
+    const quint64 signalCount = d.Signals + 1;
+    d = TDevice{};
+    d.Signals = signalCount;
+    ReadDevice(devicePath, kDeviceIface);
+    ReadDevice(devicePath, kStatisticsIface);
+}
+
+void TNetworkManagerDialUp::ReadDevice(const QString& devicePath, const QString& iface) {
+    const quint64 signalsBefore = m_devices.value(devicePath).Signals;
+    CallAsync(devicePath, kPropertiesIface, QStringLiteral("GetAll"), {iface}, kCallTimeoutMs,
+              [this, devicePath, iface, signalsBefore](const QDBusMessage& reply) {
+                  auto it = m_devices.find(devicePath);
+                  if (!IsReply(reply) || it == m_devices.end())
+                      return;
+                  // Counters older than a signal applied meanwhile would
+                  // look like counters that fell: ask again.
+                  if (it->Signals != signalsBefore)
+                      ReadDevice(devicePath, iface);
+                  else
+                      ApplyDevice(devicePath, iface, ToMap(reply.arguments().first()));
+              });
 }
 
 void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& interface, const QVariantMap& properties) {
@@ -503,8 +529,12 @@ void TNetworkManagerDialUp::OnPropertiesChanged(const QDBusMessage& message) {
         if (changed.contains(QStringLiteral("ActiveConnections")))
             SetActivePaths(ToStrings(ToPathList(changed.value(QStringLiteral("ActiveConnections")))));
     } else if (interface == kActiveIface) {
+        if (auto it = m_actives.find(path); it != m_actives.end())
+            ++it->Signals;
         ApplyActive(path, changed);
     } else if (interface == kDeviceIface || interface == kStatisticsIface) {
+        if (auto it = m_devices.find(path); it != m_devices.end())
+            ++it->Signals;
         ApplyDevice(path, interface, changed);
     }
 }

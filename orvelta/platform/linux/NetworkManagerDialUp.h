@@ -100,6 +100,9 @@ private:
         std::uint64_t OffsetTx = 0;
         std::uint64_t LastRx = 0;
         std::uint64_t LastTx = 0;
+        // Counts the signals applied: a read sent before one of them may
+        // answer with older values.
+        quint64 Signals = 0;
     };
     struct TDevice {
         QString Interface;
@@ -110,6 +113,7 @@ private:
         bool RefreshRateKnown = false;
         uint RefreshRateMs = 0;
         bool RefreshAsked = false;
+        quint64 Signals = 0; // as TActive's
     };
     // The login of the dial under way, handed to NetworkManager's request
     // for that profile's secrets.
@@ -136,6 +140,7 @@ private:
     void RequestActive(const QString& path);
     void ApplyActive(const QString& path, const QVariantMap& properties);
     void RequestDevice(const QString& devicePath);
+    void ReadDevice(const QString& devicePath, const QString& iface);
     void ApplyDevice(const QString& path, const QString& interface, const QVariantMap& properties);
     bool IsDialUp(const TActive& active) const;
     void SwitchOnRefresh(const QString& devicePath);

@@ -207,8 +207,9 @@ TEST_F(NetworkManagerDialUpTest, CountersComeFromTheDeviceStatistics) {
     // Counters that start over under the link (a new link on the device):
     // what was counted stays, the new counts add to it.
     SetCounters(eth0, 300, 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->ReadStatistics() && d->BytesRecv() == 4300u; }));
-    EXPECT_EQ(d->BytesXmit(), 270u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d->ReadStatistics() && d->BytesXmit() == 270u; }))
+        << "sent " << d->BytesXmit();
+    EXPECT_EQ(d->BytesRecv(), 4300u);
     // Once the connection is gone the device's counters are no longer its own.
     world.Call(kManager, kMock, "RemoveActiveConnection", {eth0, active});
     SetCounters(eth0, 9000, 900);
