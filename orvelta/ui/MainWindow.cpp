@@ -289,7 +289,7 @@ QString EscapeMnemonic(QString text) {
 
 TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     : QWidget(parent), m_services(services), m_secrets(services.Secrets),
-      m_engine(services.Clock, services.DialUp, services.Online, services.ProgramDir),
+      m_engine(services.Clock, services.DialUp, services.Online, services.DataDir),
       m_registry(std::make_unique<common::Registry>(common::Registry::HKEY_LOCAL_MACHINE)),
       m_formats(FormatsForLocale(QLocale::system())) {
     setObjectName(QStringLiteral("Form1"));
@@ -408,6 +408,9 @@ void TForm1::BuildMenus() {
     item(m_popupMenu1, QStringLiteral("Benutzer-Einstelllungen"), [this] {
         emit SettingsRequested();
     })->setObjectName(QStringLiteral("Einstelllungen1"));
+    item(m_popupMenu1, QStringLiteral("Statistik..."), [this] {
+        emit StatisticsRequested();
+    })->setObjectName(QStringLiteral("Statistik1"));
     separator(m_popupMenu1);
     item(m_popupMenu1, QStringLiteral("Fehlerbericht erstellen"), [this] {
         emit ErrorReportRequested();
@@ -443,6 +446,9 @@ void TForm1::BuildMenus() {
             row < m_engine.Tarife.size())
             emit TariffEditRequested(row);
     })->setObjectName(QStringLiteral("Einstellungen1"));
+    item(m_popupMenu2, QStringLiteral("Statistik..."), [this] {
+        emit StatisticsRequested();
+    })->setObjectName(QStringLiteral("Statistik2"));
     separator(m_popupMenu2);
     item(m_popupMenu2, QStringLiteral("Fehlerbericht erstellen"), [this] {
         emit ErrorReportRequested();
@@ -482,7 +488,7 @@ void TForm1::BuildTray() {
 // --- start-up -----------------------------------------------------------------
 
 bool TForm1::FormCreate() {
-    // 1. ProgramDir is given by the program entry (the executable's folder).
+    // 1. ProgramDir is given by the program entry: the data files' folder (DataDirectory).
     // 2. The connection list from the log.
     if (const common::IoStatus reloaded = m_engine.ReloadLog(); !reloaded) {
         ShowErrorBox(reloaded.message());
@@ -685,6 +691,7 @@ void TForm1::Timer1Timer() {
     if (processed) {
         FollowTarife();
         m_lastTickErrors = m_tickErrors;
+        emit TickProcessed();
     }
     m_inTick = false;
     ShowPendingErrors();

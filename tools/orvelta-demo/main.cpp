@@ -11,6 +11,7 @@
 #include "Registry.h"
 #include "TariffFile.h"
 #include "UserList.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -37,6 +38,8 @@ int Fail(const QString& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta-demo"))
+        return 0;
     QCoreApplication app(argc, argv);
     if (argc != 2)
         return Fail(QStringLiteral("usage: orvelta-demo PROGRAM_DIR"));

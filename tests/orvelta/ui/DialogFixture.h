@@ -95,6 +95,7 @@ protected:
                                                               .Autostart = m_autostart,
                                                               .Shell = m_shell,
                                                               .ProgramDir = ProgramDir(),
+                                                              .DataDir = ProgramDir(),
                                                               .ExecutablePath = ProgramDir() + "/orvelta"});
         EXPECT_TRUE(m_program->Started());
         return *m_program;
