@@ -69,6 +69,12 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     });
     QObject::connect(form1, &TForm1::EntryGet, editor, &TTarifE::AddEntry, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::EntryGet, wizard, &TFrmWizard::AddEntry, Qt::DirectConnection);
+    // A phonebook that cannot be read says why, in both lists; once it can,
+    // or it changed, both are filled again.
+    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, editor, &TTarifE::AddEntryNotice, Qt::DirectConnection);
+    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, wizard, &TFrmWizard::AddEntryNotice,
+                     Qt::DirectConnection);
+    QObject::connect(&services.DialUp, &TDialUp::OnPhonebookChanged, wizard, &TFrmWizard::FillEntryLists);
     // The wizard's creation fills both entry lists.
     wizard->FillEntryLists();
 }

@@ -474,7 +474,13 @@ void TForm1::BuildMenus() {
 void TForm1::BuildTray() {
     m_tray = new QSystemTrayIcon(TrayIcon(), this);
     m_tray->setObjectName(QStringLiteral("tray"));
-    m_tray->setToolTip(windowTitle());
+    // The title, and a line when the phonebook's service cannot be asked.
+    auto showStatus = [this] {
+        const QString status = m_services.DialUp.StatusText();
+        m_tray->setToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
+    };
+    showStatus();
+    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, m_tray, showStatus);
     if (m_hasTray)
         m_tray->show();
 }
