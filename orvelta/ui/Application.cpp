@@ -23,7 +23,16 @@ void ShowDialog(QWidget* dialog) {
 
 } // namespace
 
+QLocale ProgramLocale(const QLocale& system) {
+    if (system.decimalPoint() == QLatin1String(","))
+        return system;
+    return QLocale(QLocale::German, QLocale::Germany);
+}
+
 TOrvelta::TOrvelta(const TForm1Services& services) {
+    // A widget takes the default locale when it is made; one made before this
+    // would show "15 Dec 2026" in a German window.
+    QLocale::setDefault(ProgramLocale(QLocale::system()));
     m_form1 = std::make_unique<TForm1>(services);
     m_started = m_form1->FormCreate();
 

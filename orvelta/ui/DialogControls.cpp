@@ -158,6 +158,11 @@ void MaskWithHash(QLineEdit* edit) {
     edit->setEchoMode(QLineEdit::Password);
 }
 
+void ShowPasswordNote(QLineEdit* edit, const QString& note) {
+    edit->setPlaceholderText(note.isEmpty() ? QString() : QStringLiteral("wird nicht gespeichert"));
+    edit->setToolTip(note);
+}
+
 void ShowMissingInput(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("fehlende Angaben"), text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("MissingInputBox"));

@@ -73,6 +73,9 @@ void GreyWhenDisabled(QWidget* edit);
 
 // Shows each typed character of a password edit as "#".
 void MaskWithHash(QLineEdit* edit);
+// Where no password store exists, a password edit says that what is typed
+// there is not stored (note: the store's message; empty: the store works).
+void ShowPasswordNote(QLineEdit* edit, const QString& note);
 
 // A check's message: title "fehlende Angaben", error icon, OK.
 void ShowMissingInput(QWidget* parent, const QString& text);

@@ -320,6 +320,7 @@ void TTarifE::showEvent(QShowEvent* event) {
         m_dialogs.Wizard->ClearEntryList();
     ClearEntryList();
     m_ops.GetEntries();
+    ShowPasswordNote(MaskEdit1, m_ops.PasswordNote());
     QDialog::showEvent(event);
     CenterOnScreen(this);
     raise();

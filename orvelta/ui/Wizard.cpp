@@ -137,6 +137,7 @@ void TFrmWizard::Reset() {
     Frame4->ComboBox1->setEditText(QString());
     Frame4->Edit1->clear();
     Frame4->Edit2->clear();
+    ShowPasswordNote(Frame4->Edit2, m_ops.PasswordNote());
     ShowPage(0);
 }
 
@@ -162,7 +163,7 @@ void TFrmWizard::Button2Click() {
 }
 
 void TFrmWizard::Button3Click() {
-    const TWizardAdvance advance = AdvanceWizard(m_page, Values());
+    const TWizardAdvance advance = AdvanceWizard(m_page, Values(), m_ops.Engine().DecimalSeparator);
     if (advance.HandOver)
         HandOver();
     if (!advance.Message.isEmpty())
