@@ -104,5 +104,9 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form1, [&form1] { form1.CloseSteps(); });
 
     form1.show();
-    return app.exec();
+    const int status = app.exec();
+    // The closing steps saved the tariff file; its passwords get a short
+    // while to reach the keyring, never longer.
+    form1.Passwords().WaitUntilIdle(orvelta::TQueuedSecretStore::kDefaultTimeoutMsec);
+    return status;
 }

@@ -84,14 +84,15 @@ public:
     common::IoStatus ReloadLog();
     // Ends the running connection now, as an offline tick ends it (its
     // traffic goes into its tariff's period), and appends it and every record
-    // still waiting to the log. For closing, and before a change of user.
+    // still waiting to the log. For closing.
     // A record that could not be written waits in memory and is appended at
     // the next tick or call (the error is returned); nothing is logged twice.
     common::IoStatus CloseConnection();
     // Takes the running connection's traffic counted so far into its
     // tariff's period (PeriodTraffic; ConnTraffic 0); the connection counts on
     // from here, on the tariff active at the next tick. For changes of Tarife
-    // that move or remove tariffs while a connection runs.
+    // that move, remove or replace tariffs while a connection runs (a change
+    // of user).
     void FoldConnTraffic();
 
     // The traffic the overview line of tariff index adds to its period's:

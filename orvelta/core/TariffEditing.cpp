@@ -40,10 +40,48 @@ int CommonSuffix(const QString& a, const QString& b, int limit) {
     return n;
 }
 
+// The power of ten just above a number's first significant digit, for the
+// ASCII form ParseNumber builds ("[sign]digits[.digits][e[sign]digits]"):
+// 123.4 -> 3, 0.05 -> -1, 1e400 -> 401; huge exponents are clamped.
+long DecimalOrder(const std::string& ascii) {
+    const std::size_t e = ascii.find('e');
+    const std::string mantissa = ascii.substr(0, e);
+    long exponent = 0;
+    if (e != std::string::npos) {
+        const bool negative = ascii[e + 1] == '-';
+        for (std::size_t i = e + 1; i < ascii.size(); ++i) {
+            if (ascii[i] >= '0' && ascii[i] <= '9')
+                exponent = std::min(exponent * 10 + (ascii[i] - '0'), 1000000L);
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    long order = 0;
+    bool seenPoint = false;
+    bool significant = false;
+    for (const char c : mantissa) {
+        if (c == '.') {
+            seenPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            significant = significant || c != '0';
+            if (!seenPoint && significant)
+                ++order;
+            else if (seenPoint && !significant)
+                --order;
+        }
+    }
+    return order + exponent;
+}
+
 } // namespace
 
 QString NotANumberMessage(const QString& text) {
     return QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(text);
+}
+
+QString OutOfRangeMessage(const QString& text) {
+    return QStringLiteral("'%1' liegt außerhalb des gültigen Bereichs von 0 bis %2")
+        .arg(text, NumberText(kMaxFieldValue, QLatin1Char(',')));
 }
 
 bool ParseNumber(const QString& text, QChar decimalSeparator, double& value) {
@@ -92,24 +130,48 @@ bool ParseNumber(const QString& text, QChar decimalSeparator, double& value) {
         ++first;
     double parsed = 0;
     const auto [end, error] = std::from_chars(first, ascii.data() + ascii.size(), parsed);
-    if (error != std::errc() || end != ascii.data() + ascii.size())
+    if (end != ascii.data() + ascii.size())
         return false;
+    if (error == std::errc::result_out_of_range) {
+        // Too large for a double, or too small: an infinity or a zero of its sign.
+        const double magnitude = DecimalOrder(ascii) <= 0 ? 0.0 : HUGE_VAL;
+        parsed = ascii.front() == '-' ? -magnitude : magnitude;
+    } else if (error != std::errc()) {
+        return false;
+    }
     value = parsed;
     return true;
 }
 
-bool ConvertNumberField(const QString& text, QChar decimalSeparator, double& value) {
+TNumberCheck CheckNumberField(const QString& text, QChar decimalSeparator, double& value) {
     double parsed = 0;
     if (!ParseNumber(text, decimalSeparator, parsed))
-        return false;
+        return TNumberCheck::NotANumber;
     if (!std::isfinite(parsed) || parsed < 0 || parsed > kMaxFieldValue)
-        return false;
+        return TNumberCheck::OutOfRange;
     value = parsed == 0 ? 0.0 : parsed;
-    return true;
+    return TNumberCheck::Valid;
+}
+
+bool ConvertNumberField(const QString& text, QChar decimalSeparator, double& value) {
+    return CheckNumberField(text, decimalSeparator, value) == TNumberCheck::Valid;
+}
+
+QString NumberFieldMessage(const QString& text, QChar decimalSeparator) {
+    double value = 0;
+    switch (CheckNumberField(text, decimalSeparator, value)) {
+    case TNumberCheck::Valid:
+        return {};
+    case TNumberCheck::NotANumber:
+        return NotANumberMessage(text);
+    case TNumberCheck::OutOfRange:
+        return OutOfRangeMessage(text);
+    }
+    return NotANumberMessage(text);
 }
 
 QString NumberText(double value, QChar decimalSeparator) {
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
     text.replace(QLatin1Char('.'), decimalSeparator);
     return text;
 }
@@ -177,10 +239,10 @@ bool ConvertFields(const TTarifFields& f, QChar sep, TFieldNumbers& n, QString& 
     } order[] = {{f.Price, n.Price},           {f.CostLimit, n.CostLimit},   {f.TimeLimit, n.TimeLimit},
                  {f.OnlineTime, n.OnlineTime}, {f.OnlineCost, n.OnlineCost}, {f.DialInFee, n.DialInFee}};
     for (const auto& field : order) {
-        if (!ConvertNumberField(field.text, sep, field.value)) {
-            message = NotANumberMessage(field.text);
+        message = NumberFieldMessage(field.text, sep);
+        if (!message.isEmpty())
             return false;
-        }
+        ConvertNumberField(field.text, sep, field.value);
     }
     return true;
 }

@@ -22,6 +22,8 @@ constexpr int kCreateMode = -1;
 
 // "'<text>' ist kein gültiger Gleitkommawert": the runtime's conversion message.
 QString NotANumberMessage(const QString& text);
+// The message for a number no tariff field can hold (negative, too large).
+QString OutOfRangeMessage(const QString& text);
 
 // Largest value a number field takes. Far above any price, limit or period
 // total (a month has 2,678,400 seconds), far below where a double stops
@@ -30,13 +32,22 @@ constexpr double kMaxFieldValue = 1e9;
 
 // A decimal number as the runtime reads one: blanks around it, an optional
 // sign, digits with at most one decimal separator (at least one digit), an
-// optional exponent ("1,5E3"). No group separators, no "inf" or "nan".
+// optional exponent ("1,5E3"). No group separators, no "inf" or "nan". A
+// value beyond a double's range reads as an infinity of its sign.
 bool ParseNumber(const QString& text, QChar decimalSeparator, double& value);
+
+enum class TNumberCheck { Valid, NotANumber, OutOfRange };
 // ParseNumber, then refuses what no tariff field can hold: values that are
 // not finite, negative or above kMaxFieldValue. -0 gives 0.
+TNumberCheck CheckNumberField(const QString& text, QChar decimalSeparator, double& value);
 bool ConvertNumberField(const QString& text, QChar decimalSeparator, double& value);
-// The shortest text that reads back as value, with the decimal separator:
-// 1.5 -> "1,5", 0 -> "0", 1e20 -> "1e+20".
+// Why a number field's text is refused (NotANumberMessage or
+// OutOfRangeMessage); empty when it converts. The editor and the wizard
+// check with this one rule.
+QString NumberFieldMessage(const QString& text, QChar decimalSeparator);
+// The shortest text that reads back as value, in plain decimal notation
+// (never an exponent, which the key filters would not let the user type)
+// with the decimal separator: 1.5 -> "1,5", 0 -> "0", 1e6 -> "1000000".
 QString NumberText(double value, QChar decimalSeparator);
 
 // --- Key filters of the number edits --------------------------------------

@@ -1,5 +1,7 @@
 #include "TariffWizard.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 
@@ -33,7 +35,7 @@ int PreviousWizardPage(int page) {
     return page > 0 ? page - 1 : page;
 }
 
-TWizardAdvance AdvanceWizard(int page, const TWizardValues& values) {
+TWizardAdvance AdvanceWizard(int page, const TWizardValues& values, QChar decimalSeparator) {
     TWizardAdvance advance;
     advance.Next = page;
     if (page == kLastWizardPage) {
@@ -46,6 +48,17 @@ TWizardAdvance AdvanceWizard(int page, const TWizardValues& values) {
     if (page == 0 && values.Name.isEmpty()) {
         advance.Message = QStringLiteral("Geben Sie bitte einen Namen für diesen Tarif ein!");
         return advance;
+    }
+    const TTarifFields handed = HandOverFields(values);
+    QStringList numbers;
+    if (page == 1)
+        numbers = {handed.Price, handed.CostLimit, handed.TimeLimit};
+    else if (page == 2)
+        numbers = {handed.DialInFee};
+    for (const QString& text : numbers) {
+        advance.Message = NumberFieldMessage(ZeroIfEmpty(text), decimalSeparator);
+        if (!advance.Message.isEmpty())
+            return advance;
     }
     advance.Next = page + 1 == 3 ? 4 : page + 1;
     return advance;

@@ -43,13 +43,15 @@ struct TWizardValues {
 
 // What "Weiter" / "Übersicht" does on a page, in this order: hand the values
 // over to the editor (last page), show a message (title "fehlende Angaben"),
-// then show page Next (the same page: stay).
+// then show page Next (the same page: stay). Pages 1 and 2 check the numbers
+// they hand over (an empty edit counts as "0") as the editor's confirm
+// checks them, so the wizard never passes on a value the editor refuses.
 struct TWizardAdvance {
     bool HandOver = false;
     QString Message;
     int Next = 0;
 };
-TWizardAdvance AdvanceWizard(int page, const TWizardValues& values);
+TWizardAdvance AdvanceWizard(int page, const TWizardValues& values, QChar decimalSeparator);
 // Going forward from pages 1 and 2 turns an empty number edit into "0".
 QString ZeroIfEmpty(const QString& text);
 

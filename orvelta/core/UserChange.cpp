@@ -14,18 +14,9 @@ bool IsUserChange(int selectedIndex, const QString& picked, const QString& curre
     return selectedIndex >= 0 && picked != currentUser;
 }
 
-common::IoStatus EndCallForUserChange(TEngine& engine) {
-    const common::IoStatus closed = engine.CloseConnection();
-    if (!closed && !engine.RunningConn.Account.isEmpty())
-        return closed;
-    if (closed) {
-        // The logged call shows in the connection list at once; a list that
-        // cannot be read again is the next tick's to report.
-        engine.ReloadLog();
-    }
-    // The call is over for this user: nothing of it stays active.
-    engine.ActiveTarif = -1;
-    return closed;
+void PrepareCallForUserChange(TEngine& engine) {
+    // Tarife is about to be replaced: no index into it may outlive the change.
+    engine.FoldConnTraffic();
 }
 
 } // namespace orvelta

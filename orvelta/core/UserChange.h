@@ -5,7 +5,6 @@
 // is running.
 
 #include "Engine.h"
-#include "IoStatus.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,12 +19,14 @@ int IndexOfUser(const QStringList& users, const QString& currentUser);
 // its text is not the current user's entry.
 bool IsUserChange(int selectedIndex, const QString& picked, const QString& currentUser);
 
-// Before the old user's file is saved, the running call's time, money and
-// traffic so far stay with the old user's tariff: the call is logged and its
-// traffic folded into that tariff's period, as closing the program does. The
-// next tick opens the call again for the new user's tariff that matches it.
-// A call that could not be logged stays open and the error is returned: the
-// change of user must then stop before anything else changes.
-common::IoStatus EndCallForUserChange(TEngine& engine);
+// A change of user leaves a running call alone: it stays one call, logged
+// once when it ends, with the one dial-in fee of the tick that opened it.
+// Before the old user's file is saved, the call's traffic counted so far goes
+// into the old user's tariff (its period traffic); the time and money counted
+// so far are there already. Once the new user's tariffs are loaded, the next
+// tick counts the call on the new user's tariff that matches it, from that
+// tick on and without a fee. When the save then fails, the change stops and
+// the old user's tariffs go on counting: nothing was charged twice.
+void PrepareCallForUserChange(TEngine& engine);
 
 } // namespace orvelta

@@ -1,7 +1,10 @@
 #pragma once
-// SecretStore over QtKeychain. Each call runs one QtKeychain job to completion in
-// a local event loop. Without a reachable keyring (no session bus, locked
-// keyring) jobs fail and the failure is returned as is.
+// SecretStore over QtKeychain. start() starts one QtKeychain job and answers
+// when it finishes; the blocking calls run one job to completion in a local
+// event loop (for tools and tests, never for the window). Without a reachable
+// keyring (no session bus, no Secret Service, a locked keyring) jobs fail and
+// the failure comes back with what it means (SecretFailure) and the
+// backend's text.
 
 #include "SecretStore.h"
 
@@ -15,6 +18,10 @@ public:
     SecretResult read(const QString& key) override;
     QString write(const QString& key, const QString& value) override;
     QString remove(const QString& key) override;
+    void start(const SecretOperation& op, Done done) override;
+
+    // What a QtKeychain error (its code and text) means for the user.
+    static SecretFailure Classify(int error, const QString& text);
 
 private:
     QString service_;

@@ -1,10 +1,12 @@
 #include "MemorySecretStore.h"
 
+#include <QTimer>
+
 namespace orvelta {
 
 SecretResult MemorySecretStore::read(const QString& key) {
     if (!failure_.isEmpty())
-        return {SecretResult::Status::Error, {}, failure_};
+        return {SecretResult::Status::Error, {}, failure_, failureKind_};
     const auto it = entries_.constFind(key);
     if (it == entries_.constEnd())
         return {SecretResult::Status::NotFound, {}, {}};
@@ -23,6 +25,19 @@ QString MemorySecretStore::remove(const QString& key) {
         return failure_;
     entries_.remove(key);
     return {};
+}
+
+void MemorySecretStore::start(const SecretOperation& op, Done done) {
+    ++started_;
+    if (silent_)
+        return;
+    SecretResult result;
+    if (op.kind == SecretOperation::Kind::Read)
+        result = read(op.key);
+    else
+        result =
+            resultOf(op.kind == SecretOperation::Kind::Write ? write(op.key, op.value) : remove(op.key), failureKind_);
+    QTimer::singleShot(0, [done = std::move(done), result] { done(result); });
 }
 
 } // namespace orvelta

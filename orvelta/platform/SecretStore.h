@@ -2,21 +2,49 @@
 // Protected per-user storage for secrets (the tariffs' dial-up passwords).
 // Backends: KeychainSecretStore (QtKeychain: the Secret Service on Linux, the
 // Windows credential store on Windows) and MemorySecretStore for tests.
-// Calls are synchronous; a failure is returned, never hidden or replaced by
-// storing the secret somewhere else.
+// A failure is returned, never hidden or replaced by storing the secret
+// somewhere else.
+//
+// Two ways to call a store: the blocking calls read/write/remove (tools and
+// tests), and start(), which returns at once and answers later from the event
+// loop. The window only ever uses start(), through TQueuedSecretStore, so a
+// keyring that is missing, locked or silent never holds up the program.
 
 #include <QString>
 
+#include <functional>
+
 namespace orvelta {
+
+// What a failure of the store means for the user.
+enum class SecretFailure {
+    None,
+    Unavailable, // no store at all: no session bus, no Secret Service on it
+    NoAnswer,    // the store does not answer in time
+    Locked,      // the keyring is locked (or the prompt to unlock it was refused)
+    Other,
+};
+
+// The one German message for a failure; detail (the backend's text) is added
+// only to Other, where the message cannot say more.
+QString SecretFailureMessage(SecretFailure failure, const QString& detail = {});
 
 struct SecretResult {
     enum class Status { Found, NotFound, Error };
     Status status = Status::NotFound;
-    QString value;   // with Found
-    QString message; // with Error: the backend's text
+    QString value;                               // with Found
+    QString message;                             // with Error: the backend's text
+    SecretFailure failure = SecretFailure::None; // with Error
 
     bool found() const { return status == Status::Found; }
     bool failed() const { return status == Status::Error; }
+};
+
+struct SecretOperation {
+    enum class Kind { Read, Write, Remove };
+    Kind kind = Kind::Read;
+    QString key;
+    QString value; // with Write
 };
 
 class SecretStore {
@@ -28,6 +56,17 @@ public:
     virtual QString write(const QString& key, const QString& value) = 0;
     // Removing a key that does not exist succeeds.
     virtual QString remove(const QString& key) = 0;
+
+    // Starts op and returns at once; done runs once, later, from the event
+    // loop (a Write or Remove that worked gives NotFound). A store that never
+    // answers never calls it. This default runs the blocking call and answers
+    // on the next turn of the event loop.
+    using Done = std::function<void(const SecretResult&)>;
+    virtual void start(const SecretOperation& op, Done done);
+
+protected:
+    // The result of a blocking Write or Remove as start() reports it.
+    static SecretResult resultOf(const QString& error, SecretFailure failure);
 };
 
 } // namespace orvelta

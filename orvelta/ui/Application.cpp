@@ -23,7 +23,16 @@ void ShowDialog(QWidget* dialog) {
 
 } // namespace
 
+QLocale ProgramLocale(const QLocale& system) {
+    if (system.decimalPoint() == QLatin1String(","))
+        return system;
+    return QLocale(QLocale::German, QLocale::Germany);
+}
+
 TOrvelta::TOrvelta(const TForm1Services& services) {
+    // A widget takes the default locale when it is made; one made before this
+    // would show "15 Dec 2026" in a German window.
+    QLocale::setDefault(ProgramLocale(QLocale::system()));
     m_form1 = std::make_unique<TForm1>(services);
     m_started = m_form1->FormCreate();
 
@@ -69,6 +78,12 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     });
     QObject::connect(form1, &TForm1::EntryGet, editor, &TTarifE::AddEntry, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::EntryGet, wizard, &TFrmWizard::AddEntry, Qt::DirectConnection);
+    // A phonebook that cannot be read says why, in both lists; once it can,
+    // or it changed, both are filled again.
+    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, editor, &TTarifE::AddEntryNotice, Qt::DirectConnection);
+    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, wizard, &TFrmWizard::AddEntryNotice,
+                     Qt::DirectConnection);
+    QObject::connect(&services.DialUp, &TDialUp::OnPhonebookChanged, wizard, &TFrmWizard::FillEntryLists);
     // The wizard's creation fills both entry lists.
     wizard->FillEntryLists();
 }

@@ -7,6 +7,8 @@
 
 #include "MainWindow.h"
 
+#include <QLocale>
+
 #include <memory>
 
 namespace orvelta {
@@ -21,8 +23,15 @@ class TLimitHints;
 class TStatistik;
 class TTarifE;
 
+// The locale every widget uses: the system's when it types numbers with a
+// decimal comma, the German one otherwise (C, English), as the main window's
+// formats fall back (TForm1::FormatsForLocale).
+QLocale ProgramLocale(const QLocale& system);
+
 class TOrvelta {
 public:
+    // Makes ProgramLocale(QLocale::system()) the default locale before the
+    // first widget, so date pickers, calendars and spin boxes follow it too.
     explicit TOrvelta(const TForm1Services& services);
     ~TOrvelta();
 

@@ -61,6 +61,11 @@ void ClearItemsKeepingText(QComboBox* combo);
 void SetItemsKeepingText(QComboBox* combo, const QStringList& items);
 // Appends an item, keeping the text shown.
 void AddItemKeepingText(QComboBox* combo, const QString& item);
+// Appends a line that tells about the list (e.g. why it is empty), which
+// can never be picked, keeping the text shown.
+void AddNoticeKeepingText(QComboBox* combo, const QString& notice);
+// The texts of the items that can be picked (no notices).
+QStringList PickableItems(const QComboBox* combo);
 
 // An edit with colours of its own shows its disabled state: a greyed fill and
 // grey text (the colour table sets the same colours for every state).
@@ -68,6 +73,9 @@ void GreyWhenDisabled(QWidget* edit);
 
 // Shows each typed character of a password edit as "#".
 void MaskWithHash(QLineEdit* edit);
+// Where no password store exists, a password edit says that what is typed
+// there is not stored (note: the store's message; empty: the store works).
+void ShowPasswordNote(QLineEdit* edit, const QString& note);
 
 // A check's message: title "fehlende Angaben", error icon, OK.
 void ShowMissingInput(QWidget* parent, const QString& text);

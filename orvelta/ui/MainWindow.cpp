@@ -288,7 +288,7 @@ QString EscapeMnemonic(QString text) {
 // --- construction ---------------------------------------------------------------
 
 TForm1::TForm1(const TForm1Services& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_secrets(services.Secrets),
+    : QWidget(parent), m_services(services), m_secrets(services.Secrets), m_passwords(services.Secrets),
       m_engine(services.Clock, services.DialUp, services.Online, services.DataDir),
       m_registry(std::make_unique<common::Registry>(common::Registry::HKEY_LOCAL_MACHINE)),
       m_formats(FormatsForLocale(QLocale::system())) {
@@ -328,6 +328,7 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
         [this] { ShowLogLine(m_engine.RunningConn, m_engine.LogLineIndex); }, Qt::DirectConnection);
     connect(&m_engine, &TEngine::LogReloaded, this, &TForm1::ReloadLogList, Qt::DirectConnection);
     connect(&m_engine, &TEngine::ErrorRaised, this, &TForm1::ReportError, Qt::DirectConnection);
+    connect(&m_passwords, &TQueuedSecretStore::FailureReported, this, &TForm1::ReportError);
     connect(&services.DialUp, &TDialUp::OnEntryGet, this, &TForm1::DialUp1EntryGet, Qt::DirectConnection);
 }
 
@@ -474,7 +475,13 @@ void TForm1::BuildMenus() {
 void TForm1::BuildTray() {
     m_tray = new QSystemTrayIcon(TrayIcon(), this);
     m_tray->setObjectName(QStringLiteral("tray"));
-    m_tray->setToolTip(windowTitle());
+    // The title, and a line when the phonebook's service cannot be asked.
+    auto showStatus = [this] {
+        const QString status = m_services.DialUp.StatusText();
+        m_tray->setToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
+    };
+    showStatus();
+    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, m_tray, showStatus);
     if (m_hasTray)
         m_tray->show();
 }
@@ -597,11 +604,11 @@ bool TForm1::WriteCurrentUser(const QString& user) {
 // --- tariff file ----------------------------------------------------------------
 
 bool TForm1::LoadTarifFile() {
+    // The file now; its passwords follow from the store (ReadPasswordsLater).
+    TDeferredSecretStore later;
     const LoadTarifReport report =
-        orvelta::LoadTarifFile(m_engine.ProgramDir, m_engine.CurrentUser, m_engine.Tarife, m_engine.Totals, m_secrets);
-    m_secretsReadable = report.secretError.isEmpty();
-    if (!report.secretError.isEmpty())
-        ReportError(report.secretError);
+        orvelta::LoadTarifFile(m_engine.ProgramDir, m_engine.CurrentUser, m_engine.Tarife, m_engine.Totals, later);
+    ++m_loadCount;
     if (!report.listStatus.ok())
         ReportError(report.listStatus.message());
     if (report.outcome == LoadTarifReport::Outcome::Unreadable) {
@@ -612,8 +619,37 @@ bool TForm1::LoadTarifFile() {
     }
     m_loaded = true;
     m_loadedUser = m_engine.CurrentUser;
+    ReadPasswordsLater(report.path);
     FollowTarife();
     return true;
+}
+
+QString TForm1::PasswordNote() const {
+    return m_passwords.Failure() == SecretFailure::Unavailable ? SecretFailureMessage(SecretFailure::Unavailable)
+                                                               : QString();
+}
+
+void TForm1::ReadPasswordsLater(const QString& path) {
+    for (const TTarifRec& t : m_engine.Tarife) {
+        if (t.StoredPasswordIndex < 0)
+            continue;
+        const int index = t.StoredPasswordIndex;
+        m_passwords.Enqueue({SecretOperation::Kind::Read, passwordKey(path, index), {}},
+                            [this, load = m_loadCount, index](const SecretResult& result) {
+                                m_secretsReadable = !result.failed();
+                                // Only for the tariffs of this load, and only while
+                                // the password is still unknown (not typed meanwhile).
+                                if (load != m_loadCount || result.failed())
+                                    return;
+                                for (TTarifRec& rec : m_engine.Tarife) {
+                                    if (rec.StoredPasswordIndex != index)
+                                        continue;
+                                    if (rec.Password.isEmpty())
+                                        rec.Password = result.value;
+                                    rec.StoredPasswordIndex = -1;
+                                }
+                            });
+    }
 }
 
 bool TForm1::SaveTarifFile() {
@@ -621,13 +657,17 @@ bool TForm1::SaveTarifFile() {
     // other file alone is no failure: nothing of it was ever in memory.
     if (!m_loaded || m_loadedUser != m_engine.CurrentUser)
         return true;
+    // The file first, on its own; the passwords follow through the queue.
+    TDeferredSecretStore later;
     const SaveTarifReport report =
-        orvelta::SaveTarifFile(m_engine.ProgramDir, m_engine.CurrentUser, m_engine.Tarife, m_engine.Totals, m_secrets);
-    if (!report.file.ok())
+        orvelta::SaveTarifFile(m_engine.ProgramDir, m_engine.CurrentUser, m_engine.Tarife, m_engine.Totals, later);
+    if (!report.file.ok()) {
         ReportError(report.file.message());
-    if (!report.secretError.isEmpty())
-        ReportError(report.secretError);
-    return report.ok();
+        return false;
+    }
+    for (const SecretOperation& op : later.Recorded())
+        m_passwords.Enqueue(op);
+    return true;
 }
 
 void TForm1::FindActiveTarif() {

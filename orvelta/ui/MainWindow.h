@@ -11,6 +11,7 @@
 
 #include "Engine.h"
 #include "MainWindowOps.h"
+#include "QueuedSecretStore.h"
 
 #include <QSet>
 #include <QStringList>
@@ -70,6 +71,10 @@ public:
     // --- TMainWindowOps ------------------------------------------------------
     TEngine& Engine() override { return m_engine; }
     SecretStore& Secrets() override { return m_secrets; }
+    // The passwords' way to the store: saves and loads hand their password
+    // work to it and return at once.
+    TQueuedSecretStore& Passwords() { return m_passwords; }
+    QString PasswordNote() const override;
     bool LoadTarifFile() override;
     bool SaveTarifFile() override;
     void FindActiveTarif() override;
@@ -166,11 +171,15 @@ private:
     void ShowPendingErrors();
     void ShowErrorBox(const QString& message);
     void FollowTarife();
+    // Reads the passwords the last load left unknown, in the background.
+    void ReadPasswordsLater(const QString& path);
     QString DialMenuSignature() const;
     bool StartDrag(QMouseEvent* event);
 
     TForm1Services m_services;
     SecretStore& m_secrets;
+    TQueuedSecretStore m_passwords;
+    quint64 m_loadCount = 0; // a password read answers only the load that asked for it
     TEngine m_engine;
     std::unique_ptr<common::Registry> m_registry;
     DisplayFormats m_formats;

@@ -24,6 +24,9 @@ public:
     virtual TEngine& Engine() = 0;
     // The store of the tariffs' dial-up passwords.
     virtual SecretStore& Secrets() = 0;
+    // What the password fields tell the user about the store: empty while
+    // passwords can be stored, its German message where no store exists.
+    virtual QString PasswordNote() const { return {}; }
 
     // LoadTarifFile / SaveTarifFile for Engine().CurrentUser. Failures, and the
     // password store's, are shown in the standard error box by the window;

@@ -140,14 +140,7 @@ void TEinstellungen::ComboBox1Change(int index) {
     if (m_dialogs.Wizard)
         m_dialogs.Wizard->CloseWithoutStoring();
 
-    const common::IoStatus ended = EndCallForUserChange(engine);
-    if (!ended) {
-        ShowErrorBox(this, ended.message());
-        if (!engine.RunningConn.Account.isEmpty()) {
-            ShowCurrentUser();
-            return;
-        }
-    }
+    PrepareCallForUserChange(engine);
     if (!m_ops.SaveTarifFile()) {
         // The old user's tariffs are not on disk: they stay loaded.
         ShowCurrentUser();

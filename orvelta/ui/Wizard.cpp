@@ -84,6 +84,10 @@ void TFrmWizard::AddEntry(const QString& entryName) {
     Frame4->ComboBox1->setCurrentIndex(0);
 }
 
+void TFrmWizard::AddEntryNotice(const QString& notice) {
+    AddNoticeKeepingText(Frame4->ComboBox1, notice);
+}
+
 TWizardValues TFrmWizard::Values() const {
     TWizardValues v;
     v.Name = Frame7->Edit1->text();
@@ -133,6 +137,7 @@ void TFrmWizard::Reset() {
     Frame4->ComboBox1->setEditText(QString());
     Frame4->Edit1->clear();
     Frame4->Edit2->clear();
+    ShowPasswordNote(Frame4->Edit2, m_ops.PasswordNote());
     ShowPage(0);
 }
 
@@ -158,7 +163,7 @@ void TFrmWizard::Button2Click() {
 }
 
 void TFrmWizard::Button3Click() {
-    const TWizardAdvance advance = AdvanceWizard(m_page, Values());
+    const TWizardAdvance advance = AdvanceWizard(m_page, Values(), m_ops.Engine().DecimalSeparator);
     if (advance.HandOver)
         HandOver();
     if (!advance.Message.isEmpty())
@@ -180,9 +185,7 @@ void TFrmWizard::Button3Click() {
 
 void TFrmWizard::HandOver() {
     const TWizardValues values = Values();
-    QStringList entries;
-    for (int i = 0; i < Frame4->ComboBox1->count(); ++i)
-        entries << Frame4->ComboBox1->itemText(i);
+    const QStringList entries = PickableItems(Frame4->ComboBox1);
     if (m_dialogs.Settings)
         m_dialogs.Settings->close();
     if (m_dialogs.Editor)

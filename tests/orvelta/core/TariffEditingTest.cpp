@@ -35,51 +35,79 @@ TTarifRec TimeTariff() {
 } // namespace
 
 TEST(TariffNumbers, ConversionWithTheDecimalComma) {
+    using enum TNumberCheck;
     const struct {
         const char* text;
-        bool ok;
+        TNumberCheck check;
         double value;
     } cases[] = {
-        {"0", true, 0},
-        {"1,5", true, 1.5},
-        {" 12 ", true, 12},
-        {",5", true, 0.5},
-        {"5,", true, 5},
-        {"1,5E3", true, 1500},
-        {"-0", true, 0},
-        {"1000000000", true, 1e9},
+        {"0", Valid, 0},
+        {"1,5", Valid, 1.5},
+        {" 12 ", Valid, 12},
+        {",5", Valid, 0.5},
+        {"5,", Valid, 5},
+        {"1,5E3", Valid, 1500},
+        {"-0", Valid, 0},
+        {"1000000000", Valid, 1e9},
+        {"1E-400", Valid, 0}, // below a double's smallest value
         // the runtime's refusals
-        {"", false, 0},
-        {",", false, 0},
-        {"1,2,3", false, 0},
-        {"1.5", false, 0},
-        {"1.000", false, 0},
-        {"12a", false, 0},
-        {"1E", false, 0},
-        // not finite, negative or absurdly large
-        {"inf", false, 0},
-        {"nan", false, 0},
-        {"-5", false, 0},
-        {"1E300", false, 0},
-        {"1E400", false, 0},
-        {"1000000001", false, 0},
+        {"", NotANumber, 0},
+        {",", NotANumber, 0},
+        {"1,2,3", NotANumber, 0},
+        {"1.5", NotANumber, 0},
+        {"1.000", NotANumber, 0},
+        {"12a", NotANumber, 0},
+        {"1E", NotANumber, 0},
+        {"inf", NotANumber, 0},
+        {"nan", NotANumber, 0},
+        // numbers, but none a tariff field can hold
+        {"-5", OutOfRange, 0},
+        {"-0,5", OutOfRange, 0},
+        {"1E300", OutOfRange, 0},
+        {"1E400", OutOfRange, 0},
+        {"-1E400", OutOfRange, 0},
+        {"1000000001", OutOfRange, 0},
+        {"1234567890123456789", OutOfRange, 0},
     };
     for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
         double value = -7;
-        EXPECT_EQ(ConvertNumberField(QString::fromUtf8(c.text), kComma, value), c.ok) << c.text;
-        if (c.ok) {
+        EXPECT_EQ(CheckNumberField(text, kComma, value), c.check) << c.text;
+        EXPECT_EQ(ConvertNumberField(text, kComma, value), c.check == Valid) << c.text;
+        if (c.check == Valid) {
             EXPECT_EQ(value, c.value) << c.text;
             EXPECT_FALSE(std::signbit(value)) << c.text;
         }
+        const QString expected =
+            c.check == Valid ? QString() : (c.check == NotANumber ? NotANumberMessage(text) : OutOfRangeMessage(text));
+        EXPECT_EQ(NumberFieldMessage(text, kComma), expected) << c.text;
     }
+    // A long fraction below a double's smallest value is a zero, not a huge number.
+    double tiny = -1;
+    EXPECT_EQ(CheckNumberField("0," + QString(400, QLatin1Char('0')) + "1", kComma, tiny), Valid);
+    EXPECT_EQ(tiny, 0);
     EXPECT_EQ(NotANumberMessage(QString()), QStringLiteral("'' ist kein gültiger Gleitkommawert"));
+    EXPECT_EQ(OutOfRangeMessage(QStringLiteral("-5")),
+              QStringLiteral("'-5' liegt außerhalb des gültigen Bereichs von 0 bis 1000000000"));
 }
 
-TEST(TariffNumbers, ShortestTextReadsBack) {
+TEST(TariffNumbers, TextsArePlainDecimalsThatReadBack) {
     const struct {
         double value;
         const char* text;
-    } cases[] = {{0, "0"}, {1.5, "1,5"}, {0.1, "0,1"}, {5400, "5400"}, {2.49, "2,49"}, {1e20, "1e+20"}};
+    } cases[] = {
+        {0, "0"},
+        {1.5, "1,5"},
+        {0.1, "0,1"},
+        {5400, "5400"},
+        {2.49, "2,49"},
+        {100000, "100000"},
+        {1000000, "1000000"},
+        {1e9, "1000000000"},
+        {123456789.25, "123456789,25"},
+        {0.0000001, "0,0000001"},
+        {1e20, "100000000000000000000"},
+    };
     for (const auto& c : cases) {
         const QString text = NumberText(c.value, kComma);
         EXPECT_EQ(text, QString::fromUtf8(c.text));
@@ -225,9 +253,11 @@ TEST(TariffConfirm, TheFirstTextThatDoesNotConvertStopsEverything) {
     const struct {
         QString TTarifFields::*field;
         const char* text;
+        bool outOfRange;
     } cases[] = {
-        {&TTarifFields::Price, ""},        {&TTarifFields::CostLimit, "1,2,3"},  {&TTarifFields::TimeLimit, "nan"},
-        {&TTarifFields::OnlineTime, "-5"}, {&TTarifFields::OnlineCost, "1E300"}, {&TTarifFields::DialInFee, "inf"},
+        {&TTarifFields::Price, "", false},          {&TTarifFields::CostLimit, "1,2,3", false},
+        {&TTarifFields::TimeLimit, "nan", false},   {&TTarifFields::OnlineTime, "-5", true},
+        {&TTarifFields::OnlineCost, "1E300", true}, {&TTarifFields::DialInFee, "inf", false},
     };
     for (const auto& c : cases) {
         QList<TTarifRec> tarife{TimeTariff()};
@@ -242,7 +272,8 @@ TEST(TariffConfirm, TheFirstTextThatDoesNotConvertStopsEverything) {
         for (const int mode : {0, kCreateMode}) {
             const TConfirmResult result = ConfirmTarif(tarife, totals, mode, fields, &opened, kComma);
             EXPECT_FALSE(result.Stored);
-            EXPECT_EQ(result.Message, NotANumberMessage(QString::fromUtf8(c.text)));
+            const QString text = QString::fromUtf8(c.text);
+            EXPECT_EQ(result.Message, c.outOfRange ? OutOfRangeMessage(text) : NotANumberMessage(text));
             EXPECT_EQ(tarife, before);
         }
     }
@@ -271,21 +302,21 @@ TEST(TariffConfirm, AnOpenEditFollowsItsTariffThroughARemoval) {
 TEST(TariffWizardSteps, PageOrderChecksAndCaptions) {
     TWizardValues values;
     // Page 0 wants a name; blanks are a name.
-    TWizardAdvance a = AdvanceWizard(0, values);
+    TWizardAdvance a = AdvanceWizard(0, values, kComma);
     EXPECT_EQ(a.Message, "Geben Sie bitte einen Namen für diesen Tarif ein!");
     EXPECT_EQ(a.Next, 0);
     EXPECT_FALSE(a.HandOver);
     values.Name = QStringLiteral("  ");
-    EXPECT_EQ(AdvanceWizard(0, values).Next, 1);
-    EXPECT_EQ(AdvanceWizard(1, values).Next, 2);
-    EXPECT_EQ(AdvanceWizard(2, values).Next, 4);
-    EXPECT_EQ(AdvanceWizard(3, values).Next, 4);
+    EXPECT_EQ(AdvanceWizard(0, values, kComma).Next, 1);
+    EXPECT_EQ(AdvanceWizard(1, values, kComma).Next, 2);
+    EXPECT_EQ(AdvanceWizard(2, values, kComma).Next, 4);
+    EXPECT_EQ(AdvanceWizard(3, values, kComma).Next, 4);
     // The last page hands over first and then complains about a missing entry.
-    a = AdvanceWizard(4, values);
+    a = AdvanceWizard(4, values, kComma);
     EXPECT_TRUE(a.HandOver);
     EXPECT_EQ(a.Message, "Wählen Sie eine DFÜ-Verbindung!");
     values.EntryName = QStringLiteral("Provider");
-    a = AdvanceWizard(4, values);
+    a = AdvanceWizard(4, values, kComma);
     EXPECT_TRUE(a.HandOver);
     EXPECT_TRUE(a.Message.isEmpty());
 
@@ -296,6 +327,49 @@ TEST(TariffWizardSteps, PageOrderChecksAndCaptions) {
     EXPECT_EQ(WizardClientSize(1), QSize(698, 471));
     EXPECT_EQ(ZeroIfEmpty(QString()), "0");
     EXPECT_EQ(ZeroIfEmpty(QStringLiteral("12")), "12");
+}
+
+TEST(TariffWizardSteps, TheWizardChecksItsNumbersAsTheEditorDoes) {
+    const QString huge = QStringLiteral("1234567890123456789");
+    const struct {
+        int page;
+        bool timeKind;
+        QString TWizardValues::*field;
+        QString text;
+        QString message;
+    } cases[] = {
+        {1, false, &TWizardValues::CostLimit, huge, OutOfRangeMessage(huge)},
+        {1, false, &TWizardValues::Price, QStringLiteral("1,2,3"), NotANumberMessage(QStringLiteral("1,2,3"))},
+        {1, false, &TWizardValues::CostLimit, QString(), QString()}, // an empty edit becomes "0"
+        {1, false, &TWizardValues::TimeLimit, huge, QString()},      // not handed over with this kind
+        {1, true, &TWizardValues::TimeLimit, huge, OutOfRangeMessage(huge)},
+        {1, true, &TWizardValues::CostLimit, huge, QString()},
+        {1, true, &TWizardValues::TimeLimit, QStringLiteral("1000000000"), QString()},
+        {2, false, &TWizardValues::DialInFee, QStringLiteral("1000000000,5"),
+         OutOfRangeMessage(QStringLiteral("1000000000,5"))},
+        {2, false, &TWizardValues::DialInFee, QStringLiteral("2,5"), QString()},
+    };
+    for (const auto& c : cases) {
+        TWizardValues values;
+        values.Name = QStringLiteral("Neu");
+        values.StartDate = QDate(2026, 3, 15);
+        values.TimeLimitKind = c.timeKind;
+        values.Price = values.CostLimit = values.TimeLimit = values.DialInFee = QStringLiteral("0");
+        values.EntryName = QStringLiteral("Provider");
+        values.*c.field = c.text;
+        const TWizardAdvance a = AdvanceWizard(c.page, values, kComma);
+        EXPECT_EQ(a.Message, c.message) << c.page << " " << c.text.toStdString();
+        EXPECT_EQ(a.Next, c.message.isEmpty() ? (c.page == 2 ? 4 : c.page + 1) : c.page) << c.text.toStdString();
+        // What the wizard lets through, the editor stores.
+        QList<TTarifRec> tarife;
+        Totals totals;
+        TTarifFields fields = HandOverFields(values);
+        for (QString* number : {&fields.Price, &fields.CostLimit, &fields.TimeLimit, &fields.DialInFee})
+            *number = ZeroIfEmpty(*number);
+        const TConfirmResult confirmed = ConfirmTarif(tarife, totals, kCreateMode, fields, nullptr, kComma);
+        EXPECT_EQ(confirmed.Stored, c.message.isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(confirmed.Message, c.message) << c.text.toStdString();
+    }
 }
 
 TEST(TariffWizardSteps, HandOverByTariffKind) {

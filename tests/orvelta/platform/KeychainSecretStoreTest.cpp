@@ -1,11 +1,14 @@
 // Runs inside a private D-Bus session with an unlocked GNOME keyring
 // (scripts/services/with-keyring.sh).
 #include "KeychainSecretStore.h"
+#include "QueuedSecretStore.h"
 #include "TariffFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,4 +81,27 @@ TEST(KeychainSecretStore, TariffPasswordsGoThroughTheKeyringNeverIntoTheFile) {
     loaded.removeFirst();
     ASSERT_TRUE(SaveTarifFile(dir.path(), user, loaded, totals, store).ok());
     EXPECT_EQ(store.read(passwordKey(tfd, 0)).status, SecretResult::Status::NotFound);
+}
+
+TEST(KeychainSecretStore, TheQueueStoresReadsAndRemovesWithoutWaiting) {
+    KeychainSecretStore store(uniqueService() + QStringLiteral("-queue"));
+    TQueuedSecretStore queue(store);
+    QSignalSpy reported(&queue, &TQueuedSecretStore::FailureReported);
+    const QString key = QStringLiteral("/opt/orvelta/Bert.tfd#3");
+    QList<SecretResult> results;
+    const auto keep = [&](const SecretResult& r) { results << r; };
+    queue.Enqueue({SecretOperation::Kind::Write, key, QStringLiteral("Passwört")}, keep);
+    queue.Enqueue({SecretOperation::Kind::Read, key, {}}, keep);
+    queue.Enqueue({SecretOperation::Kind::Remove, key, {}}, keep);
+    queue.Enqueue({SecretOperation::Kind::Read, key, {}}, keep);
+    queue.Enqueue({SecretOperation::Kind::Remove, key, {}}, keep); // gone already: no failure
+    EXPECT_TRUE(results.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Idle(); }, 20000));
+    ASSERT_EQ(results.size(), 5);
+    for (const SecretResult& r : results)
+        EXPECT_FALSE(r.failed()) << r.message.toStdString();
+    EXPECT_EQ(results[1].value, QStringLiteral("Passwört"));
+    EXPECT_FALSE(results[3].found());
+    EXPECT_EQ(queue.Failure(), SecretFailure::None);
+    EXPECT_TRUE(reported.isEmpty());
 }

@@ -98,6 +98,10 @@ protected:
                                                               .DataDir = ProgramDir(),
                                                               .ExecutablePath = ProgramDir() + "/orvelta"});
         EXPECT_TRUE(m_program->Started());
+        // The passwords follow the start from the store; most tests want them there.
+        if (m_waitForPasswords) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m_program->Form1().Passwords().Idle(); }, 10000));
+        }
         return *m_program;
     }
     TForm1& Form1() { return m_program->Form1(); }
@@ -140,6 +144,7 @@ protected:
     TXdgAutostart m_autostart{m_config.path()};
     TRecordingShellOpen m_shell;
     std::unique_ptr<TOrvelta> m_program;
+    bool m_waitForPasswords = true; // Start returns once the store has answered
 };
 
 } // namespace orvelta::test

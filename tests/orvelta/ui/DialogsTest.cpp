@@ -13,19 +13,25 @@
 #include "WizardLimitsPage.h"
 #include "WizardNamePage.h"
 #include "WizardWindowPage.h"
+#include "linux/NetworkManagerDialUp.h"
 #include "linux/PppdDialUp.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTimeEdit>
 
 #include <sys/stat.h>
@@ -424,8 +430,12 @@ TEST_F(DialogsTest, ANumberThatDoesNotConvertKeepsTheEditorOpenAndStoresNothing)
     const struct {
         QLineEdit* edit;
         const char* text;
+        bool outOfRange;
     } cases[] = {
-        {e.Edit4, ""}, {e.Edit3, ","}, {e.Edit7, "inf"}, {e.Edit7, "nan"}, {e.Edit8, "-5"}, {e.Edit8, "1e300"},
+        {e.Edit4, "", false},    {e.Edit3, ",", false},
+        {e.Edit7, "inf", false}, {e.Edit7, "nan", false},
+        {e.Edit8, "-5", true},   {e.Edit8, "1e300", true},
+        {e.Edit7, "1e10", true}, {e.Edit4, "1234567890123456789", true},
     };
     const QList<TTarifRec> before = Engine().Tarife;
     for (const auto& c : cases) {
@@ -436,7 +446,9 @@ TEST_F(DialogsTest, ANumberThatDoesNotConvertKeepsTheEditorOpenAndStoresNothing)
         Type(c.edit, QString::fromUtf8(c.text));
         ModalDriver driver;
         Click(e.Button1);
-        EXPECT_EQ(driver.Messages, QStringList{NotANumberMessage(QString::fromUtf8(c.text))}) << c.text;
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(driver.Messages, QStringList{c.outOfRange ? OutOfRangeMessage(text) : NotANumberMessage(text)})
+            << c.text;
         EXPECT_TRUE(e.isVisible()) << c.text;
         EXPECT_EQ(e.Mode(), 0);
         EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.text));
@@ -633,11 +645,13 @@ TEST_F(DialogsTest, EntryNamesAreStoredCutTo20CharactersAndCountedSo) {
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 3);
 }
 
-TEST_F(DialogsTest, ChangeOfUserKeepsTheRunningCallWithTheOldUsersTariffAndClosesOpenEdits) {
+TEST_F(DialogsTest, ChangeOfUserDuringACallKeepsOneCallWithOneFeeAndClosesOpenEdits) {
     TTarifRec annas = Tarif("Anna Arcor", "Arcor", 2);
     annas.DialInFee = 10;
+    TTarifRec berts = Tarif("Bert Arcor", "Arcor", 3);
+    berts.DialInFee = 20;
     const QString anna = AddUserWith(QStringLiteral("Anna"), {annas});
-    const QString bert = AddUserWith(QStringLiteral("Bert"), {Tarif("Bert Arcor", "Arcor", 3)});
+    const QString bert = AddUserWith(QStringLiteral("Bert"), {berts});
     Start(anna);
     TEinstellungen& s = Settings();
     s.show();
@@ -647,6 +661,7 @@ TEST_F(DialogsTest, ChangeOfUserKeepsTheRunningCallWithTheOldUsersTariffAndClose
     Retype(e.Edit1, QStringLiteral("nie gespeichert"));
 
     m_dialUp.Connect(QStringLiteral("Arcor"));
+    m_dialUp.SetCounters(QStringLiteral("Arcor"), 1000, 1000);
     Tick(30);
     m_dialUp.SetCounters(QStringLiteral("Arcor"), 7000, 3000);
     Tick(5);
@@ -659,50 +674,89 @@ TEST_F(DialogsTest, ChangeOfUserKeepsTheRunningCallWithTheOldUsersTariffAndClose
     EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), bert);
     EXPECT_EQ(Items(s.ListBox1), QStringList{"Bert Arcor"});
     EXPECT_EQ(DialItems(Form1()), QStringList{"Bert Arcor wählen..."});
+    // Anna's file holds her part of the call, its traffic included.
     const QList<TTarifRec> annaOnDisk = TarifeOnDisk(anna);
     ASSERT_EQ(annaOnDisk.size(), 1);
     EXPECT_EQ(annaOnDisk[0].Name, "Anna Arcor");
     EXPECT_EQ(annaOnDisk[0].OnlineTime, 35);
     EXPECT_EQ(annaOnDisk[0].PeriodCost, 10 + 2); // the fee and the minute begun at second 0
-    EXPECT_EQ(annaOnDisk[0].PeriodTraffic, 10000);
+    EXPECT_EQ(annaOnDisk[0].PeriodTraffic, 8000);
     EXPECT_EQ(annaOnDisk[0].ConnTraffic, 0);
-    ASSERT_EQ(LoggedRecords().size(), 1);
-    EXPECT_EQ(LoggedRecords()[0].Seconds, 35);
+    EXPECT_TRUE(LoggedRecords().isEmpty()); // the call goes on
 
-    // From now on the call counts on Bert's tariff, its traffic from zero.
+    // From the next tick the call counts on Bert's tariff: no fee, its
+    // traffic from the change on, the next minute after 59 counted seconds
+    // of the call (its 60th tick).
     m_dialUp.SetCounters(QStringLiteral("Arcor"), 7500, 3000);
     Tick(10);
     EXPECT_EQ(Engine().ActiveTarif, 0);
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 10);
-    EXPECT_EQ(Engine().Tarife[0].PeriodCost, 3);
-    m_dialUp.SetCounters(QStringLiteral("Arcor"), 7600, 3000);
+    EXPECT_EQ(Engine().Tarife[0].PeriodCost, 0);
+    EXPECT_EQ(Engine().Tarife[0].ConnTraffic, 500);
+    Tick(14);
+    EXPECT_EQ(Engine().Tarife[0].PeriodCost, 0);
     Tick(1);
-    EXPECT_EQ(Engine().Tarife[0].ConnTraffic, 100);
+    EXPECT_EQ(Engine().Tarife[0].PeriodCost, 3);
+
+    // Hung up: one call in the log, with one fee and both tariffs' minutes.
+    m_dialUp.Disconnect(QStringLiteral("Arcor"));
+    Tick(1);
+    const QList<TConnectionRec> logged = LoggedRecords();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0].Seconds, 35 + 25);
+    EXPECT_EQ(logged[0].Cost, 10 + 2 + 3);
+    EXPECT_EQ(Engine().Tarife[0].PeriodTraffic, 500);
 
     // Picking Anna again loads her file again; picking the current user changes nothing.
     Pick(s.ComboBox1, anna);
     ASSERT_EQ(Engine().Tarife.size(), 1);
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 35);
-    const int saves = LoggedRecords().size();
+    EXPECT_EQ(Engine().Tarife[0].PeriodCost, 12);
+    EXPECT_EQ(TarifeOnDisk(bert)[0].PeriodCost, 3);
+    Engine().Tarife[0].OnlineTime = 99; // in memory only
     Pick(s.ComboBox1, anna);
-    EXPECT_EQ(LoggedRecords().size(), saves);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 99);
+    EXPECT_EQ(TarifeOnDisk(anna)[0].OnlineTime, 35);
 }
 
-TEST_F(DialogsTest, AChangeOfUserWhoseSaveFailsStaysWithTheOldUser) {
-    const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor")});
+TEST_F(DialogsTest, AChangeOfUserWhoseSaveFailsStaysWithTheOldUserAndChargesNothingTwice) {
+    TTarifRec annas = Tarif("A", "Arcor", 2);
+    annas.DialInFee = 10;
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {annas});
     const QString bert = AddUserWith(QStringLiteral("Bert"), {Tarif("B", "Arcor")});
     Start(anna);
     TEinstellungen& s = Settings();
     s.show();
-    ModalDriver driver;
-    TUnwritable unwritable(TarifFilePath(anna));
-    if (!unwritable.Ok())
-        GTEST_SKIP() << "the tariff file cannot be made unwritable here";
-    Pick(s.ComboBox1, bert);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 2000));
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(5);
+    m_dialUp.SetCounters(QStringLiteral("Arcor"), 400, 100);
+    Tick(1);
+    {
+        ModalDriver driver;
+        TUnwritable unwritable(TarifFilePath(anna));
+        if (!unwritable.Ok())
+            GTEST_SKIP() << "the tariff file cannot be made unwritable here";
+        Pick(s.ComboBox1, bert);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 2000));
+    }
     EXPECT_EQ(Engine().CurrentUser, anna);
     EXPECT_EQ(s.ComboBox1->currentText(), anna);
-    EXPECT_EQ(Engine().Tarife[0].Name, "A");
+    ASSERT_EQ(Engine().Tarife[0].Name, "A");
+
+    // The call counts on as one call on Anna's tariff.
+    m_dialUp.SetCounters(QStringLiteral("Arcor"), 600, 100);
+    Tick(4);
+    const TTarifRec& t = Engine().Tarife[0];
+    EXPECT_EQ(t.OnlineTime, 10);
+    EXPECT_EQ(t.PeriodCost, 10 + 2);
+    EXPECT_EQ(t.PeriodTraffic + t.ConnTraffic, 700);
+    m_dialUp.Disconnect(QStringLiteral("Arcor"));
+    Tick(1);
+    const QList<TConnectionRec> logged = LoggedRecords();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0].Seconds, 10);
+    EXPECT_EQ(logged[0].Cost, 10 + 2);
+    EXPECT_EQ(TarifeOnDisk(anna)[0].PeriodTraffic, 700);
 }
 
 TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
@@ -835,6 +889,167 @@ TEST_F(DialogsTest, NumbersUseTheDecimalCommaUnderTheSystemLocale) {
 
 // The entry lists of the wizard and the editor come from the pppd backend's
 // peers; a peer added later reaches the wizard once the editor was shown.
+TEST_F(DialogsTest, RoundNumbersShowAsPlainDecimalsAndAreStoredAgainUnchanged) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 100000);
+    t.CostLimit = 1000000;
+    t.DialInFee = 100000;
+    t.OnlineTime = 1000000;
+    t.PeriodCost = 10000000;
+    Start(AddUserWith(QStringLiteral("Anna"), {t}));
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.Edit3->text(), "100000");
+    EXPECT_EQ(e.Edit4->text(), "1000000");
+    EXPECT_EQ(e.Edit9->text(), "100000");
+    EXPECT_EQ(e.Edit7->text(), "1000000");
+    EXPECT_EQ(e.Edit8->text(), "10000000");
+    ExpectTextsFit(&e);
+    SaveScreenshot(&e, QStringLiteral("editor-1000000"));
+    const QList<TTarifRec> before = Engine().Tarife;
+    ModalDriver driver;
+    Click(e.Button1);
+    EXPECT_TRUE(driver.Messages.isEmpty()) << driver.Messages.join(u'|').toStdString();
+    EXPECT_FALSE(e.isVisible());
+    ASSERT_EQ(Engine().Tarife.size(), 1);
+    EXPECT_EQ(Engine().Tarife[0].CostLimit, 1000000);
+    EXPECT_EQ(Engine().Tarife[0].PricePerMinute, 100000);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 1000000);
+}
+
+TEST_F(DialogsTest, TheWizardRefusesALimitTheEditorWouldRefuse) {
+    Start(AddUserWith(QStringLiteral("Anna"), {}));
+    TFrmWizard& w = Wizard();
+    w.show();
+    Type(w.Frame7->Edit1, QStringLiteral("Zu viel"));
+    Click(w.Button3);
+    ASSERT_EQ(w.Page(), 1);
+    const QString huge = QStringLiteral("1234567890123456789");
+    Retype(w.Frame2->Edit2, huge);
+    ModalDriver driver;
+    Click(w.Button3);
+    EXPECT_EQ(driver.Messages, QStringList{OutOfRangeMessage(huge)});
+    EXPECT_EQ(w.Page(), 1);
+    Retype(w.Frame2->Edit2, QStringLiteral("1000000"));
+    Click(w.Button3);
+    EXPECT_EQ(w.Page(), 2);
+    Click(w.Button1);
+}
+
+TEST_F(DialogsTest, DatePickersAreGermanWhereTheProgramFallsBackToGermanFormats) {
+    // The program's own start under C.UTF-8: nothing has set a default locale yet.
+    QLocale::setDefault(QLocale::c());
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.StartDate = toTDateTime(QDate(2026, 12, 15));
+    Start(AddUserWith(QStringLiteral("Anna"), {t}));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale system = QLocale::system();
+    const QLocale expected = system.decimalPoint() == QLatin1String(",") ? system : german;
+    SCOPED_TRACE(system.name().toStdString());
+    EXPECT_EQ(QLocale(), expected);
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.DateTimePicker1->text(), expected.toString(QDate(2026, 12, 15), QLocale::ShortFormat));
+    if (expected == german) {
+        EXPECT_TRUE(e.DateTimePicker1->text().startsWith(QStringLiteral("15.12.")))
+            << e.DateTimePicker1->text().toStdString();
+        EXPECT_EQ(e.DateTimePicker1->calendarWidget()->locale(), german);
+    }
+    Wizard().show();
+    const QDate today = Wizard().Frame7->DateTimePicker1->date();
+    EXPECT_EQ(Wizard().Frame7->DateTimePicker1->text(), expected.toString(today, QLocale::ShortFormat));
+    e.DateTimePicker1->calendarWidget()->showNormal();
+    SaveScreenshot(e.DateTimePicker1->calendarWidget(), QStringLiteral("editor-calendar"));
+    SaveScreenshot(&e, QStringLiteral("editor-date"));
+    Wizard().reject();
+    QLocale::setDefault(german);
+}
+
+TEST_F(DialogsTest, PasswordsComeFromTheStoreAfterTheStartAndGoThereAfterTheFile) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.Password = QStringLiteral("geheim");
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
+    const QString key = passwordKey(TarifFilePath(anna), 0);
+    m_waitForPasswords = false;
+    Start(anna);
+    // The start did not wait for the store: the password follows a moment later.
+    EXPECT_TRUE(Engine().Tarife[0].Password.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 5000));
+    EXPECT_EQ(Engine().Tarife[0].Password, "geheim");
+
+    Engine().Tarife[0].Password = QStringLiteral("neu");
+    Engine().Tarife[0].Name = QStringLiteral("Neu");
+    EXPECT_TRUE(Form1().SaveTarifFile());
+    EXPECT_EQ(TarifeOnDisk(anna)[0].Name, "Neu");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 5000));
+    EXPECT_EQ(m_secrets.entries().value(key), "neu");
+}
+
+TEST_F(DialogsTest, AKeyringThatNeverAnswersHoldsUpNothingAndIsReportedOnce) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.Password = QStringLiteral("geheim");
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
+    const QString key = passwordKey(TarifFilePath(anna), 0);
+    m_secrets.setSilent(true);
+    m_waitForPasswords = false;
+    ModalDriver driver;
+    driver.Handler = [&](QWidget* box) {
+        SaveScreenshot(box, QStringLiteral("keyring-message"));
+        return driver.AnswerMessageBox(box);
+    };
+    Start(anna);
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 10000));
+    EXPECT_EQ(driver.Messages, QStringList{SecretFailureMessage(SecretFailure::NoAnswer)});
+    EXPECT_TRUE(Engine().Tarife[0].Password.isEmpty()); // unknown, not wiped
+
+    // The file is saved at once; the stored password is never replaced by an empty one.
+    Engine().Tarife[0].Name = QStringLiteral("Neu");
+    EXPECT_TRUE(Form1().SaveTarifFile());
+    EXPECT_EQ(TarifeOnDisk(anna)[0].Name, "Neu");
+    m_dialUp.Disconnect(QStringLiteral("Arcor"));
+    Tick(2);
+    EXPECT_EQ(LoggedRecords().size(), 1);
+    m_secrets.setSilent(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 10000));
+    EXPECT_EQ(m_secrets.entries().value(key), "geheim");
+    EXPECT_EQ(driver.Messages.size(), 1);
+}
+
+TEST_F(DialogsTest, WithoutAnyPasswordStoreTheDialogsSaySo) {
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    t.Password = QStringLiteral("geheim");
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
+    m_secrets.setFailure(QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY"), SecretFailure::Unavailable);
+    ModalDriver driver;
+    Start(anna);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 5000));
+    const QString message = SecretFailureMessage(SecretFailure::Unavailable);
+    EXPECT_EQ(driver.Messages, QStringList{message});
+    TTarifE& e = Editor();
+    e.EditTarif(0);
+    e.show();
+    EXPECT_EQ(e.MaskEdit1->placeholderText(), "wird nicht gespeichert");
+    EXPECT_EQ(e.MaskEdit1->toolTip(), message);
+    ExpectTextsFit(&e);
+    SaveScreenshot(&e, QStringLiteral("editor-no-keyring"));
+    Click(e.Button2);
+    Wizard().show();
+    EXPECT_EQ(Wizard().Frame4->Edit2->placeholderText(), "wird nicht gespeichert");
+    Wizard().reject();
+
+    // With a store again, the fields say nothing more.
+    m_secrets.setFailure(QString());
+    Form1().Passwords().Enqueue({SecretOperation::Kind::Read, QStringLiteral("k"), {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 5000));
+    e.show();
+    EXPECT_TRUE(e.MaskEdit1->placeholderText().isEmpty());
+    Click(e.Button2);
+}
+
 TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
     QTemporaryDir system;
     TPppdPaths paths;
@@ -870,6 +1085,47 @@ TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
     EXPECT_EQ(items(Editor().ComboBox1), (QStringList{"Arcor", "Neu", "T-Online"}));
     EXPECT_EQ(Editor().ComboBox1->currentText(), "Arcor"); // the tariff's entry, kept
     EXPECT_EQ(items(wizardList), (QStringList{"Arcor", "Neu", "T-Online"}));
+    Click(Editor().Button2);
+    m_program.reset(); // before the component it uses
+}
+
+// With NetworkManager chosen and out of reach, both entry lists and the tray's
+// tooltip say so in one line, which cannot be picked; no box per click.
+TEST_F(DialogsTest, EntryListsAndTraySayWhenNetworkManagerIsNotReachable) {
+    QTemporaryDir system;
+    TNetworkManagerDialUp nm(QDBusConnection::connectToBus(QStringLiteral("unix:path=") + system.filePath("no-bus"),
+                                                           QStringLiteral("dialogs-no-bus")));
+    m_dialUpInUse = &nm;
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Handy"), QStringLiteral("Handy"))}));
+    const QString line = QStringLiteral("NetworkManager ist nicht erreichbar");
+
+    Editor().EditTarif(0);
+    Editor().show();
+    for (QComboBox* combo : {Wizard().Frame4->ComboBox1, Editor().ComboBox1}) {
+        ASSERT_EQ(combo->count(), 1) << combo->objectName().toStdString();
+        EXPECT_EQ(combo->itemText(0), line);
+        EXPECT_FALSE(combo->model()->flags(combo->model()->index(0, 0)) & Qt::ItemIsEnabled);
+        QTest::keyClick(combo, Qt::Key_Down);
+        EXPECT_NE(combo->currentText(), line);
+    }
+    EXPECT_EQ(Editor().ComboBox1->currentText(), "Handy"); // the tariff's entry, kept
+    EXPECT_EQ(Form1().Tray()->toolTip(), Form1().windowTitle() + QLatin1Char('\n') + line);
+
+    SaveScreenshot(&Editor(), QStringLiteral("editor-networkmanager-unreachable"));
+    // The open list over the editor, as the screen shows it.
+    Editor().ComboBox1->showPopup();
+    QWidget* popup = Editor().ComboBox1->view()->window();
+    EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(line)) << "the line is read whole";
+    const QRect shown = Editor().geometry().united(popup->geometry());
+    QPixmap screen(shown.size());
+    screen.fill(Qt::black);
+    QPainter painter(&screen);
+    painter.drawPixmap(Editor().geometry().topLeft() - shown.topLeft(), Editor().grab());
+    painter.drawPixmap(popup->geometry().topLeft() - shown.topLeft(), popup->grab());
+    painter.end();
+    QDir().mkpath(QStringLiteral(ORVELTA_SCREENSHOT_DIR));
+    EXPECT_TRUE(screen.save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/entry-list-networkmanager-unreachable.png")));
+    Editor().ComboBox1->hidePopup();
     Click(Editor().Button2);
     m_program.reset(); // before the component it uses
 }

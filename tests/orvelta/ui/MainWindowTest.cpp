@@ -264,6 +264,8 @@ TEST_F(MainWindowTest, DiallingFollowsTheTimeWindowAndSetsOnlyKnownCredentials) 
     TTarifRec plain = MakeTarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"));
     AddAnna({windowed, plain});
     TForm1& form = Start(); // 14:00, outside 08:00 to 12:00
+    // The passwords come from the store after the start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
 
     // Not the active tariff: it dials, with user name and password.
     form.OnClickDialButton(0);

@@ -147,6 +147,32 @@ TEST_F(UpdaterWindowTest, WithoutUpdaterIniTheDefaultsFailWithErrorOne) {
     EXPECT_FALSE(Window->isVisible());
 }
 
+// A folder a package installed: step 1 ends with the message about the package
+// manager, whole in its box, and nothing else happens.
+TEST_F(UpdaterWindowTest, PackagedInstallationEndsWithTheMessageAboutThePackageManager) {
+    QFile marker(InstallDir + "/.packaged");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    Driver.Handler = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->text().contains("Paketverwaltung")) {
+            ExpectTextsFit(box);
+            SaveScreenshot(box, "updater-packaged");
+        }
+        return false;
+    };
+    Create();
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    Tick(2);                                // CONNECT, ALIVE?
+    QTimer::singleShot(0, [&] { Tick(); }); // CRC
+    Settle();
+    EXPECT_EQ(Driver.Messages.value(1), PackagedInstallMessage("Orvelta"));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(Window->CPU->isActive());
+    EXPECT_TRUE(Transfer->Urls.isEmpty());
+    EXPECT_TRUE(Engine->Applied.isEmpty());
+}
+
 TEST_F(UpdaterWindowTest, CurrentUserHiveIsUsedWhenRootKeyNamesIt) {
     WriteIni("[General]\nProgramName=Orvelta\nExeName=orvelta\n"
              "[Registry]\nRootKey=-2147483647\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n");
