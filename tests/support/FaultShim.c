@@ -6,7 +6,7 @@
 //   FAULT_DIR    only calls on paths inside this folder count (for read,
 //                write and fsync: on descriptors opened inside it), so the
 //                loader's and Qt's own file activity elsewhere never shifts N
-//   FAULT_CALL   the group that fails: open (open, openat), read (read,
+//   FAULT_CALL   the group that fails: open (open, openat, fopen), read (read,
 //                pread), write (write, pwrite, writev), fsync (fsync,
 //                fdatasync), rename (rename, renameat, renameat2), unlink
 //                (unlink, unlinkat, remove), mkdir (mkdir, mkdirat)
@@ -200,6 +200,45 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     const int mode = modeArg(flags, ap);
     va_end(ap);
     return openCommon(dirfd, path, flags, mode, "openat64");
+}
+
+// Streams (fopen, and std::ofstream through it) open inside libc, out of this
+// library's reach: the stream's open counts here, its descriptor is marked.
+static FILE* fopenCommon(const char* path, const char* how, int large) {
+    pthread_mutex_lock(&g_lock);
+    setUp();
+    const int inside = pathInside(AT_FDCWD, path);
+    pthread_mutex_unlock(&g_lock);
+    if (shouldFail(G_OPEN, inside)) {
+        errno = g_errno;
+        return NULL;
+    }
+    FILE* f;
+    if (large) {
+        REAL(fopen64);
+        f = real_fopen64(path, how);
+    } else {
+        REAL(fopen);
+        f = real_fopen(path, how);
+    }
+    if (f)
+        noteFd(fileno(f), inside);
+    return f;
+}
+
+FILE* fopen(const char* path, const char* how) {
+    return fopenCommon(path, how, 0);
+}
+
+FILE* fopen64(const char* path, const char* how) {
+    return fopenCommon(path, how, 1);
+}
+
+int fclose(FILE* f) {
+    REAL(fclose);
+    if (f)
+        noteFd(fileno(f), 0);
+    return real_fclose(f);
 }
 
 int close(int fd) {
