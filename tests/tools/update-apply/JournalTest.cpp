@@ -143,7 +143,7 @@ Bytes Flipped(Bytes b, std::size_t at) {
 // the journal is then found torn, as a power cut while it was written would
 // leave it: the old tree stays, and nothing of the run remains.
 TEST_F(JournalTest, KilledApplyIsTakenBackAtEveryPoint) {
-    MakeReleasePair(Root + "pair", 50);
+    MakeReleasePair(Root + "pair", KILL_LOOP_TREE_MB);
     const std::string update = Root + "pair/update.upd";
     CopyTree(Root + "pair/old", Target);
     const TSnapshot old = Snapshot(Target);
