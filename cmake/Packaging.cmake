@@ -92,14 +92,18 @@ set(CPACK_PACKAGE_NAME orvelta)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for the online time, traffic and cost of dial-up connections")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Orvelta is a small always-on-top strip window that watches dial-up and metered connections "
-    "once a second and counts online time, traffic and money per tariff and per user: price per "
-    "minute, dial-in fee, and a monthly cost or time limit turned into a daily quota. It keeps a "
-    "connection log, dials through pppd or NetworkManager and can start with the session. The user "
-    "interface is German.\n\n"
-    "The program folder is /opt/orvelta; each user's data files live in ~/.local/share/orvelta.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# The extended description, one list item per line (Debian wants lines below 80 columns).
+set(description
+    "Orvelta is a small always-on-top strip window that watches dial-up and"
+    "metered connections once a second and counts online time, traffic and"
+    "money per tariff and per user: price per minute, dial-in fee, and a monthly"
+    "cost or time limit turned into a daily quota. It keeps a connection log,"
+    "dials through pppd or NetworkManager and can start with the session. The"
+    "user interface is German."
+    ""
+    "The program folder is /opt/orvelta; each user's data files live in"
+    "~/.local/share/orvelta.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION ${description})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVELTA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

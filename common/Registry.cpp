@@ -1,7 +1,12 @@
 #include "Registry.h"
 
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -20,6 +25,63 @@ QStringList SplitKeyPath(const QString& key) {
 // it writes; a registry value name may hold neither meaningfully here.
 bool UsableName(const QString& name) {
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// A hive larger than this is not one the program wrote.
+constexpr qint64 kMaxHiveBytes = 16 * 1024 * 1024;
+
+using HiveContents = QMap<QString, QVariant>;
+
+HiveContents Contents(const QSettings& hive) {
+    HiveContents all;
+    for (const QString& key : hive.allKeys())
+        all.insert(key, hive.value(key));
+    return all;
+}
+
+// QSettings reads and writes its own files without telling a failed read or a
+// failed buffered write from success (a failed read looks like an empty file,
+// and the next save writes that emptiness over the hive). So the hive file is
+// only ever read and replaced by our own checked routines, and QSettings parses
+// and formats INI text in a private folder, where each result is read back
+// and compared before it counts.
+
+// The settings held by INI bytes; nullptr when they could not be parsed whole.
+std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return nullptr;
+    const QString path = dir.filePath(QStringLiteral("hive.ini"));
+    if (!replaceFileAtomically(path, bytes))
+        return nullptr;
+    auto parsed = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (parsed->status() != QSettings::NoError)
+        return nullptr;
+    // A read that failed shows as an empty file: check against the bytes.
+    if (!bytes.trimmed().isEmpty() && parsed->allKeys().isEmpty())
+        return nullptr;
+    return parsed;
+}
+
+// INI bytes holding exactly contents; false when they could not be made and
+// checked.
+bool Format(const HiveContents& contents, QByteArray& bytes) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    const QString path = dir.filePath(QStringLiteral("hive.ini"));
+    {
+        QSettings out(path, QSettings::IniFormat);
+        for (auto it = contents.begin(); it != contents.end(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return false;
+    }
+    if (!readWholeFile(path, bytes, kMaxHiveBytes))
+        return false;
+    const std::unique_ptr<QSettings> check = Parse(bytes);
+    return check && Contents(*check) == contents;
 }
 
 } // namespace
@@ -94,9 +156,7 @@ bool Registry::OpenKey(const QString& key, bool canCreate) {
     const QString file = HiveFile(m_rootKey);
     if (file.isEmpty())
         return false;
-    if (!m_hive)
-        m_hive = std::make_unique<QSettings>(file, QSettings::IniFormat);
-    m_hive->sync(); // pick up what other processes wrote since
+    Load(); // pick up what other processes wrote since
     const QStringList parts = SplitKeyPath(key);
     if (parts.isEmpty())
         return false;
@@ -183,9 +243,7 @@ bool Registry::Write(const QString& name, const QString& value) {
     if (!m_open || m_readOnly || !m_hive || !UsableName(name) || name.isEmpty())
         return false;
     const QString stored = ResolveValue(name).value_or(name);
-    m_hive->setValue(m_current + QLatin1Char('/') + stored, value);
-    m_hive->sync();
-    return m_hive->status() == QSettings::NoError;
+    return Save(m_current + QLatin1Char('/') + stored, value);
 }
 
 bool Registry::WriteString(const QString& name, const QString& value) {
@@ -206,9 +264,45 @@ bool Registry::DeleteValue(const QString& name) {
     const std::optional<QString> stored = ResolveValue(name);
     if (!stored)
         return false;
-    m_hive->remove(m_current + QLatin1Char('/') + *stored);
-    m_hive->sync();
-    return m_hive->status() == QSettings::NoError;
+    return Save(m_current + QLatin1Char('/') + *stored, std::nullopt);
+}
+
+bool Registry::Load() {
+    const QString file = HiveFile(m_rootKey);
+    QByteArray bytes;
+    const IoStatus read = readWholeFile(file, bytes, kMaxHiveBytes);
+    std::unique_ptr<QSettings> parsed = (read || read.code() == ENOENT) ? Parse(bytes) : nullptr;
+    m_loaded = parsed != nullptr;
+    // An unreadable hive reads as empty and refuses writes, which would
+    // otherwise replace it with only the new value.
+    m_hive = parsed ? std::move(parsed) : Parse({});
+    return m_loaded;
+}
+
+bool Registry::Save(const QString& key, const std::optional<QString>& value) {
+    // Start from what is on disk now, so a change another process made since
+    // this key was opened is kept.
+    const QString path = m_current;
+    if (!Load())
+        return false;
+    HiveContents next = Contents(*m_hive);
+    if (value)
+        next.insert(key, *value);
+    else
+        next.remove(key);
+    QByteArray bytes;
+    const QString file = HiveFile(m_rootKey);
+    if (!Format(next, bytes) || !QDir().mkpath(QFileInfo(file).absolutePath()) || !replaceFileAtomically(file, bytes)) {
+        Load();
+        return false;
+    }
+    std::unique_ptr<QSettings> saved = Parse(bytes);
+    if (saved)
+        m_hive = std::move(saved);
+    else
+        Load();
+    m_current = path;
+    return true;
 }
 
 QStringList Registry::GetValueNames() const {

@@ -69,9 +69,16 @@ private:
     std::optional<QString> ResolveKey(const QString& key) const; // stored group path, "/"-separated
     std::optional<QString> ResolveValue(const QString& name) const;
     bool Write(const QString& name, const QString& value);
+    // Reads the hive file into m_hive; false (and an empty m_hive) when it
+    // could not be read whole.
+    bool Load();
+    // Sets key ("/"-separated path) to value, or removes it, and replaces the
+    // hive file with the result: the file holds the old or the new settings.
+    bool Save(const QString& key, const std::optional<QString>& value);
 
     uint32_t m_rootKey;
     std::unique_ptr<QSettings> m_hive;
+    bool m_loaded = false;
     bool m_open = false;
     bool m_readOnly = true;
     QString m_current; // group path of the open key, "/"-separated

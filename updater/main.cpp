@@ -1,5 +1,6 @@
 // The updater: brings the program named in updater.ini (beside this executable)
-// up to date. Takes no command-line arguments of its own.
+// up to date. Its one argument, --rollback, restores the previous version
+// that the last update kept.
 #include "CurlTransfer.h"
 #include "Downloads.h"
 #include "InstallRegistry.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &updater::TUpdaterWindow::ProgramEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.FormCreate();
+    // updater --rollback: restore the kept previous version once step 1 has
+    // found the installation.
+    if (window.Workflow() && QCoreApplication::arguments().contains(QStringLiteral("--rollback")))
+        window.Workflow()->RequestRollback();
     if (!window.Ended())
         window.show();
     return app.exec();

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Applying an update to a ~50 MB installation tree with update-apply, side by
 # side with copying the new tree with `cp -r`, on tmpfs so that the ratio is
-# not the disk's. Prints the median wall times, their ratio and the peak
-# resident memory of update-apply (for the full tree and a tree a fifth its
-# size, to show that memory does not grow with file sizes).
+# not the disk's. The apply runs as the updater runs it, with the journal and
+# every fsync (--journal); a second column shows the same apply without them,
+# which is what the journal and fsync cost. Prints the median wall times, their
+# ratios and the peak resident memory of update-apply (for the full tree and a
+# tree a fifth its size, to show that memory does not grow with file sizes).
 #
 #   bench/update/compare.sh [BUILD_DIR] [MEGABYTES] [RUNS]
 #
 # BUILD_DIR defaults to build/release (configured with tests, which the input
-# maker needs), MEGABYTES to 50, RUNS to 5.
+# maker needs), MEGABYTES to 50, RUNS to 5. UPDATE_BENCH_DIR=/some/disk/folder
+# runs it there instead of tmpfs, where fsync has to reach the disk.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
@@ -21,7 +24,7 @@ for exe in "$apply" "$make"; do
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 
-base=/dev/shm
+base=${UPDATE_BENCH_DIR:-/dev/shm}
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/update-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -52,27 +55,38 @@ run_size() {
     for ((i = 1; i <= n; i++)); do
         rm -rf "$work/tree" "$work/copy"
         cp -r "$data/old" "$work/tree"
-        measure "$work/apply.wall" "$work/apply.cpu" "$work/apply.rss" "$apply" "$data/update.upd" "$work/tree"
+        measure "$work/apply.wall" "$work/apply.cpu" "$work/apply.rss" "$apply" --journal "$data/update.upd" "$work/tree"
         if [ "$i" -eq 1 ]; then
-            diff -r "$work/tree" "$data/new" >/dev/null || { echo "the applied tree differs from the new tree" >&2; exit 1; }
+            diff -r -x .updater "$work/tree" "$data/new" >/dev/null ||
+                { echo "the applied tree differs from the new tree" >&2; exit 1; }
         fi
+        rm -rf "$work/tree"
+        cp -r "$data/old" "$work/tree"
+        measure "$work/plain.wall" "$work/plain.cpu" "$work/plain.rss" "$apply" "$data/update.upd" "$work/tree"
         measure "$work/copy.wall" "$work/copy.cpu" "$work/copy.rss" cp -r "$data/new" "$work/copy"
+        # The copy's data reaches the disk too, as the apply's did by its fsyncs.
+        sync
     done
-    local aw cw ac cc peak
+    local aw pw cw ac cc peak
     aw=$(median <"$work/apply.wall")
+    pw=$(median <"$work/plain.wall")
     cw=$(median <"$work/copy.wall")
     ac=$(median <"$work/apply.cpu")
     cc=$(median <"$work/copy.cpu")
     peak=$(sort -n "$work/apply.rss" | tail -1)
-    printf '%-6s %9s | %9s %9s %7s | %9s %9s %7s | %8s\n' "${mb}MB" "$((size / 1048576)) MiB" \
-        "$(printf '%.3fs' "$aw")" "$(printf '%.3fs' "$cw")" "$(awk -v a="$aw" -v c="$cw" 'BEGIN { printf "%.2fx", a / c }')" \
-        "$(printf '%.2fs' "$ac")" "$(printf '%.2fs' "$cc")" "$(awk -v a="$ac" -v c="$cc" 'BEGIN { printf (c > 0 ? "%.2fx" : "-"), a / c }')" \
+    ratio() { awk -v a="$1" -v c="$2" 'BEGIN { printf (c > 0 ? "%.2fx" : "-"), a / c }'; }
+    printf '%-6s %9s | %9s %9s %9s %7s %7s | %9s %9s %7s | %8s\n' "${mb}MB" "$((size / 1048576)) MiB" \
+        "$(printf '%.3fs' "$aw")" "$(printf '%.3fs' "$pw")" "$(printf '%.3fs' "$cw")" "$(ratio "$aw" "$cw")" \
+        "$(ratio "$pw" "$cw")" "$(printf '%.2fs' "$ac")" "$(printf '%.2fs' "$cc")" "$(ratio "$ac" "$cc")" \
         "$((peak / 1024)) MiB"
     rm -rf "$data" "$work/tree" "$work/copy"
 }
 
-echo "wall: median elapsed time; cpu: median user + system time; peak: update-apply's maximum RSS"
-printf '%-6s %9s | %9s %9s %7s | %9s %9s %7s | %8s\n' "input" "new tree" "apply" "cp -r" "ratio" "apply" "cp -r" "ratio" "peak"
-printf '%-6s %9s | %27s | %27s |\n' "" "" "wall" "cpu"
+echo "on $(df -T "$base" | awk 'NR == 2 { print $2 }') ($base)"
+echo "wall: median elapsed time; journal: update-apply --journal (journal and fsync on), plain: without;"
+echo "cpu: median user + system time of the journaled apply; peak: its maximum RSS"
+printf '%-6s %9s | %9s %9s %9s %7s %7s | %9s %9s %7s | %8s\n' "input" "new tree" "journal" "plain" "cp -r" \
+    "ratio" "plain" "journal" "cp -r" "ratio" "peak"
+printf '%-6s %9s | %45s | %27s |\n' "" "" "wall" "cpu"
 run_size "$megabytes" "$runs"
 run_size "$(awk -v m="$megabytes" 'BEGIN { printf "%.0f", m / 5 }')" "$runs"

@@ -38,22 +38,27 @@ common::IoStatus AppendLog(const QString& programDir, const TConnectionRec& rec)
     const qint64 size = st.st_size;
     const qint64 offset = size - size % ConnectionRecSize;
     const ConnectionRecBytes bytes = encodeConnectionRec(rec);
+    // Leave no half record behind: on failure the file gets its old length back.
+    const auto undo = [&](int err) {
+        if (::ftruncate(fd.get(), size) != 0) {
+            // Nothing more to do; the caller reports err.
+        }
+        return common::IoStatus::fromErrno(err);
+    };
     qint64 done = 0;
     while (done < ConnectionRecSize) {
         const ssize_t n = ::pwrite(fd.get(), reinterpret_cast<const char*>(bytes.data()) + done,
                                    static_cast<size_t>(ConnectionRecSize - done), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            // Leave no half record behind: the file gets its old length back.
-            if (::ftruncate(fd.get(), size) != 0) {
-                // Nothing more to do; the caller reports err.
-            }
-            return common::IoStatus::fromErrno(err);
-        }
+        if (n <= 0)
+            return undo(n < 0 ? errno : ENOSPC);
         done += n;
     }
+    // The record is on disk before the call counts as logged, so a power cut
+    // cannot take a call that was already confirmed.
+    if (::fdatasync(fd.get()) != 0)
+        return undo(errno);
     return {};
 }
 

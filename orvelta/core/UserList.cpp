@@ -54,24 +54,30 @@ bool isUsableName(const QString& name) {
     return true;
 }
 
+// Creates the file exclusively and makes it durable before the user list names
+// it; on failure nothing of it is left behind.
 common::IoStatus writeNewTarifFile(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return common::IoStatus::fromErrno(errno);
+    int err = 0;
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && err == 0) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return common::IoStatus::fromErrno(err);
-        }
-        done += n;
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += n;
     }
-    if (::close(fd) != 0)
-        return common::IoStatus::fromErrno(errno);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(name.constData());
+        return common::IoStatus::fromErrno(err);
+    }
     return {};
 }
 
@@ -145,16 +151,23 @@ common::IoStatus AddUser(const QString& programDir, const QString& typedName, co
     // Append the section as text; the rest of the list stays byte for byte.
     const QString listPath = userListPath(programDir);
     QByteArray list;
+    // A list that cannot be written must not leave a tariff file nobody owns:
+    // it would take the name from the next attempt.
+    const auto dropNewFile = [&] { ::unlink(QFile::encodeName(filePath).constData()); };
     st = common::readWholeFile(listPath, list, kMaxUserListBytes);
-    if (!st && st.code() != ENOENT)
+    if (!st && st.code() != ENOENT) {
+        dropNewFile();
         return st;
+    }
     if (!list.isEmpty() && !list.endsWith('\n') && !list.endsWith('\r'))
         list += "\r\n";
     list += '[' + (typedName + QStringLiteral(" (") + bare + QLatin1Char(')')).toUtf8() + "]\r\n";
     list += "file=" + filePath.toUtf8() + "\r\n";
     st = common::replaceFileAtomically(listPath, list);
-    if (!st)
+    if (!st) {
+        dropNewFile();
         return st;
+    }
     result = 0;
     return {};
 }

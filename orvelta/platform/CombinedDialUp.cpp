@@ -21,6 +21,7 @@ TCombinedDialUp::TCombinedDialUp(std::vector<std::unique_ptr<TDialUp>> parts, QO
             m_dialledPart = nullptr;
             DialFailed(entry);
         });
+        connect(p, &TDialUp::OnPhonebookChanged, this, &TDialUp::OnPhonebookChanged);
     }
 }
 
@@ -29,6 +30,15 @@ QString TCombinedDialUp::BackendName() const {
     for (const auto& part : m_parts)
         names << part->BackendName();
     return names.join(QLatin1Char('+'));
+}
+
+QString TCombinedDialUp::StatusText() const {
+    QStringList lines;
+    for (const auto& part : m_parts) {
+        if (const QString line = part->StatusText(); !line.isEmpty())
+            lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QStringList TCombinedDialUp::ListEntries() {

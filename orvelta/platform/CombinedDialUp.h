@@ -16,6 +16,8 @@ class TCombinedDialUp : public TDialUp {
 public:
     explicit TCombinedDialUp(std::vector<std::unique_ptr<TDialUp>> parts, QObject* parent = nullptr);
     QString BackendName() const override;
+    // The parts' lines, one per line.
+    QString StatusText() const override;
 
 protected:
     QStringList ListEntries() override;

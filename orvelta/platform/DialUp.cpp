@@ -15,6 +15,8 @@ void TDialUp::GetEntries() {
     const QStringList entries = ListEntries();
     for (const QString& entry : entries)
         emit OnEntryGet(entry);
+    if (const QString notice = StatusText(); !notice.isEmpty())
+        emit OnEntryNotice(notice);
 }
 
 void TDialUp::GetConnections() {

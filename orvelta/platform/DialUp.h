@@ -37,7 +37,9 @@ public:
     QString Entry() const { return m_entry; }
     void SetEntry(const QString& entry) { m_entry = entry; }
 
-    // Fires OnEntryGet once per phonebook entry before it returns.
+    // Fires OnEntryGet once per phonebook entry, then OnEntryNotice when
+    // StatusText is set, before it returns. Never waits for a service: a
+    // backend answers from what it knows.
     void GetEntries();
     // Fires OnActiveConnection once per active connection before it returns;
     // nothing when there is none.
@@ -83,9 +85,18 @@ public:
 
     // A short name of the backend for logs and the error report.
     virtual QString BackendName() const = 0;
+    // One German line for the phonebook lists and the tray when the service
+    // behind the phonebook cannot be asked (e.g. "NetworkManager ist nicht
+    // erreichbar"); empty while all is well.
+    virtual QString StatusText() const { return {}; }
 
 signals:
     void OnEntryGet(const QString& entryName);
+    // GetEntries fires this after the entries while StatusText is not empty.
+    void OnEntryNotice(const QString& notice);
+    // The phonebook or StatusText changed since they were last asked for:
+    // lists filled before may be filled again.
+    void OnPhonebookChanged();
     void OnActiveConnection(const orvelta::TActiveConnection& connection);
     // A dial this component started did not connect.
     void OnDialError(const QString& entryName);

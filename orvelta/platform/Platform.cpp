@@ -14,7 +14,9 @@ namespace {
 QDBusConnection NetworkManagerBus(const TPlatformOptions& options) {
     if (options.NetworkManagerBus.isEmpty())
         return QDBusConnection::systemBus();
-    return QDBusConnection::connectToBus(options.NetworkManagerBus, QStringLiteral("orvelta-nm"));
+    // One connection per address: a name already taken keeps its first bus.
+    return QDBusConnection::connectToBus(options.NetworkManagerBus,
+                                         QStringLiteral("orvelta-nm:") + options.NetworkManagerBus);
 }
 
 } // namespace
@@ -31,20 +33,17 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
         p.Runner = std::make_unique<TProcessRunner>();
         p.DialUp = std::make_unique<TPppdDialUp>(options.Pppd, *p.Runner);
     };
-    auto useFake = [&](bool demo) {
+    auto useDemo = [&] {
         auto fake = std::make_unique<TFakeDialUp>();
-        if (demo) {
-            QStringList entries =
-                options.Environment.value(QStringLiteral("ORVELTA_FAKE_ENTRIES"), QStringLiteral("Demo"))
-                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-            for (QString& e : entries)
-                e = e.trimmed();
-            fake->SetEntries(entries);
-            // About a slow modem's worth of traffic per second.
-            fake->SetTrafficPerRead(5000, 700);
-            fake->SetCallSeconds(options.Environment.value(QStringLiteral("ORVELTA_FAKE_CALL_SECONDS")).toInt());
-            p.Online = std::make_unique<TFakeOnlineState>(fake.get());
-        }
+        QStringList entries = options.Environment.value(QStringLiteral("ORVELTA_FAKE_ENTRIES"), QStringLiteral("Demo"))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (QString& e : entries)
+            e = e.trimmed();
+        fake->SetEntries(entries);
+        // About a slow modem's worth of traffic per second.
+        fake->SetTrafficPerRead(5000, 700);
+        fake->SetCallSeconds(options.Environment.value(QStringLiteral("ORVELTA_FAKE_CALL_SECONDS")).toInt());
+        p.Online = std::make_unique<TFakeOnlineState>(fake.get());
         p.DialUp = std::move(fake);
     };
 
@@ -53,7 +52,7 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
     } else if (choice == QLatin1String("networkmanager") || choice == QLatin1String("nm")) {
         p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
     } else if (choice == QLatin1String("fake")) {
-        useFake(true);
+        useDemo();
     } else if (TPppdDialUp::HasPeers(options.Pppd) && TNetworkManagerDialUp::Available(NetworkManagerBus(options))) {
         // Modems with chat scripts and NetworkManager's mobile broadband or
         // PPPoE profiles side by side.
@@ -64,10 +63,11 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
         p.DialUp = std::make_unique<TCombinedDialUp>(std::move(parts));
     } else if (TPppdDialUp::HasPeers(options.Pppd)) {
         usePppd();
-    } else if (TNetworkManagerDialUp::Available(NetworkManagerBus(options))) {
-        p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
     } else {
-        useFake(false);
+        // NetworkManager, or none yet: its phonebook stays empty, nothing can
+        // be dialled and no connection is reported until it appears on the
+        // bus, which the component watches for.
+        p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
     }
     if (!p.Online)
         p.Online = std::make_unique<TRouteOnlineState>(options.Routes);

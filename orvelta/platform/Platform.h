@@ -5,8 +5,9 @@
 // traffic; its entries come from ORVELTA_FAKE_ENTRIES, comma-separated,
 // default "Demo"; ORVELTA_FAKE_CALL_SECONDS makes each call end by itself
 // after that long). Without it, or with another value: pppd when peers exist,
-// NetworkManager when its service is on the system bus, both side by side
-// when both are there, else the fake with an empty phonebook.
+// both side by side when NetworkManager's service is on the system bus too,
+// else NetworkManager, whose phonebook stays empty (nothing to dial, no
+// connection) until its service appears.
 #pragma once
 
 #include "CommandRunner.h"

@@ -3,8 +3,10 @@
 #include "AboutBox.h"
 #include "ErrorReportDialog.h"
 #include "FirstStart.h"
+#include "LimitHints.h"
 #include "NewUserDialog.h"
 #include "SettingsDialog.h"
+#include "StatisticsWindow.h"
 #include "TariffEditor.h"
 #include "Wizard.h"
 
@@ -41,11 +43,23 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     m_frmWizard = std::make_unique<TFrmWizard>(*m_form1);
     m_firstStart = std::make_unique<TFirstStartFrm>(*m_form1);
     m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, services.ProgramDir);
+    m_statistik = std::make_unique<TStatistik>(*m_form1, services.Clock);
+    m_limitHints = new TLimitHints(*m_form1, services.Clock, ReadAlertLevels(services.ProgramDir));
 
     TForm1* form1 = m_form1.get();
     QObject::connect(form1, &TForm1::AboutRequested, m_about.get(), [this] { ShowDialog(m_about.get()); });
     QObject::connect(form1, &TForm1::FirstStartRequested, m_firstStart.get(),
                      [this] { ShowDialog(m_firstStart.get()); });
+    QObject::connect(form1, &TForm1::StatisticsRequested, m_statistik.get(), [this] { m_statistik->Open(); });
+    // An open statistics window follows every logged call, after the tick that logged it.
+    QObject::connect(
+        &form1->Engine(), &TEngine::LogReloaded, m_statistik.get(),
+        [this] {
+            if (m_statistik->isVisible())
+                m_statistik->Refresh();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(form1, &TForm1::TickProcessed, m_limitHints, &TLimitHints::Tick, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::ErrorReportRequested, m_errorPost.get(), [this] { m_errorPost->Open(); });
     // The settings dialog: non-modal from the menus (TForm1::SettingsRequested);
     // modal from "zum Benutzerfenster wechseln" (TFirstStartFrm::SettingsRequested,
@@ -64,6 +78,12 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     });
     QObject::connect(form1, &TForm1::EntryGet, editor, &TTarifE::AddEntry, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::EntryGet, wizard, &TFrmWizard::AddEntry, Qt::DirectConnection);
+    // A phonebook that cannot be read says why, in both lists; once it can,
+    // or it changed, both are filled again.
+    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, editor, &TTarifE::AddEntryNotice, Qt::DirectConnection);
+    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, wizard, &TFrmWizard::AddEntryNotice,
+                     Qt::DirectConnection);
+    QObject::connect(&services.DialUp, &TDialUp::OnPhonebookChanged, wizard, &TFrmWizard::FillEntryLists);
     // The wizard's creation fills both entry lists.
     wizard->FillEntryLists();
 }

@@ -2,7 +2,7 @@
 // The program's windows and how they reach each other. The main window is
 // created first and runs its start-up sequence; then the dialogs, hidden, in
 // this order: settings, tariff editor, new user, about, wizard, first start,
-// error report. They live until the program ends; the main window's request
+// error report, statistics. They live until the program ends; the main window's request
 // signals show them.
 
 #include "MainWindow.h"
@@ -19,6 +19,8 @@ class TEinstellungen;
 class TErrorPostFrm;
 class TFirstStartFrm;
 class TFrmWizard;
+class TLimitHints;
+class TStatistik;
 class TTarifE;
 
 // The locale every widget uses: the system's when it types numbers with a
@@ -41,6 +43,8 @@ public:
     TFrmWizard& FrmWizard() { return *m_frmWizard; }
     TFirstStartFrm& FirstStart() { return *m_firstStart; }
     TErrorPostFrm& ErrorPost() { return *m_errorPost; }
+    TStatistik& Statistik() { return *m_statistik; }
+    TLimitHints& LimitHints() { return *m_limitHints; }
     // Whether the start-up sequence ran to its end.
     bool Started() const { return m_started; }
 
@@ -53,6 +57,8 @@ private:
     std::unique_ptr<TFrmWizard> m_frmWizard;
     std::unique_ptr<TFirstStartFrm> m_firstStart;
     std::unique_ptr<TErrorPostFrm> m_errorPost;
+    std::unique_ptr<TStatistik> m_statistik;
+    TLimitHints* m_limitHints = nullptr; // owned by the main window
     bool m_started = false;
 };
 

@@ -5,6 +5,7 @@
 #include "TariffEditor.h"
 #include "Wizard.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,6 +14,9 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStandardItemModel>
+
+#include <algorithm>
 
 namespace orvelta {
 
@@ -115,6 +119,27 @@ void AddItemKeepingText(QComboBox* combo, const QString& item) {
     // Adding to an empty list selects the new item; the list keeps what it showed.
     combo->setCurrentIndex(index);
     combo->setEditText(text);
+}
+
+void AddNoticeKeepingText(QComboBox* combo, const QString& notice) {
+    AddItemKeepingText(combo, notice);
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo->model())) {
+        QStandardItem* item = model->item(combo->count() - 1);
+        item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    }
+    // The line is read whole: the open list is as wide as it needs.
+    QAbstractItemView* view = combo->view();
+    const int width = view->fontMetrics().horizontalAdvance(notice) + 4 * view->fontMetrics().averageCharWidth();
+    view->setMinimumWidth(std::max(view->minimumWidth(), width));
+}
+
+QStringList PickableItems(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->model()->flags(combo->model()->index(i, 0)) & Qt::ItemIsEnabled)
+            items << combo->itemText(i);
+    }
+    return items;
 }
 
 void GreyWhenDisabled(QWidget* edit) {

@@ -61,6 +61,11 @@ void ClearItemsKeepingText(QComboBox* combo);
 void SetItemsKeepingText(QComboBox* combo, const QStringList& items);
 // Appends an item, keeping the text shown.
 void AddItemKeepingText(QComboBox* combo, const QString& item);
+// Appends a line that tells about the list (e.g. why it is empty), which
+// can never be picked, keeping the text shown.
+void AddNoticeKeepingText(QComboBox* combo, const QString& notice);
+// The texts of the items that can be picked (no notices).
+QStringList PickableItems(const QComboBox* combo);
 
 // An edit with colours of its own shows its disabled state: a greyed fill and
 // grey text (the colour table sets the same colours for every state).

@@ -409,6 +409,9 @@ void TForm1::BuildMenus() {
     item(m_popupMenu1, QStringLiteral("Benutzer-Einstelllungen"), [this] {
         emit SettingsRequested();
     })->setObjectName(QStringLiteral("Einstelllungen1"));
+    item(m_popupMenu1, QStringLiteral("Statistik..."), [this] {
+        emit StatisticsRequested();
+    })->setObjectName(QStringLiteral("Statistik1"));
     separator(m_popupMenu1);
     item(m_popupMenu1, QStringLiteral("Fehlerbericht erstellen"), [this] {
         emit ErrorReportRequested();
@@ -444,6 +447,9 @@ void TForm1::BuildMenus() {
             row < m_engine.Tarife.size())
             emit TariffEditRequested(row);
     })->setObjectName(QStringLiteral("Einstellungen1"));
+    item(m_popupMenu2, QStringLiteral("Statistik..."), [this] {
+        emit StatisticsRequested();
+    })->setObjectName(QStringLiteral("Statistik2"));
     separator(m_popupMenu2);
     item(m_popupMenu2, QStringLiteral("Fehlerbericht erstellen"), [this] {
         emit ErrorReportRequested();
@@ -469,7 +475,13 @@ void TForm1::BuildMenus() {
 void TForm1::BuildTray() {
     m_tray = new QSystemTrayIcon(TrayIcon(), this);
     m_tray->setObjectName(QStringLiteral("tray"));
-    m_tray->setToolTip(windowTitle());
+    // The title, and a line when the phonebook's service cannot be asked.
+    auto showStatus = [this] {
+        const QString status = m_services.DialUp.StatusText();
+        m_tray->setToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
+    };
+    showStatus();
+    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, m_tray, showStatus);
     if (m_hasTray)
         m_tray->show();
 }
@@ -713,6 +725,7 @@ void TForm1::Timer1Timer() {
     if (processed) {
         FollowTarife();
         m_lastTickErrors = m_tickErrors;
+        emit TickProcessed();
     }
     m_inTick = false;
     ShowPendingErrors();

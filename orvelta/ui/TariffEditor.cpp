@@ -233,6 +233,10 @@ void TTarifE::AddEntry(const QString& entryName) {
     AddItemKeepingText(ComboBox1, entryName);
 }
 
+void TTarifE::AddEntryNotice(const QString& notice) {
+    AddNoticeKeepingText(ComboBox1, notice);
+}
+
 void TTarifE::EditTarif(int index) {
     const TEngine& engine = m_ops.Engine();
     if (index < 0 || index >= engine.Tarife.size())

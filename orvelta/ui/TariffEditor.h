@@ -72,6 +72,8 @@ public:
 public slots:
     // DialUp1EntryGet: one phonebook entry for the entry list.
     void AddEntry(const QString& entryName);
+    // DialUp1EntryNotice: why the phonebook is empty or incomplete.
+    void AddEntryNotice(const QString& notice);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -84,6 +84,10 @@ void TFrmWizard::AddEntry(const QString& entryName) {
     Frame4->ComboBox1->setCurrentIndex(0);
 }
 
+void TFrmWizard::AddEntryNotice(const QString& notice) {
+    AddNoticeKeepingText(Frame4->ComboBox1, notice);
+}
+
 TWizardValues TFrmWizard::Values() const {
     TWizardValues v;
     v.Name = Frame7->Edit1->text();
@@ -181,9 +185,7 @@ void TFrmWizard::Button3Click() {
 
 void TFrmWizard::HandOver() {
     const TWizardValues values = Values();
-    QStringList entries;
-    for (int i = 0; i < Frame4->ComboBox1->count(); ++i)
-        entries << Frame4->ComboBox1->itemText(i);
+    const QStringList entries = PickableItems(Frame4->ComboBox1);
     if (m_dialogs.Settings)
         m_dialogs.Settings->close();
     if (m_dialogs.Editor)

@@ -54,6 +54,8 @@ public:
 public slots:
     // DialUp1EntryGet: one phonebook entry; the list shows its first item.
     void AddEntry(const QString& entryName);
+    // DialUp1EntryNotice: why the phonebook is empty or incomplete.
+    void AddEntryNotice(const QString& notice);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,13 +1,19 @@
 // update-apply: a command-line host for the patch engine.
 //
-//   update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] [--public-key BASE64]
-//                UPDATE_FILE TARGET_DIR
+//   update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto]
+//                [--public-key BASE64] UPDATE_FILE TARGET_DIR
+//   update-apply --recover TARGET_DIR
+//   update-apply --rollback TARGET_DIR
 //
 // Prints one line per event on standard output and lets the caller choose how
 // the host reacts to error codes, which is how a host asks for undo.
 
+#include "InstallJournal.h"
+#include "KeptVersionTexts.h"
+#include "PrintableText.h"
 #include "Signature.h"
 #include "Update.h"
+#include "VerifiedCopy.h"
 #include "Version.h"
 
 #include <cstdio>
@@ -15,7 +21,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,11 +33,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitErrorsReported = 1;
 constexpr int kExitException = 2;
 constexpr int kExitBadSignature = 3;
+constexpr int kExitNotRecovered = 4;
 constexpr int kExitUsage = 64;
 
 const char* const kHelp =
-    R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] [--public-key BASE64]
-                    UPDATE_FILE TARGET_DIR
+    R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto]
+                    [--public-key BASE64] UPDATE_FILE TARGET_DIR
+       update-apply --recover TARGET_DIR
+       update-apply --rollback TARGET_DIR
 
 Applies the update file UPDATE_FILE to the directory TARGET_DIR with the
 updater's patch engine, exactly as the updater would, and prints one line per
@@ -55,6 +64,18 @@ Options:
   --undo-on-stop    when the update file enables undo, a run that stops while
                     its entries are walked is undone, as the updater has it
                     (then code 1 follows the code that stopped it).
+  --journal         as the updater does: before changing anything the run
+                    writes a journal into TARGET_DIR/.updater/ and makes
+                    every step durable; a run that does not complete (it
+                    stops, is aborted, or is killed) is taken back, at its
+                    end or at the next start, so TARGET_DIR is either the
+                    old or the new version. A completed run keeps the files
+                    it replaced and deleted there as the previous version.
+  --recover         only take back an interrupted run whose journal is in
+                    TARGET_DIR (every start does this first anyway).
+  --rollback        restore the previous version kept by the last journaled
+                    update; refused, with nothing changed, when a file the
+                    update wrote has changed since.
   --auto            automatic mode: instead of ending with "end", the engine
                     writes its log to the current directory as the update
                     file's name with the extension ".log" (or ".err" when the
@@ -73,18 +94,22 @@ Exit status:
   2   an exception left the run (damaged or truncated file); its message
       goes to standard error
   3   with --public-key: the signature is missing or wrong; nothing applied
+  4   an interrupted run could not be taken back; nothing applied
   64  usage error
+
+--recover and --rollback exit with 0 when done (or nothing was to do),
+otherwise 1, and say what they did in one German line.
 
 Try an update on a copy of an installation; the engine changes TARGET_DIR in
 place.
 )";
 
 int Usage(const std::string& problem) {
-    std::cerr
-        << "update-apply: " << problem << "\n"
-        << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--auto] [--public-key BASE64] "
-           "UPDATE_FILE TARGET_DIR\n"
-        << "Try 'update-apply --help' for more information.\n";
+    std::cerr << "update-apply: " << problem << "\n"
+              << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto] "
+                 "[--public-key BASE64] UPDATE_FILE TARGET_DIR\n"
+                 "       update-apply --recover|--rollback TARGET_DIR\n"
+              << "Try 'update-apply --help' for more information.\n";
     return kExitUsage;
 }
 
@@ -108,45 +133,45 @@ bool ParseCodes(const std::string& text, std::set<int>& codes) {
     return true;
 }
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
+// A .sig file is one line of 88 characters; more than 100 bytes is no signature.
+std::optional<std::string> ReadSignatureText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    std::string text(101, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return text;
 }
 
-// Empty when UPDATE_FILE.sig holds a valid signature of the file by key;
-// otherwise why not.
-std::string SignatureProblem(const std::string& updateFile, const signature::TPublicKey& key) {
-    const std::optional<std::string> sigText = ReadWhole(updateFile + ".sig");
-    if (!sigText)
-        return "no signature file " + updateFile + ".sig";
-    const std::optional<signature::TSignature> sig = signature::ParseSignature(*sigText);
-    if (!sig)
-        return updateFile + ".sig is not 64 bytes in base64 on one line";
-    const std::optional<std::string> content = ReadWhole(updateFile);
-    if (!content)
-        return "cannot read " + updateFile;
-    if (!signature::Verify(key, reinterpret_cast<const std::uint8_t*>(content->data()), content->size(), *sig))
-        return "the signature does not match " + updateFile + " and the public key";
-    return {};
+std::string WithSlash(std::string dir) {
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+// Takes back an interrupted run found in dir. False when one was found and
+// could not be taken back; the German line says what happened.
+bool Recover(const std::string& dir, bool sayNothingFound) {
+    const patch::TRecovery r = patch::RecoverInterruptedRun(dir);
+    if (r.Result == patch::TRecovery::TResult::Failed) {
+        std::cerr << patch::PrintableText(patch::texts::RecoveryFailed(r.Problem)) << "\n";
+        return false;
+    }
+    if (r.Result == patch::TRecovery::TResult::Restored) {
+        std::cerr << patch::PrintableText(patch::texts::Recovered(dir)) << "\n";
+    } else if (sayNothingFound) {
+        std::cerr << patch::PrintableText(patch::texts::NothingToRecover(dir)) << "\n";
+    }
+    return true;
+}
+
+int RollBack(const std::string& dir) {
+    if (!Recover(dir, false))
+        return kExitErrorsReported;
+    const patch::TRollback r = patch::RollBack(dir);
+    std::cout << patch::PrintableText(patch::texts::RollbackResult(r)) << "\n";
+    return r.Result == patch::TRollback::TResult::Done ? kExitOk : kExitErrorsReported;
 }
 
 } // namespace
@@ -158,6 +183,8 @@ int main(int argc, char** argv) {
     std::set<int> skipOn;
     bool autoMode = false;
     bool undoOnStop = false;
+    bool journaled = false;
+    std::string onlyAction; // --recover or --rollback
     std::optional<signature::TPublicKey> publicKey;
     std::vector<std::string> positional;
 
@@ -171,6 +198,12 @@ int main(int argc, char** argv) {
             autoMode = true;
         } else if (arg == "--undo-on-stop") {
             undoOnStop = true;
+        } else if (arg == "--journal") {
+            journaled = true;
+        } else if (arg == "--recover" || arg == "--rollback") {
+            if (!onlyAction.empty() && onlyAction != arg)
+                return Usage("--recover and --rollback exclude each other");
+            onlyAction = arg;
         } else if (arg == "--public-key") {
             if (i + 1 >= argc)
                 return Usage("--public-key needs a key");
@@ -202,6 +235,14 @@ int main(int argc, char** argv) {
             positional.push_back(arg);
         }
     }
+    if (!onlyAction.empty()) {
+        if (positional.size() != 1 || positional[0].empty())
+            return Usage(onlyAction + " expects TARGET_DIR only");
+        const std::string dir = WithSlash(positional[0]);
+        if (onlyAction == "--recover")
+            return Recover(dir, true) ? kExitOk : kExitErrorsReported;
+        return RollBack(dir);
+    }
     if (positional.size() != 2) {
         return Usage("expected UPDATE_FILE and TARGET_DIR");
     }
@@ -214,25 +255,35 @@ int main(int argc, char** argv) {
         return Usage("TARGET_DIR is empty");
     }
 
+    const std::string targetDir = WithSlash(positional[1]);
+    if (!Recover(targetDir, false))
+        return kExitNotRecovered;
+
+    // A signed file is applied from a private copy of the very bytes checked.
+    std::string updateFile = positional[0];
+    std::unique_ptr<signature::TVerifiedCopy> verified;
     if (publicKey) {
-        const std::string problem = SignatureProblem(positional[0], *publicKey);
-        if (!problem.empty()) {
+        const std::optional<std::string> sigText = ReadSignatureText(updateFile + ".sig");
+        std::string problem = "no signature file " + updateFile + ".sig";
+        const char* tmp = std::getenv("TMPDIR");
+        if (sigText)
+            verified = signature::TVerifiedCopy::Make(updateFile, *sigText, *publicKey, tmp ? tmp : "/tmp", problem);
+        if (!verified) {
             std::cerr << "update-apply: " << problem << "; nothing applied\n";
             return kExitBadSignature;
         }
+        updateFile = verified->FileName();
     }
 
     patch::TUpdate update;
     update.AutoUpdate = autoMode;
     update.UndoOnStop = undoOnStop;
-    update.TargetDir = positional[1];
-    if (update.TargetDir.back() != '/') {
-        update.TargetDir += '/';
-    }
+    update.Journaled = journaled;
+    update.TargetDir = targetDir;
     bool errorsReported = false;
     update.OnError = [&](patch::TUpdate&, std::int32_t code, const std::string& text) {
         errorsReported = true;
-        std::cout << "error " << code << " " << Printable(text) << "\n" << std::flush;
+        std::cout << "error " << code << " " << patch::PrintableText(text) << "\n" << std::flush;
         if (abortOn.count(code) != 0) {
             throw patch::EDifferenceError("aborted on code " + std::to_string(code));
         }
@@ -247,7 +298,7 @@ int main(int argc, char** argv) {
 
     int status = kExitOk;
     try {
-        update.ApplyUpdateFile(positional[0]);
+        update.ApplyUpdateFile(updateFile);
     } catch (const std::exception& e) {
         if (autoMode) {
             std::cout << update.LogFileName() << "\n";
@@ -258,6 +309,9 @@ int main(int argc, char** argv) {
     }
     if (autoMode) {
         std::cout << update.LogFileName() << "\n";
+    }
+    if (journaled && !errorsReported && patch::ReadKeptManifest(targetDir)) {
+        std::cerr << patch::PrintableText(patch::texts::KeptVersionNote(patch::KeptVersionSize(targetDir))) << "\n";
     }
     if (errorsReported) {
         status = kExitErrorsReported;

@@ -1,5 +1,6 @@
 #include "ReleaseTrees.h"
 
+#include "InstallJournal.h"
 #include "MappedFile.h"
 #include "Windows1252.h"
 
@@ -39,7 +40,9 @@ void Walk(const fs::path& root, const std::string& prefix, const TScanOptions& o
     std::sort(names.begin(), names.end());
     for (const std::string& leaf : names) {
         const std::string name = prefix.empty() ? leaf : prefix + "/" + leaf;
-        if (Excluded(options, name))
+        // An installation's state folder (journal, kept version) is the
+        // updater's own and never part of a release.
+        if (Excluded(options, name) || (prefix.empty() && patch::IsInStateFolder(leaf)))
             continue;
         struct stat st {};
         if (::lstat((root / name).c_str(), &st) != 0) {

@@ -14,6 +14,7 @@
 #include "Windows1252.h"
 
 #include "Crc32.h"
+#include "PrintableText.h"
 #include "Signature.h"
 #include "Version.h"
 
@@ -43,7 +44,7 @@ constexpr int kExitUsage = 64;
 
 const char* const kBuildUsage =
     "update-build [build] [--undo] [--new-prefix] [--group TEXT1,TEXT2] [--exclude GLOB]... "
-    "[--replace GLOB]... [--sign SCHLÜSSELDATEI] [--json] ALT_ORDNER NEU_ORDNER UPDATE_DATEI";
+    "[--replace GLOB]... [--sign SCHLÜSSELDATEI] [--allow-empty] [--json] ALT_ORDNER NEU_ORDNER UPDATE_DATEI";
 
 const char* const kHelp = R"(Aufruf: update-build [build] [OPTIONEN] ALT_ORDNER NEU_ORDNER UPDATE_DATEI
 
@@ -72,6 +73,9 @@ Optionen:
   --sign SCHLÜSSELDATEI
                        UPDATE_DATEI mit dem privaten Schlüssel signieren;
                        die Signatur kommt nach UPDATE_DATEI.sig
+  --allow-empty        auch eine Update-Datei ohne Einträge schreiben (sonst
+                       werden gleiche oder leere Ordner abgelehnt: der Updater
+                       meldete ein erfolgreiches Update, das nichts ändert)
   --json               die Zusammenfassung als ein JSON-Objekt
   -h, --help           diese Hilfe
       --version        die Version ausgeben
@@ -92,7 +96,9 @@ darstellen kann, länger als 255 Bytes sind oder Steuerzeichen oder "\"
 enthalten, Dateien ab 2 GiB, symbolische Verknüpfungen und besondere
 Dateien (außer mit --exclude), eine Datei an der Stelle eines alten Ordners
 und eine UPDATE_DATEI in einem der beiden Ordner. Bei einer Ablehnung
-entsteht keine Datei.
+entsteht keine Datei. Steuerzeichen in Namen werden als \xNN ausgegeben. Der
+Ordner .updater (Journal und aufbewahrte Version einer Installation) wird nie
+verglichen.
 
 Rückgabewert: 0 erfolgreich, 1 abgelehnt oder Fehler, 64 falscher Aufruf.
 )";
@@ -111,6 +117,7 @@ struct TBuildOptions {
     TScanOptions Scan;
     std::vector<std::string> Replace;
     bool Json = false;
+    bool AllowEmpty = false;
     std::string KeyFile;
     std::vector<std::string> Positional;
 };
@@ -256,6 +263,8 @@ int ParseBuild(const std::vector<std::string>& args, TBuildOptions& o) {
             o.Options.NewPrefixAllowed = true;
         } else if (arg == "--json") {
             o.Json = true;
+        } else if (arg == "--allow-empty") {
+            o.AllowEmpty = true;
         } else if (arg == "--group") {
             if (!value(v))
                 return Usage("--group braucht TEXT1,TEXT2");
@@ -316,7 +325,7 @@ int Build(const std::vector<std::string>& args) {
     }
     const auto refuse = [&]() {
         for (const std::string& p : problems)
-            std::cerr << "update-build: " << p << "\n";
+            std::cerr << "update-build: " << patch::PrintableText(p) << "\n";
         std::cerr << "update-build: abgelehnt, keine Update-Datei geschrieben\n";
         return kExitRefused;
     };
@@ -333,10 +342,14 @@ int Build(const std::vector<std::string>& args) {
     const TReleaseTree oldTree = ScanTree(oldDir, o.Scan, problems);
     const TReleaseTree newTree = ScanTree(newDir, o.Scan, problems);
     const TUpdatePlan plan = PlanUpdate(oldTree, newTree, o.Replace, problems);
+    if (problems.empty() && plan.Entries.empty() && !o.AllowEmpty)
+        problems.push_back("ALT_ORDNER und NEU_ORDNER unterscheiden sich nicht (oder sind leer): die Update-Datei "
+                           "enthielte keinen Eintrag, und der Updater meldete ein erfolgreiches Update, das nichts "
+                           "ändert. Mit --allow-empty wird sie trotzdem geschrieben.");
     if (!problems.empty())
         return refuse();
     for (const TWarning& w : plan.Warnings)
-        std::cerr << "update-build: Warnung: " << w.Text << "\n";
+        std::cerr << "update-build: Warnung: " << patch::PrintableText(w.Text) << "\n";
 
     std::size_t counts[4] = {};
     std::uint64_t bytesIn = 0;
@@ -387,7 +400,7 @@ int Build(const std::vector<std::string>& args) {
         payloadSize = writer.PayloadSize();
         bytesOut = writer.Commit();
     } catch (const std::exception& error) {
-        std::cerr << "update-build: " << error.what() << "\n"
+        std::cerr << "update-build: " << patch::PrintableText(error.what()) << "\n"
                   << "update-build: keine Update-Datei geschrieben\n";
         return kExitRefused;
     }

@@ -9,6 +9,9 @@ TUpdateEngine::TUpdateEngine() {
     // A run that stops inside its entries is undone when the update file allows
     // it, so that an installation is never left half updated.
     m_update.UndoOnStop = true;
+    // A journal in InstallDir/.updater makes a killed or failed run undoable,
+    // whatever the update file says, and keeps the previous version.
+    m_update.Journaled = true;
 }
 
 void TUpdateEngine::SetTargetDir(const QString& dir) {

@@ -1,9 +1,12 @@
 #include "Workflow.h"
 
 #include "FileCrc.h"
+#include "InstallJournal.h"
+#include "KeptVersionTexts.h"
 #include "PackagedInstall.h"
 #include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
+#include "VerifiedCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,12 +191,68 @@ void TUpdateWorkflow::CheckInstallation() {
         StopWithMessage(PackagedInstallMessage(m_config.ProgramName));
         return;
     }
+    if (!RecoverInstallation())
+        return;
     const std::optional<uint32_t> crc = FileCrc32(InstallDir + QLatin1Char('/') + m_config.ExeName);
     if (!crc) {
         QueueError(3);
         return;
     }
     CrcText = QString::number(*crc);
+    if (Step == 1) {
+        OfferRollback();
+        if (m_rollbackRequested) {
+            m_rollbackRequested = false;
+            RunRollback();
+        }
+    }
+}
+
+std::string TUpdateWorkflow::InstallDirPath() const {
+    return QFile::encodeName(InstallDir + QLatin1Char('/')).toStdString();
+}
+
+// An update that was killed while it was applied is taken back before the
+// installation is looked at; the user is told. False when it cannot be, and
+// the program is ending.
+bool TUpdateWorkflow::RecoverInstallation() {
+    const patch::TRecovery r = patch::RecoverInterruptedRun(InstallDirPath());
+    if (r.Result == patch::TRecovery::TResult::Failed) {
+        StopWithMessage(QString::fromStdString(patch::texts::RecoveryFailed(r.Problem)));
+        return false;
+    }
+    if (r.Result == patch::TRecovery::TResult::Restored)
+        m_view.ShowMessage(QString::fromStdString(patch::texts::Recovered(InstallDir.toStdString())));
+    return true;
+}
+
+void TUpdateWorkflow::OfferRollback() {
+    const bool kept = !InstallDir.isEmpty() && patch::ReadKeptManifest(InstallDirPath()).has_value();
+    m_view.ShowRollbackOffer(
+        kept ? QString::fromStdString(patch::texts::KeptSize(patch::KeptVersionSize(InstallDirPath()))) : QString());
+}
+
+void TUpdateWorkflow::RunRollback() {
+    const patch::TRollback r = patch::RollBack(InstallDirPath());
+    m_view.ShowMessage(QString::fromStdString(patch::texts::RollbackResult(r)));
+    // The installation is checked again from step 1.
+    Step = 1;
+    m_view.CheckStepButton(1);
+    m_view.SetNextEnabled(false);
+    m_view.SetPageVisible(TPage::Choice, false);
+    m_view.SetPageVisible(TPage::Steps, true);
+    m_view.ShowRollbackOffer(QString());
+    CommandQueue.clear();
+    CommandQueue << QStringLiteral("CRC") << QStringLiteral("NEXTSTEP");
+}
+
+void TUpdateWorkflow::RollbackClick() {
+    if (m_ended || Busy || Step > 2 || InstallDir.isEmpty() || m_transfer != TTransfer::None)
+        return;
+    Busy = true;
+    RunRollback();
+    if (!m_ended)
+        Busy = false;
 }
 
 bool TUpdateWorkflow::SignatureMatches(const QByteArray& data, const QByteArray& signatureText) const {
@@ -202,32 +261,32 @@ bool TUpdateWorkflow::SignatureMatches(const QByteArray& data, const QByteArray&
                                     std::size_t(data.size()), *sig);
 }
 
-bool TUpdateWorkflow::UpdateFileSigned() const {
-    QFile sigFile(UpdateFilePath + QStringLiteral(".sig"));
-    QFile file(UpdateFilePath);
-    // A .sig file is one line of 88 characters; anything much longer is no signature.
-    if (!sigFile.open(QIODevice::ReadOnly) || sigFile.size() > 100 || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray signatureText = sigFile.readAll();
-    const qint64 size = file.size();
-    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    const QByteArray data =
-        mapped != nullptr ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size) : file.readAll();
-    return SignatureMatches(data, signatureText);
-}
-
 void TUpdateWorkflow::DeleteDownloadedUpdate() {
     QFile::remove(m_download.LocalFile);
     QFile::remove(m_download.LocalFile + QStringLiteral(".sig"));
 }
 
 void TUpdateWorkflow::UseUpdate() {
-    if (m_publicKey && !UpdateFileSigned()) {
-        // A picked file stays where the user keeps it; a downloaded one goes.
-        if (m_updateDownloaded)
-            DeleteDownloadedUpdate();
-        QueueError(11);
-        return;
+    // A signed file is applied from a private copy of the very bytes whose
+    // signature was checked, so that nothing can change it in between.
+    std::unique_ptr<signature::TVerifiedCopy> verified;
+    QString applyPath = UpdateFilePath;
+    if (m_publicKey) {
+        QFile sigFile(UpdateFilePath + QStringLiteral(".sig"));
+        std::string problem;
+        // A .sig file is one line of 88 characters; anything much longer is no signature.
+        if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= 100)
+            verified = signature::TVerifiedCopy::Make(QFile::encodeName(UpdateFilePath).toStdString(),
+                                                      sigFile.readAll().toStdString(), *m_publicKey,
+                                                      QFile::encodeName(QDir::tempPath()).toStdString(), problem);
+        if (!verified) {
+            // A picked file stays where the user keeps it; a downloaded one goes.
+            if (m_updateDownloaded)
+                DeleteDownloadedUpdate();
+            QueueError(11);
+            return;
+        }
+        applyPath = QFile::decodeName(QByteArray::fromStdString(verified->FileName()));
     }
     m_view.SetStatusText(Prefix() + QStringLiteral("Update Datei ") + m_config.ExeName + QStringLiteral("..."));
     m_view.SetPageVisible(TPage::Steps, false);
@@ -236,7 +295,7 @@ void TUpdateWorkflow::UseUpdate() {
     m_errorQueuedInRun = false;
     m_engine.SetTargetDir(InstallDir + QLatin1Char('/'));
     try {
-        m_engine.ApplyUpdateFile(UpdateFilePath, *this);
+        m_engine.ApplyUpdateFile(applyPath, *this);
     } catch (...) {
         // A failure the engine did not report through its error event.
         m_view.SetWaitCursor(false);
@@ -280,6 +339,7 @@ void TUpdateWorkflow::SetupStep(int n) {
         m_view.SetPageVisible(TPage::Choice, true);
         m_view.SetPageVisible(TPage::Steps, false);
         m_view.FocusChoicePage();
+        OfferRollback();
         break;
     case 3:
         m_view.CheckStepButton(3);
@@ -331,6 +391,7 @@ void TUpdateWorkflow::Button1Click() {
         m_view.SetNextEnabled(false);
         m_view.SetPageVisible(TPage::Choice, false);
         m_view.SetPageVisible(TPage::Steps, true);
+        m_view.ShowRollbackOffer(QString());
         UpdateFileName = QFileInfo(*picked).fileName();
         m_updateDownloaded = false;
         // The picked file itself is applied, wherever it lies.
@@ -342,6 +403,7 @@ void TUpdateWorkflow::Button1Click() {
     m_view.SetNextEnabled(false);
     m_view.SetPageVisible(TPage::Choice, false);
     m_view.SetPageVisible(TPage::Steps, true);
+    m_view.ShowRollbackOffer(QString());
     CommandQueue << QStringLiteral("LOADUPDATEINFO") << QStringLiteral("NEXTSTEP");
 }
 

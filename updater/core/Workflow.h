@@ -55,6 +55,9 @@ public:
     virtual void StopTimer() = 0;
     // Ends the program once the handler that is running has returned.
     virtual void EndProgram() = 0;
+    // "Vorherige Version wiederherstellen" with the space the kept version
+    // takes ("12,3 MB"); an empty text hides the offer.
+    virtual void ShowRollbackOffer(const QString& sizeText) { (void)sizeText; }
 };
 
 class IInstallRegistry {
@@ -162,6 +165,12 @@ public:
     void StopWithMessage(const QString& text);
     void Button1Click(); // "Weiter"
     void Button2Click(); // "Abbrechen"
+    // "Vorherige Version wiederherstellen": acts in steps 1 and 2 while nothing
+    // runs. Restores the kept previous version (or says why not) and checks the
+    // installation again from step 1.
+    void RollbackClick();
+    // updater --rollback: the same, once step 1 has found the installation.
+    void RequestRollback() { m_rollbackRequested = true; }
     // The window's close box: like "Abbrechen". False while a transfer runs, which
     // is being stopped; the program then ends by itself.
     bool CloseRequested();
@@ -206,8 +215,12 @@ private:
     void TransferDone();
     void UseUpdateInfo(const QByteArray& body);
     bool SignatureMatches(const QByteArray& data, const QByteArray& signatureText) const;
-    bool UpdateFileSigned() const;
     void DeleteDownloadedUpdate();
+    // InstallDir + "/" as the engine and the state folder functions take it.
+    std::string InstallDirPath() const;
+    bool RecoverInstallation();
+    void OfferRollback();
+    void RunRollback();
 
     TUpdaterConfig m_config;
     IUpdaterView& m_view;
@@ -223,6 +236,7 @@ private:
     bool m_ended = false;
     // Per run of the patch engine.
     bool m_errorQueuedInRun = false;
+    bool m_rollbackRequested = false;
 };
 
 } // namespace updater

@@ -51,6 +51,63 @@ public:
     std::string Name;
 };
 
+// Passes reads or writes through to another stream and keeps the CRC-32 and
+// count of every byte that went by, so that a file's fingerprint comes from
+// the one pass that reads or writes it. Reading streams may skip forward
+// (Seek from the current position): the skipped bytes are read and counted
+// too. Any other seek is refused.
+class TCrcStream : public TStream {
+public:
+    explicit TCrcStream(TStream& Inner) : FInner(Inner) {}
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        const std::int64_t n = FInner.Read(Buffer, Count);
+        Add(Buffer, n);
+        return n;
+    }
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+        const std::int64_t n = FInner.Write(Buffer, Count);
+        Add(Buffer, std::max<std::int64_t>(n, 0));
+        return n;
+    }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        if (Origin != TSeekOrigin::soCurrent || Offset < 0) {
+            throw EStreamError("Stream seek error");
+        }
+        Skip(Offset);
+        return FCount;
+    }
+    void SetSize(std::int64_t) override { throw EStreamError("Stream size error"); }
+    // Reads and counts the rest of the inner stream.
+    void Drain() { Skip(INT64_MAX); }
+    TFileFingerprint Fingerprint() const {
+        TFileFingerprint f;
+        f.Crc = ~FCrc;
+        f.SizeHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(FCount) >> 32);
+        f.SizeLow = static_cast<std::uint32_t>(FCount);
+        return f;
+    }
+
+private:
+    void Add(const void* Buffer, std::int64_t Count) {
+        FCrc = UpdateCrc32(FCrc, Buffer, static_cast<std::size_t>(Count));
+        FCount += Count;
+    }
+    void Skip(std::int64_t Count) {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        while (Count > 0) {
+            const std::int64_t n = Read(buffer.data(), std::min<std::int64_t>(Count, 1 << 16));
+            if (n <= 0) {
+                return; // past the end, as a file allows
+            }
+            Count -= n;
+        }
+    }
+
+    TStream& FInner;
+    std::uint32_t FCrc = 0xFFFFFFFFu;
+    std::int64_t FCount = 0;
+};
+
 std::string DirectoryPart(const std::string& FullName) {
     const size_t slash = FullName.rfind('/');
     return slash == std::string::npos ? std::string() : FullName.substr(0, slash + 1);
@@ -138,6 +195,7 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
     if (!FDir.empty() && FDir.back() != '/') {
         FDir += '/';
     }
+    FTempDir = FDir;
 
     std::unique_ptr<TFileStream> file;
     std::string signature;
@@ -172,7 +230,19 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
     FUndoEnabled = options.UndoEnabled;
     FNewPrefixAllowed = options.NewPrefixAllowed;
 
-    TTemporaryFileStream payload(FDir);
+    if (Journaled) {
+        // A run killed before this one is taken back before anything else.
+        const TRecovery recovery = RecoverInterruptedRun(FDir);
+        if (recovery.Result == TRecovery::TResult::Failed) {
+            throw Exception("An interrupted update cannot be taken back: " + recovery.Problem);
+        }
+        FTempDir = WorkFolder(FDir);
+        if ((mkdir(StateFolder(FDir).c_str(), 0700) != 0 && errno != EEXIST) ||
+            (mkdir(FTempDir.c_str(), 0700) != 0 && errno != EEXIST)) {
+            throw Exception("Cannot create " + FTempDir + ". " + fs::ErrnoMessage(errno));
+        }
+    }
+    TTemporaryFileStream payload(FTempDir);
     DecodeLzh5(*file, payload);
     payload.SetPosition(0);
 
@@ -187,8 +257,12 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
         }
     } runState{*this};
     FPayload = &payload;
-    if (FUndoEnabled) {
+    // A journaled run has its backups in the state folder, not in undo records.
+    if (FUndoEnabled && !Journaled) {
         FUndoList = std::make_unique<std::vector<TUndoUpdateInfo>>();
+    }
+    if (Journaled) {
+        PlanJournal();
     }
 
     try {
@@ -196,17 +270,130 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
     } catch (const EUpdateFileError&) {
         throw; // undone already
     } catch (...) {
-        if (UndoOnStop) {
+        if (UndoOnStop && CanUndo()) {
             UndoChanges();
+        } else if (Journaled) {
+            CommitRun();
         }
         throw;
     }
     // Stopped is set here only by this run: a component stopped before never
     // reaches the walk.
-    if (FStopped && UndoOnStop && FUndoList) {
+    if (FStopped && UndoOnStop && CanUndo()) {
         UndoChanges();
         throw EUpdateFileError("");
     }
+    if (Journaled) {
+        CommitRun();
+    }
+}
+
+// A journaled run that was not undone ends here, complete or stopped: what it
+// moved away becomes the kept previous version. A run that changed nothing
+// keeps the version kept before.
+void TUpdate::CommitRun() {
+    const std::vector<TManifestEntry> manifest = BuildManifest();
+    if (manifest.empty()) {
+        RecoverInterruptedRun(FDir);
+        return;
+    }
+    // Every new file's data and every rename of the run reach the disk before
+    // the journal goes (see InstallJournal.h, Durability).
+    if (!SyncFileSystem(FDir) || (!CommitJournal(FDir, manifest) && JournalExists(FDir))) {
+        throw Exception("Cannot finish the journal " + JournalFileName(FDir) + ". " + fs::ErrnoMessage(errno));
+    }
+}
+
+// The journal's plan: every file an entry names and the directories on the way
+// that do not exist yet, read from the entry headers before any entry is
+// processed. The walk follows the same structure; an entry it meets that the
+// plan lacks is refused (see ProcessEntry).
+void TUpdate::PlanJournal() {
+    FPlan = TJournalPlan{};
+    FPlanNames.clear();
+    FPlaced.clear();
+    TStream& payload = *FPayload;
+    const std::int64_t size = payload.Size();
+    std::int64_t pos = 0;
+    try {
+        while (pos < size) {
+            payload.SetPosition(pos);
+            const TGroupHeader group = ReadGroupHeader(payload);
+            if (group.GroupSize < GroupHeaderSize) {
+                break;
+            }
+            const std::int64_t groupEnd = pos + group.GroupSize;
+            pos = payload.Position();
+            while (pos < groupEnd && pos < size) {
+                payload.SetPosition(pos);
+                const TUpdateEntryHeader entry = ReadEntryHeader(payload);
+                const std::int64_t dataStart = payload.Position();
+                const auto kind = static_cast<TEntryKind>(entry.Kind);
+                const bool known = kind == ekChanged || kind == ekAdded || kind == ekDeleted || kind == ekReplaced;
+                const std::optional<std::string> fullName = fs::ResolveEntryName(FDir, entry.FileName);
+                if (known && fullName && !IsInStateFolder(RelativeName(*fullName))) {
+                    const std::string rel = RelativeName(*fullName);
+                    FPlan.AddFile(FDir, rel);
+                    FPlanNames.insert(rel);
+                    if (kind == ekChanged && FNewPrefixAllowed) {
+                        const std::string newName = DirectoryPart(rel) + "New_" + NamePart(rel);
+                        FPlan.AddFile(FDir, newName);
+                        FPlanNames.insert(newName);
+                    }
+                }
+                std::int64_t next = dataStart;
+                if (kind == ekChanged || !known) {
+                    const std::int32_t length = ReadInt32(payload);
+                    if (length < 0) {
+                        throw EReadError();
+                    }
+                    next = payload.Position() + length;
+                } else if (kind != ekDeleted) {
+                    next = dataStart + entry.NewFingerprint.SizeLow;
+                }
+                pos = next;
+            }
+        }
+    } catch (const EReadError&) {
+        // The walk reports the damage when it gets there.
+    }
+    payload.SetPosition(0);
+    if (!BeginJournal(FDir, FPlan)) {
+        const std::string reason = fs::ErrnoMessage(errno);
+        RecoverInterruptedRun(FDir);
+        throw Exception("Cannot write the journal " + JournalFileName(FDir) + ". " + reason);
+    }
+}
+
+// What a completed journaled run changed, for the kept version's manifest.
+std::vector<TManifestEntry> TUpdate::BuildManifest() const {
+    std::vector<TManifestEntry> manifest;
+    for (const TJournalPlan::TFile& f : FPlan.Files) {
+        const bool now = fs::FileExists(FDir + f.Name);
+        const bool backedUp = fs::FileExists(BackupFileName(FDir, f.Name));
+        const auto placed = FPlaced.find(f.Name);
+        TManifestEntry e;
+        e.Name = f.Name;
+        if (now && (backedUp || !f.Existed)) {
+            if (placed == FPlaced.end()) {
+                continue;
+            }
+            e.Kind = backedUp ? TManifestEntry::TKind::Replaced : TManifestEntry::TKind::Added;
+            e.Crc = placed->second.Crc;
+            e.Size = (static_cast<std::uint64_t>(placed->second.SizeHigh) << 32) | placed->second.SizeLow;
+        } else if (!now && backedUp) {
+            e.Kind = TManifestEntry::TKind::Deleted;
+        } else {
+            continue;
+        }
+        manifest.push_back(e);
+    }
+    for (const std::string& dir : FPlan.Directories) {
+        if (fs::DirectoryExists(FDir + dir)) {
+            manifest.push_back(TManifestEntry{TManifestEntry::TKind::Directory, dir, 0, 0});
+        }
+    }
+    return manifest;
 }
 
 // Groups and entries of the payload:
@@ -260,7 +447,7 @@ void TUpdate::WalkPayload() {
                 // The host skips this entry.
             } catch (const EDifferenceError& e) {
                 Error(ecDifferenceError, e.Message());
-                if (FUndoList) {
+                if (CanUndo()) {
                     UndoChanges();
                     throw EUpdateFileError("");
                 }
@@ -288,6 +475,9 @@ void TUpdate::WalkPayload() {
         }
     }
 
+    if (Journaled) {
+        return; // the backups become the kept version (CommitRun)
+    }
     // Completed: the backups are no longer needed.
     if (FUndoList) {
         for (const TUndoUpdateInfo& info : *FUndoList) {
@@ -305,7 +495,9 @@ void TUpdate::ProcessEntry(const TUpdateEntryHeader& Entry) {
         return; // unknown: skipped without any effect
     }
     const std::optional<std::string> fullName = fs::ResolveEntryName(FDir, Entry.FileName);
-    if (!fullName) {
+    // The state folder belongs to the updater: no update may touch it.
+    if (!fullName || IsInStateFolder(RelativeName(*fullName)) ||
+        (Journaled && FPlanNames.count(RelativeName(*fullName)) == 0)) {
         PayloadDamaged();
         return;
     }
@@ -359,11 +551,20 @@ void TUpdate::AddFile(const std::string& FullName, const TUpdateEntryHeader& Ent
         CreateTargetDirs(DirectoryPart(FullName));
         newName.Name = MakeTempName();
         TNewFileStream out(newName.Name);
-        out.CopyFrom(*FPayload, size);
+        // The fingerprint comes from the bytes as they are written; the size
+        // from the system.
+        TCrcStream counted(out);
+        counted.CopyFrom(*FPayload, size);
         fchmod(out.Handle(), fs::NewFileMode(OldMode));
         fs::SetFileDate(out.Handle(), Entry.FileDate);
+        struct stat st {};
+        if (fstat(out.Handle(), &st) != 0) {
+            throw EWriteError();
+        }
+        fingerprint = counted.Fingerprint();
+        fingerprint.SizeHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size) >> 32);
+        fingerprint.SizeLow = static_cast<std::uint32_t>(st.st_size);
         out.Close();
-        fingerprint = GetFingerprint(newName.Name);
     } catch (const std::exception& e) {
         const std::string name = newName.Name;
         unlink(name.c_str());
@@ -381,9 +582,14 @@ void TUpdate::AddFile(const std::string& FullName, const TUpdateEntryHeader& Ent
     BackupOrDelete(FullName);
     const std::string placedName = newName.Name;
     newName.Keep();
-    PlaceNewFile(placedName, FullName, false, ecCannotRenameAddedFile);
+    PlaceNewFile(placedName, FullName, false, ecCannotRenameAddedFile, fingerprint);
 }
 
+// The old file is read once: its fingerprint is taken while the difference
+// data reads it (and from the rest of it afterwards), and the new file's while
+// it is written. The checks keep their order of precedence: an old file that
+// already has the new fingerprint is code 11, one with neither is code 12,
+// whatever the difference data made of it; only then do codes 13 to 15 count.
 void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& Entry) {
     // No return here: a missing file then fails to open below, which reports
     // code 10 and stops. Hosts see both reports, code 2 first.
@@ -393,11 +599,9 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
 
     // Declared first, so that the new file is closed before the guard deletes it.
     TTempFileGuard newName;
-    TFileFingerprint fingerprint;
     std::unique_ptr<TFileStream> oldFile;
     std::unique_ptr<TNewFileStream> newFile;
     try {
-        fingerprint = GetFingerprint(FullName);
         oldFile = std::make_unique<TFileStream>(FullName, TFileMode::fmOpenRead);
         newName.Name = MakeTempName();
         newFile = std::make_unique<TNewFileStream>(newName.Name);
@@ -405,32 +609,65 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
         Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
         return;
     }
-    if (fingerprint == Entry.NewFingerprint) {
-        Stop(ecFileAlreadyUpdated, ids::FileAlreadyUpdatedFmt);
-        return;
-    }
-    if (fingerprint != Entry.OldFingerprint) {
-        Stop(ecFileWrongVersion, ids::FileWrongVersionFmt);
+    TCrcStream oldRead(*oldFile);
+    TCrcStream newWritten(*newFile);
+    // Codes 11 and 12 from the whole old file; false when neither applies.
+    const auto wrongVersion = [&]() {
+        try {
+            oldRead.Drain();
+        } catch (const EStreamError& e) {
+            Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
+            return true;
+        }
+        const TFileFingerprint fingerprint = oldRead.Fingerprint();
+        if (fingerprint == Entry.NewFingerprint) {
+            Stop(ecFileAlreadyUpdated, ids::FileAlreadyUpdatedFmt);
+            return true;
+        }
+        if (fingerprint != Entry.OldFingerprint) {
+            Stop(ecFileWrongVersion, ids::FileWrongVersionFmt);
+            return true;
+        }
+        return false;
+    };
+    // An old file whose size is not the old one needs no difference data to be
+    // found wrong.
+    const auto oldSize = static_cast<std::uint64_t>(oldFile->Size());
+    if (oldSize != ((static_cast<std::uint64_t>(Entry.OldFingerprint.SizeHigh) << 32) | Entry.OldFingerprint.SizeLow)) {
+        if (!wrongVersion()) {
+            Stop(ecFileWrongVersion, ids::FileWrongVersionFmt);
+        }
         return;
     }
 
     // From here on an entry that fails is abandoned: the new file goes (by the
     // guard), the old one is untouched, and the run stops.
     {
-        TTemporaryFileStream diff(FDir);
+        TTemporaryFileStream diff(FTempDir);
         switch (ReadDifferenceBody(diff)) {
         case TBodyRead::SizeImpossible:
-            PayloadDamaged();
+            if (!wrongVersion()) {
+                PayloadDamaged();
+            }
             return;
         case TBodyRead::Damaged:
-            Stop(ecInvalidChanges, ids::InvalidChangesForFile);
+            if (!wrongVersion()) {
+                Stop(ecInvalidChanges, ids::InvalidChangesForFile);
+            }
             return;
         case TBodyRead::Good:
             break;
         }
+        bool applied = true;
         try {
-            ApplyDifference(diff, *oldFile, *newFile);
+            ApplyDifference(diff, oldRead, newWritten);
         } catch (const std::exception&) {
+            applied = false;
+        }
+        if (wrongVersion()) {
+            return;
+        }
+        if (!applied) {
             Stop(ecErrorApplyingChanges, ids::ErrorApplyingChanges);
             return;
         }
@@ -439,14 +676,7 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
     fs::SetFileDate(newFile->Handle(), Entry.FileDate);
     oldFile.reset();
     newFile.reset();
-
-    TFileFingerprint newFingerprint;
-    try {
-        newFingerprint = GetFingerprint(newName.Name);
-    } catch (const std::exception& e) {
-        Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
-        return;
-    }
+    const TFileFingerprint newFingerprint = newWritten.Fingerprint();
     if (newFingerprint != Entry.NewFingerprint) {
         Stop(ecUpdatedFileFails, ids::UpdatedFileFailsCRC);
         return;
@@ -457,7 +687,7 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
     // cannot be placed it stays under its temporary name.
     const std::string placedName = newName.Name;
     newName.Keep();
-    PlaceNewFile(placedName, FullName, FNewPrefixAllowed, ecUpdatedFileFails);
+    PlaceNewFile(placedName, FullName, FNewPrefixAllowed, ecUpdatedFileFails, newFingerprint);
 }
 
 // DiffSize, the body (DiffSize - 4 bytes) and DiffCrc, the CRC-32 of the body,
@@ -476,10 +706,10 @@ TUpdate::TBodyRead TUpdate::ReadDifferenceBody(TStream& Diff) {
         if (diffSize > FPayload->Size() - FPayload->Position()) {
             return TBodyRead::Damaged;
         }
-        Diff.CopyFrom(*FPayload, diffSize - 4);
+        TCrcStream body(Diff);
+        body.CopyFrom(*FPayload, diffSize - 4);
         const std::uint32_t diffCrc = ReadUInt32(*FPayload);
-        Diff.SetPosition(0);
-        if (StreamCrc(Diff) != diffCrc) {
+        if (body.Fingerprint().Crc != diffCrc) {
             return TBodyRead::Damaged;
         }
     } catch (const EStreamError&) {
@@ -494,7 +724,7 @@ TUpdate::TBodyRead TUpdate::ReadDifferenceBody(TStream& Diff) {
 // content stays under its temporary name and the run stops; with the undo list
 // that name gets a record of its own, so an undone run takes it away too.
 void TUpdate::PlaceNewFile(const std::string& NewName, const std::string& FullName, bool AllowNewPrefix,
-                           std::int32_t RenameFailedCode) {
+                           std::int32_t RenameFailedCode, const TFileFingerprint& Fingerprint) {
     std::string finalName = FullName;
     bool placed = fs::MoveFileNoReplace(NewName, finalName);
     if (!placed && AllowNewPrefix) {
@@ -511,6 +741,9 @@ void TUpdate::PlaceNewFile(const std::string& NewName, const std::string& FullNa
     if (FUndoList) {
         FUndoList->back().TargetName = finalName;
     }
+    if (Journaled) {
+        FPlaced[RelativeName(finalName)] = Fingerprint;
+    }
 }
 
 // With undo, the file at the place is moved to a backup; without, it is
@@ -521,6 +754,16 @@ void TUpdate::PlaceNewFile(const std::string& NewName, const std::string& FullNa
 // FullName as its target as soon as the place is free; a file that could not
 // be moved away is never taken for one the run placed.
 void TUpdate::BackupOrDelete(const std::string& FullName) {
+    if (Journaled) {
+        // The first file moved away from a place is the one that stood there
+        // before the run; a later one there is the run's own and just goes.
+        const std::string rel = RelativeName(FullName);
+        if (fs::FileExists(FullName) &&
+            !(fs::FileExists(BackupFileName(FDir, rel)) ? unlink(FullName.c_str()) == 0 : MoveToBackup(FDir, rel))) {
+            Error(ecCannotDeleteOldFile, ids::CannotDeleteOldFile);
+        }
+        return;
+    }
     if (FUndoList) {
         FUndoList->emplace_back();
         const size_t index = FUndoList->size() - 1;
@@ -573,27 +816,24 @@ void TUpdate::CreateTargetDirs(const std::string& Path) {
 // Reserves a unique name in the target directory. The empty file that holds
 // the name stays until the name is used.
 std::string TUpdate::MakeTempName() {
-    std::string name = fs::ReserveTempName(FDir, kTempPrefix);
+    std::string name = fs::ReserveTempName(FTempDir, kTempPrefix);
     if (name.empty()) {
         Error(ecCantMakeTemporaryFile, ids::CantMakeTemporaryFile);
     }
     return name;
 }
 
-TFileFingerprint TUpdate::GetFingerprint(const std::string& Name) {
-    TFileStream file(Name, TFileMode::fmOpenRead);
-    const auto size = static_cast<std::uint64_t>(file.Size());
-    TFileFingerprint fingerprint;
-    fingerprint.SizeHigh = static_cast<std::uint32_t>(size >> 32);
-    fingerprint.SizeLow = static_cast<std::uint32_t>(size);
-    file.SetPosition(0);
-    fingerprint.Crc = StreamCrc(file);
-    return fingerprint;
-}
-
 // Newest record first: take away what the run placed, then put the backup
 // back. Undo ends at the first failure; older records stay as they are.
 void TUpdate::UndoChanges() {
+    if (Journaled) {
+        const TRecovery recovery = RecoverInterruptedRun(FDir);
+        if (recovery.Result == TRecovery::TResult::Failed) {
+            Error(ecCannotRestoreOriginal, std::string(ids::CannotRestoreOriginalFileFmt) + ";" + recovery.Problem +
+                                               ";" + BackupFileName(FDir, RelativeName(recovery.Problem)));
+        }
+        return;
+    }
     if (!FUndoList) {
         return;
     }

@@ -18,14 +18,17 @@
 // TargetDir with "/". An entry name that would reach outside TargetDir is
 // refused as a damaged update file.
 
+#include "InstallJournal.h"
 #include "Stream.h"
 #include "UpdateErrors.h"
 #include "UpdateFileFormat.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -71,6 +74,22 @@ public:
     // before the walk) change nothing and need no undo.
     bool UndoOnStop = false;
 
+    // True: the run keeps a journal in TargetDir/.updater/ (see InstallJournal.h).
+    // Before it changes anything it writes down which files it may add, replace
+    // or delete and which directories it may create, durably; its temporary
+    // files live in .updater/work/ and every file it moves away goes to
+    // .updater/backup/, whether or not the update file enables undo. Every new
+    // file's data and every rename are durable before the journal goes. A process
+    // that dies mid-run leaves the journal, and the next start takes the run
+    // back. Undo of a run that stops or is aborted follows the same rules as
+    // without a journal (UndoEnabled, UndoOnStop, EDifferenceError) and takes
+    // the run back from the journal. A run that is not undone (completed, or
+    // stopped without undo) keeps what it moved away, with a manifest, as the
+    // previous version that RollBack can restore; a run that changed nothing
+    // keeps the version kept before. A journal left by a killed run is resolved
+    // first.
+    bool Journaled = false;
+
     // Events; any may be left empty.
     TOnError OnError;
     TOnEndUpdate OnEndUpdate;
@@ -101,12 +120,18 @@ private:
     enum class TBodyRead { Good, Damaged, SizeImpossible };
     TBodyRead ReadDifferenceBody(TStream& Diff);
     void PlaceNewFile(const std::string& NewName, const std::string& FullName, bool AllowNewPrefix,
-                      std::int32_t RenameFailedCode);
+                      std::int32_t RenameFailedCode, const TFileFingerprint& Fingerprint);
     void BackupOrDelete(const std::string& FullName);
     void CreateTargetDirs(const std::string& Path);
     std::string MakeTempName();
-    static TFileFingerprint GetFingerprint(const std::string& Name);
     void UndoChanges();
+    void PlanJournal();
+    void CommitRun();
+    // Undo is there when the update file enables it: from undo records, or in a
+    // journaled run from the journal.
+    bool CanUndo() const { return FUndoList != nullptr || (Journaled && FUndoEnabled); }
+    std::vector<TManifestEntry> BuildManifest() const;
+    std::string RelativeName(const std::string& FullName) const { return FullName.substr(FDir.size()); }
     void WriteUpdateLog(const std::string& FileName);
 
     void Error(std::int32_t Code, const std::string& Text);
@@ -123,11 +148,17 @@ private:
 
     // Per run.
     std::string FDir;                                        // TargetDir with its trailing "/"
+    std::string FTempDir;                                    // where the run's temporary files go
     std::string FFileName;                                   // the update file of the run
     TStream* FPayload = nullptr;                             // the decoded payload
     std::optional<std::int64_t> FNextPos;                    // where the next entry begins
     std::unique_ptr<std::vector<TUndoUpdateInfo>> FUndoList; // only with UndoEnabled
-    std::vector<std::string> FRunLog;                        // OnError reports, for the log file
+    // Journaled runs: the planned files, the directories the plan may create,
+    // and the fingerprint of every file placed (by relative name).
+    TJournalPlan FPlan;
+    std::set<std::string> FPlanNames;
+    std::map<std::string, TFileFingerprint> FPlaced;
+    std::vector<std::string> FRunLog; // OnError reports, for the log file
     bool FRunFailed = false;
     std::string FLogFileName;
 };

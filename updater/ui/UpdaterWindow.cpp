@@ -170,6 +170,16 @@ TUpdaterWindow::TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends
     connect(Button1, &QPushButton::clicked, this, &TUpdaterWindow::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TUpdaterWindow::Button2Click);
 
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(14, kHeight - 12 - 30 - 20, 250, 18);
+    Button3 = new QPushButton(QStringLiteral("Vorherige Version wiederherstellen"), this);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setGeometry(12, kHeight - 12 - 30, 236, 30);
+    connect(Button3, &QPushButton::clicked, this, &TUpdaterWindow::Button3Click);
+    Label4->hide();
+    Button3->hide();
+
     CPU = new QTimer(this);
     CPU->setObjectName(QStringLiteral("CPU"));
     CPU->setInterval(1000);
@@ -229,6 +239,17 @@ void TUpdaterWindow::Button2Click() {
         m_workflow->Button2Click();
     else
         EndProgram();
+}
+
+void TUpdaterWindow::Button3Click() {
+    if (m_workflow)
+        m_workflow->RollbackClick();
+}
+
+void TUpdaterWindow::ShowRollbackOffer(const QString& sizeText) {
+    Label4->setText(QStringLiteral("Vorherige Version aufbewahrt: ") + sizeText);
+    Label4->setVisible(!sizeText.isEmpty());
+    Button3->setVisible(!sizeText.isEmpty());
 }
 
 void TUpdaterWindow::closeEvent(QCloseEvent* event) {

@@ -63,6 +63,10 @@ public:
     QProgressBar* ProgressBar1;
     QPushButton* Button1;
     QPushButton* Button2;
+    // "Vorherige Version wiederherstellen" and the space the kept version takes,
+    // bottom left, while a previous version is kept (steps 1 and 2).
+    QPushButton* Button3;
+    QLabel* Label4;
     QTimer* CPU;
     QFileDialog* OpenDialog1;
     TForm2* Form2;
@@ -83,6 +87,7 @@ public:
     TSuccessChoice ShowSuccessDialog() override;
     void StopTimer() override;
     void EndProgram() override;
+    void ShowRollbackOffer(const QString& sizeText) override;
 
 signals:
     // The program is to end; the application quits on it.
@@ -98,6 +103,7 @@ private:
     void CPUTimer();
     void Button1Click();
     void Button2Click();
+    void Button3Click();
     QGroupBox* Page(TPage page) const;
 
     QString m_iniPath;

@@ -6,8 +6,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 
 #include <memory>
 #include <utility>
@@ -25,16 +26,19 @@ const QString kConnectionIface = QStringLiteral("org.freedesktop.NetworkManager.
 const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
 const QString kStatisticsIface = QStringLiteral("org.freedesktop.NetworkManager.Device.Statistics");
+const QString kAgentManagerPath = QStringLiteral("/org/freedesktop/NetworkManager/AgentManager");
+const QString kAgentManagerIface = QStringLiteral("org.freedesktop.NetworkManager.AgentManager");
+const QString kAgentPath = QStringLiteral("/org/freedesktop/NetworkManager/SecretAgent");
+const QString kAgentIface = QStringLiteral("org.freedesktop.NetworkManager.SecretAgent");
 const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
+// The name this program's secret agent registers under.
+const QString kAgentIdentifier = QStringLiteral("org.orvelta.dialup");
 
-// NetworkManager answers property reads and settings calls within
-// milliseconds; one that has not answered in ten seconds hangs. Only the
-// first enumeration of the phonebook ever waits this long (the wizard and the
-// editor ask for it, never the tick); everything else gives up on an answer
-// after this time without having waited for it.
-constexpr int kCallTimeoutMs = 10000;
-// ActivateConnection answers once NetworkManager has taken the request, which
-// can include asking a secret agent; the link itself comes up later.
+const QString kUnreachable = QStringLiteral("NetworkManager ist nicht erreichbar");
+const QString kNotAnswering = QStringLiteral("NetworkManager antwortet nicht");
+
+// ActivateConnection answers once NetworkManager has taken the request; the
+// link itself comes up later.
 constexpr int kActivateTimeoutMs = 30000;
 // How often NetworkManager refreshes the device statistics once asked to:
 // once a tick.
@@ -42,6 +46,13 @@ constexpr uint kStatisticsRefreshMs = 1000;
 
 // NMActiveConnectionState
 constexpr uint kActivated = 2;
+constexpr uint kDeactivated = 4;
+// NMSecretAgentGetSecretsFlags: the secrets given before were wrong.
+constexpr uint kRequestNew = 0x2;
+
+// A link is "<active connection path>#<profile UUID>": NetworkManager may give
+// a later connection the path of an earlier one.
+constexpr QChar kHandleSeparator = QLatin1Char('#');
 
 void RegisterTypes() {
     static const bool done = [] {
@@ -71,6 +82,12 @@ bool IsReply(const QDBusMessage& m) {
     return m.type() == QDBusMessage::ReplyMessage && !m.arguments().isEmpty();
 }
 
+bool TimedOut(const QDBusMessage& m) {
+    return m.type() == QDBusMessage::ErrorMessage &&
+           (m.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+            m.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+}
+
 QVariantMap ToMap(const QVariant& v) {
     if (v.canConvert<QDBusArgument>())
         return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
@@ -81,12 +98,10 @@ TNmSettings ToSettings(const QDBusMessage& reply) {
     return qdbus_cast<TNmSettings>(reply.arguments().first().value<QDBusArgument>());
 }
 
-// The setting of a profile type that holds its login.
-QString LoginSetting(const QString& type) {
-    if (type == QLatin1String("pppoe") || type == QLatin1String("gsm") || type == QLatin1String("cdma") ||
-        type == QLatin1String("adsl"))
-        return type;
-    return {};
+// Profile types whose login lives in a setting of the same name.
+bool IsPlainDialUpType(const QString& type) {
+    return type == QLatin1String("pppoe") || type == QLatin1String("gsm") || type == QLatin1String("cdma") ||
+           type == QLatin1String("adsl");
 }
 
 QDBusMessage MethodCall(const QString& path, const QString& interface, const QString& method,
@@ -98,9 +113,90 @@ QDBusMessage MethodCall(const QString& path, const QString& interface, const QSt
 
 } // namespace
 
+// The secret agent NetworkManager asks for a profile's secrets while it
+// activates it. It hands out the login of the dial under way, only to
+// NetworkManager itself, only for that profile's login setting and only once
+// per attempt; every other request gets "no secrets", so the next agent (the
+// desktop's keyring) answers as if this one were not there.
+class TNmSecretAgent : public QDBusVirtualObject {
+public:
+    explicit TNmSecretAgent(TNetworkManagerDialUp& dialUp) : m_dialUp(dialUp) {}
+
+    QString introspect(const QString&) const override {
+        return QStringLiteral("<interface name=\"org.freedesktop.NetworkManager.SecretAgent\">"
+                              "<method name=\"GetSecrets\">"
+                              "<arg name=\"connection\" type=\"a{sa{sv}}\" direction=\"in\"/>"
+                              "<arg name=\"connection_path\" type=\"o\" direction=\"in\"/>"
+                              "<arg name=\"setting_name\" type=\"s\" direction=\"in\"/>"
+                              "<arg name=\"hints\" type=\"as\" direction=\"in\"/>"
+                              "<arg name=\"flags\" type=\"u\" direction=\"in\"/>"
+                              "<arg name=\"secrets\" type=\"a{sa{sv}}\" direction=\"out\"/>"
+                              "</method>"
+                              "<method name=\"CancelGetSecrets\">"
+                              "<arg name=\"connection_path\" type=\"o\" direction=\"in\"/>"
+                              "<arg name=\"setting_name\" type=\"s\" direction=\"in\"/>"
+                              "</method>"
+                              "<method name=\"SaveSecrets\">"
+                              "<arg name=\"connection\" type=\"a{sa{sv}}\" direction=\"in\"/>"
+                              "<arg name=\"connection_path\" type=\"o\" direction=\"in\"/>"
+                              "</method>"
+                              "<method name=\"DeleteSecrets\">"
+                              "<arg name=\"connection\" type=\"a{sa{sv}}\" direction=\"in\"/>"
+                              "<arg name=\"connection_path\" type=\"o\" direction=\"in\"/>"
+                              "</method>"
+                              "</interface>");
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != kAgentIface)
+            return false;
+        // Anyone on the bus can call an exported object: only the
+        // NetworkManager this component follows gets an answer.
+        if (m_dialUp.m_owner.isEmpty() || message.service() != m_dialUp.m_owner) {
+            connection.send(message.createErrorReply(kAgentIface + QStringLiteral(".PermissionDenied"),
+                                                     QStringLiteral("Only NetworkManager may ask this agent.")));
+            return true;
+        }
+        if (message.member() != QLatin1String("GetSecrets")) {
+            // Nothing is stored by this agent, so nothing to save, delete or
+            // cancel.
+            connection.send(message.createReply());
+            return true;
+        }
+        const QVariantList args = message.arguments();
+        const QString path = args.value(1).value<QDBusObjectPath>().path();
+        const QString setting = args.value(2).toString();
+        const uint flags = args.value(4).toUInt();
+        TNetworkManagerDialUp::TLogin& login = m_dialUp.m_login;
+        if (login.Password.isEmpty() || path != login.ProfilePath || setting != login.Setting ||
+            (flags & kRequestNew) != 0) {
+            connection.send(message.createErrorReply(kAgentIface + QStringLiteral(".NoSecrets"),
+                                                     QStringLiteral("No secrets for this connection.")));
+            return true;
+        }
+        TNmSettings secrets;
+        secrets[setting] = QVariantMap{{QStringLiteral("password"), login.Password}};
+        // Once: a second request for the same attempt means the password did
+        // not work, and a loop of wrong answers helps no one.
+        login.Password.clear();
+        connection.send(message.createReply(QVariant::fromValue(secrets)));
+        return true;
+    }
+
+private:
+    TNetworkManagerDialUp& m_dialUp;
+};
+
 TNetworkManagerDialUp::TNetworkManagerDialUp(const QDBusConnection& bus, QObject* parent)
-    : TDialUp(parent), m_bus(bus) {
+    : TDialUp(parent), m_bus(bus), m_agent(std::make_unique<TNmSecretAgent>(*this)) {
     RegisterTypes();
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &TNetworkManagerDialUp::ReadEverything);
+    if (!m_bus.isConnected()) {
+        m_ownerKnown = true; // no bus, no NetworkManager
+        return;
+    }
     // Any object of NetworkManager: the manager's list of active connections,
     // an active connection's state and devices, a device's interface and
     // counters.
@@ -111,8 +207,32 @@ TNetworkManagerDialUp::TNetworkManagerDialUp(const QDBusConnection& bus, QObject
     m_bus.connect(kService, kSettingsPath, kSettingsIface, QStringLiteral("ConnectionRemoved"), this,
                   SLOT(OnProfilesChanged()));
     m_bus.connect(kService, QString(), kConnectionIface, QStringLiteral("Updated"), this, SLOT(OnProfilesChanged()));
-    RequestActiveConnections();
-    RequestProfiles();
+    m_agentExported = m_bus.registerVirtualObject(kAgentPath, m_agent.get());
+
+    m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { OnOwnerChanged(newOwner); });
+    // Who owns the name now; the bus answers, not NetworkManager.
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << kService;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher](QDBusPendingCallWatcher*) {
+        watcher->deleteLater();
+        if (m_ownerKnown)
+            return; // the watcher told first
+        const QDBusMessage reply = watcher->reply();
+        OnOwnerChanged(IsReply(reply) ? reply.arguments().first().toString() : QString());
+    });
+}
+
+TNetworkManagerDialUp::~TNetworkManagerDialUp() {
+    if (!m_agentExported)
+        return;
+    m_bus.unregisterObject(kAgentPath);
+    if (!m_owner.isEmpty())
+        m_bus.send(MethodCall(kAgentManagerPath, kAgentManagerIface, QStringLiteral("Unregister"), {}));
 }
 
 bool TNetworkManagerDialUp::Available(const QDBusConnection& bus) {
@@ -121,20 +241,98 @@ bool TNetworkManagerDialUp::Available(const QDBusConnection& bus) {
     return bus.interface()->isServiceRegistered(kService).value();
 }
 
-bool TNetworkManagerDialUp::IsDialUpType(const QString& type) {
-    return !LoginSetting(type).isEmpty();
+QString TNetworkManagerDialUp::LoginSetting(const TNmSettings& settings) {
+    const QString type = settings.value(QStringLiteral("connection")).value(QStringLiteral("type")).toString();
+    if (IsPlainDialUpType(type))
+        return type;
+    // Dial-up over a phone paired by Bluetooth: the login is in the mobile
+    // broadband setting the profile carries.
+    if (type == QLatin1String("bluetooth") &&
+        settings.value(QStringLiteral("bluetooth")).value(QStringLiteral("type")).toString() == QLatin1String("dun")) {
+        return settings.contains(QStringLiteral("cdma")) ? QStringLiteral("cdma") : QStringLiteral("gsm");
+    }
+    return {};
+}
+
+QString TNetworkManagerDialUp::StatusText() const {
+    if (!m_ownerKnown)
+        return kNotAnswering; // the bus is being asked
+    if (m_owner.isEmpty())
+        return kUnreachable;
+    if (m_notAnswering || !m_profilesLoaded)
+        return kNotAnswering;
+    return {};
 }
 
 void TNetworkManagerDialUp::CallAsync(const QString& path, const QString& interface, const QString& method,
                                       const QVariantList& args, int timeoutMs, TOnReply onReply) {
+    const quint64 generation = m_generation;
     auto* watcher =
         new QDBusPendingCallWatcher(m_bus.asyncCall(MethodCall(path, interface, method, args), timeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [watcher, onReply = std::move(onReply)](QDBusPendingCallWatcher*) {
+            [this, watcher, generation, onReply = std::move(onReply)](QDBusPendingCallWatcher*) {
                 watcher->deleteLater();
+                if (generation != m_generation)
+                    return; // asked of a NetworkManager that has gone since
+                const QDBusMessage reply = watcher->reply();
+                if (TimedOut(reply)) {
+                    SetNotAnswering(true);
+                    if (!m_retry.isActive())
+                        m_retry.start();
+                } else {
+                    SetNotAnswering(false);
+                }
                 if (onReply)
-                    onReply(watcher->reply());
+                    onReply(reply);
             });
+}
+
+void TNetworkManagerDialUp::SetNotAnswering(bool notAnswering) {
+    if (m_notAnswering == notAnswering)
+        return;
+    m_notAnswering = notAnswering;
+    emit OnPhonebookChanged();
+}
+
+// --- Following NetworkManager's bus name
+
+void TNetworkManagerDialUp::OnOwnerChanged(const QString& owner) {
+    if (m_ownerKnown && owner == m_owner)
+        return;
+    Forget();
+    m_owner = owner;
+    m_ownerKnown = true;
+    if (!m_owner.isEmpty()) {
+        if (m_agentExported) {
+            CallAsync(kAgentManagerPath, kAgentManagerIface, QStringLiteral("Register"), {kAgentIdentifier},
+                      kCallTimeoutMs, {});
+        }
+        ReadEverything();
+    }
+    emit OnPhonebookChanged();
+}
+
+void TNetworkManagerDialUp::Forget() {
+    // What an earlier NetworkManager said is void: its active connections
+    // are gone, and a later one may give other connections their paths.
+    ++m_generation;
+    m_retry.stop();
+    m_notAnswering = false;
+    m_activePaths.clear();
+    m_actives.clear();
+    m_devices.clear();
+    m_profiles.clear();
+    m_profilesLoaded = false;
+    ++m_profilesRequest;
+    m_dialledActivePath.clear();
+    m_login = {};
+}
+
+void TNetworkManagerDialUp::ReadEverything() {
+    if (m_owner.isEmpty())
+        return;
+    RequestActiveConnections();
+    RequestProfiles();
 }
 
 // --- What is known: active connections, their devices and counters
@@ -155,16 +353,31 @@ void TNetworkManagerDialUp::SetActivePaths(const QStringList& paths) {
         else
             it = m_actives.erase(it);
     }
+    if (!m_dialledActivePath.isEmpty() && !paths.contains(m_dialledActivePath))
+        DialledGone();
+    // Every one is read again: a path that left and came back between two
+    // lists may be another connection now.
     for (const QString& path : paths) {
-        if (m_actives.contains(path))
-            continue;
-        m_actives.insert(path, TActive{});
-        CallAsync(path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}, kCallTimeoutMs,
-                  [this, path](const QDBusMessage& reply) {
-                      if (IsReply(reply))
-                          ApplyActive(path, ToMap(reply.arguments().first()));
-                  });
+        if (!m_actives.contains(path))
+            m_actives.insert(path, TActive{});
+        RequestActive(path);
     }
+}
+
+void TNetworkManagerDialUp::RequestActive(const QString& path) {
+    const quint64 signalsBefore = m_actives.value(path).Signals;
+    CallAsync(path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}, kCallTimeoutMs,
+              [this, path, signalsBefore](const QDBusMessage& reply) {
+                  auto it = m_actives.find(path);
+                  if (!IsReply(reply) || it == m_actives.end())
+                      return;
+                  // A signal came between question and answer, and the
+                  // answer may be the older of the two: ask again.
+                  if (it->Signals != signalsBefore)
+                      RequestActive(path);
+                  else
+                      ApplyActive(path, ToMap(reply.arguments().first()));
+              });
 }
 
 void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& properties) {
@@ -172,28 +385,71 @@ void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& 
     if (it == m_actives.end())
         return; // gone meanwhile
     TActive& a = *it;
+    const QString uuid = properties.value(QStringLiteral("Uuid")).toString();
+    if (properties.contains(QStringLiteral("Uuid")) && uuid != a.Uuid && !a.Uuid.isEmpty()) {
+        // Another connection than the one known under this path.
+        const quint64 signalCount = a.Signals;
+        a = TActive{};
+        a.Signals = signalCount;
+    }
+    if (properties.contains(QStringLiteral("Uuid")))
+        a.Uuid = uuid;
     if (properties.contains(QStringLiteral("Id")))
         a.Id = properties.value(QStringLiteral("Id")).toString();
     if (properties.contains(QStringLiteral("Type")))
         a.Type = properties.value(QStringLiteral("Type")).toString();
     if (properties.contains(QStringLiteral("State")))
         a.State = properties.value(QStringLiteral("State")).toUInt();
+    const bool wasKnown = a.Known;
+    a.Known = !a.Uuid.isEmpty() && !a.Id.isEmpty() && !a.Type.isEmpty();
+    QString device = a.Device;
     if (properties.contains(QStringLiteral("Devices"))) {
         const QList<QDBusObjectPath> devices = ToPathList(properties.value(QStringLiteral("Devices")));
-        a.Device = devices.isEmpty() ? QString() : devices.first().path();
+        device = devices.isEmpty() ? QString() : devices.first().path();
     }
-    a.Known = a.Known || (!a.Id.isEmpty() && !a.Type.isEmpty());
-    const QString device = a.Device;
-    if (device.isEmpty() || m_devices.contains(device))
-        return;
-    m_devices.insert(device, TDevice{});
-    for (const QString& iface : {kDeviceIface, kStatisticsIface}) {
-        CallAsync(device, kPropertiesIface, QStringLiteral("GetAll"), {iface}, kCallTimeoutMs,
-                  [this, device, iface](const QDBusMessage& reply) {
-                      if (IsReply(reply))
-                          ApplyDevice(device, iface, ToMap(reply.arguments().first()));
-                  });
+    if (device != a.Device || (a.Known && !wasKnown)) {
+        // A new link: its counters are read before they count, and they
+        // count from what they are then.
+        a.Device = device;
+        a.OffsetRx = a.OffsetTx = a.LastRx = a.LastTx = 0;
+        if (!device.isEmpty())
+            RequestDevice(device);
     }
+    if (path == m_dialledActivePath && a.State == kActivated) {
+        m_dialledUp = true;
+        FinishLogin();
+    } else if (path == m_dialledActivePath && a.State == kDeactivated) {
+        DialledGone();
+    }
+    if (!a.Device.isEmpty() && IsDialUp(a))
+        SwitchOnRefresh(a.Device);
+}
+
+void TNetworkManagerDialUp::RequestDevice(const QString& devicePath) {
+    // Seen anew: nothing known of it counts until it is read again; answers
+    // to earlier reads are older.
+    TDevice& d = m_devices[devicePath];
+    const quint64 signalCount = d.Signals + 1;
+    d = TDevice{};
+    d.Signals = signalCount;
+    ReadDevice(devicePath, kDeviceIface);
+    ReadDevice(devicePath, kStatisticsIface);
+}
+
+void TNetworkManagerDialUp::ReadDevice(const QString& devicePath, const QString& iface) {
+    const quint64 signalsBefore = m_devices.value(devicePath).Signals;
+    CallAsync(devicePath, kPropertiesIface, QStringLiteral("GetAll"), {iface}, kCallTimeoutMs,
+              [this, devicePath, iface, signalsBefore](const QDBusMessage& reply) {
+                  auto it = m_devices.find(devicePath);
+                  if (!IsReply(reply) || it == m_devices.end())
+                      return;
+                  // Counters older than a signal applied meanwhile would
+                  // look like counters that fell: ask again.
+                  if (it->Signals != signalsBefore)
+                      ReadDevice(devicePath, iface);
+                  else
+                      ApplyDevice(devicePath, iface, ToMap(reply.arguments().first()));
+              });
 }
 
 void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& interface, const QVariantMap& properties) {
@@ -224,14 +480,36 @@ void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& inte
         d.Tx = properties.value(QStringLiteral("TxBytes")).toULongLong();
     // A signal may carry one of the two; both are known after the first read.
     d.CountersKnown = d.CountersKnown || (rx && tx);
-    SwitchOnRefresh(path);
+    for (const TActive& a : std::as_const(m_actives)) {
+        if (a.Device == path && IsDialUp(a)) {
+            SwitchOnRefresh(path);
+            break;
+        }
+    }
+}
+
+bool TNetworkManagerDialUp::IsDialUp(const TActive& active) const {
+    if (!active.Known)
+        return false;
+    if (IsPlainDialUpType(active.Type))
+        return true;
+    // Bluetooth is dial-up only for a DUN profile of the phonebook.
+    for (const TProfile& p : m_profiles) {
+        if (p.Uuid == active.Uuid)
+            return true;
+    }
+    return false;
 }
 
 void TNetworkManagerDialUp::SwitchOnRefresh(const QString& devicePath) {
-    TDevice& d = m_devices[devicePath];
+    auto it = m_devices.find(devicePath);
+    if (it == m_devices.end())
+        return;
+    TDevice& d = *it;
     // NetworkManager refreshes device statistics only while a refresh rate is
-    // set; one another program set is left as it is.
-    if (!d.RefreshWanted || d.RefreshAsked || !d.RefreshRateKnown || d.RefreshRateMs != 0)
+    // set; one another program set is left as it is. Asked once per sighting
+    // of the device and per call.
+    if (d.RefreshAsked || !d.RefreshRateKnown || d.RefreshRateMs != 0)
         return;
     d.RefreshAsked = true;
     CallAsync(devicePath, kPropertiesIface, QStringLiteral("Set"),
@@ -251,8 +529,12 @@ void TNetworkManagerDialUp::OnPropertiesChanged(const QDBusMessage& message) {
         if (changed.contains(QStringLiteral("ActiveConnections")))
             SetActivePaths(ToStrings(ToPathList(changed.value(QStringLiteral("ActiveConnections")))));
     } else if (interface == kActiveIface) {
+        if (auto it = m_actives.find(path); it != m_actives.end())
+            ++it->Signals;
         ApplyActive(path, changed);
     } else if (interface == kDeviceIface || interface == kStatisticsIface) {
+        if (auto it = m_devices.find(path); it != m_devices.end())
+            ++it->Signals;
         ApplyDevice(path, interface, changed);
     }
 }
@@ -261,13 +543,13 @@ QList<TActiveConnection> TNetworkManagerDialUp::ListActiveConnections() {
     QList<TActiveConnection> result;
     for (const QString& path : std::as_const(m_activePaths)) {
         const TActive a = m_actives.value(path);
-        if (!a.Known || !IsDialUpType(a.Type) || a.State != kActivated)
+        if (!IsDialUp(a) || a.State != kActivated)
             continue;
         TActiveConnection c;
         c.EntryName = a.Id;
         c.DeviceType = a.Type;
         c.StatusText = QStringLiteral("Connected");
-        c.Handle = path;
+        c.Handle = path + kHandleSeparator + a.Uuid;
         c.CounterSource = a.Device;
         const TDevice d = m_devices.value(a.Device);
         c.DeviceName = d.IpInterface.isEmpty() ? d.Interface : d.IpInterface;
@@ -277,44 +559,41 @@ QList<TActiveConnection> TNetworkManagerDialUp::ListActiveConnections() {
 }
 
 void TNetworkManagerDialUp::PrepareCounters(const TActiveConnection& connection) {
-    if (!m_devices.contains(connection.CounterSource))
+    // A call starts on this link: its device refreshes its counters, whatever
+    // was asked before.
+    auto it = m_devices.find(connection.CounterSource);
+    if (it == m_devices.end())
         return;
-    m_devices[connection.CounterSource].RefreshWanted = true;
+    it->RefreshAsked = false;
     SwitchOnRefresh(connection.CounterSource);
 }
 
 bool TNetworkManagerDialUp::ReadCounters(const TActiveConnection& connection, std::uint64_t& rx, std::uint64_t& tx) {
+    const qsizetype sep = connection.Handle.indexOf(kHandleSeparator);
+    const QString path = connection.Handle.left(sep);
+    const QString uuid = connection.Handle.mid(sep + 1);
     // Once the connection is gone the device's counters are no longer its own.
-    if (!m_activePaths.contains(connection.Handle))
+    auto it = m_actives.find(path);
+    if (sep < 0 || it == m_actives.end() || it->Uuid != uuid || it->Device != connection.CounterSource)
         return false;
-    const TDevice d = m_devices.value(connection.CounterSource);
+    const TDevice d = m_devices.value(it->Device);
     if (!d.CountersKnown)
         return false;
-    rx = d.Rx;
-    tx = d.Tx;
+    TActive& a = *it;
+    // Counters that fall have started over (a new link on the device): what
+    // was counted stays, the new counts add to it.
+    if (d.Rx < a.LastRx)
+        a.OffsetRx += a.LastRx;
+    if (d.Tx < a.LastTx)
+        a.OffsetTx += a.LastTx;
+    a.LastRx = d.Rx;
+    a.LastTx = d.Tx;
+    rx = a.OffsetRx + d.Rx;
+    tx = a.OffsetTx + d.Tx;
     return true;
 }
 
 // --- The phonebook
-
-namespace {
-
-// One profile from its GetSettings answer; empty Id when it is no dial-up entry.
-struct TProfileSettings {
-    QString Id;
-    QString Type;
-};
-TProfileSettings ProfileFrom(const QDBusMessage& settingsReply) {
-    if (!IsReply(settingsReply))
-        return {};
-    const QVariantMap connection = ToSettings(settingsReply).value(QStringLiteral("connection"));
-    const QString type = connection.value(QStringLiteral("type")).toString();
-    if (!TNetworkManagerDialUp::IsDialUpType(type))
-        return {};
-    return {connection.value(QStringLiteral("id")).toString(), type};
-}
-
-} // namespace
 
 void TNetworkManagerDialUp::OnProfilesChanged() {
     RequestProfiles();
@@ -340,6 +619,7 @@ void TNetworkManagerDialUp::RequestProfiles() {
                               m_profiles << p;
                       }
                       m_profilesLoaded = true;
+                      emit OnPhonebookChanged();
                   };
                   if (paths.isEmpty())
                       done();
@@ -347,8 +627,15 @@ void TNetworkManagerDialUp::RequestProfiles() {
                       const QString path = paths[i].path();
                       CallAsync(path, kConnectionIface, QStringLiteral("GetSettings"), {}, kCallTimeoutMs,
                                 [found, missing, done, i, path](const QDBusMessage& settings) {
-                                    const TProfileSettings p = ProfileFrom(settings);
-                                    (*found)[i] = TProfile{path, p.Id, p.Type};
+                                    if (IsReply(settings)) {
+                                        const TNmSettings s = ToSettings(settings);
+                                        const QString login = LoginSetting(s);
+                                        const QVariantMap c = s.value(QStringLiteral("connection"));
+                                        if (!login.isEmpty()) {
+                                            (*found)[i] = TProfile{path, c.value(QStringLiteral("uuid")).toString(),
+                                                                   c.value(QStringLiteral("id")).toString(), login};
+                                        }
+                                    }
                                     if (--*missing == 0)
                                         done();
                                 });
@@ -356,31 +643,9 @@ void TNetworkManagerDialUp::RequestProfiles() {
               });
 }
 
-const QList<TNetworkManagerDialUp::TProfile>& TNetworkManagerDialUp::KnownProfiles() {
-    if (m_profilesLoaded)
-        return m_profiles;
-    // Asked for before the first answers arrived (the wizard enumerates at
-    // program start): ask and wait this once. The tick never gets here.
-    ++m_profilesRequest; // the answers still under way are older
-    m_profiles.clear();
-    const QDBusReply<QList<QDBusObjectPath>> paths = m_bus.call(
-        MethodCall(kSettingsPath, kSettingsIface, QStringLiteral("ListConnections"), {}), QDBus::Block, kCallTimeoutMs);
-    if (!paths.isValid())
-        return m_profiles; // stays unloaded: asked again next time
-    for (const QDBusObjectPath& path : paths.value()) {
-        const TProfileSettings p =
-            ProfileFrom(m_bus.call(MethodCall(path.path(), kConnectionIface, QStringLiteral("GetSettings"), {}),
-                                   QDBus::Block, kCallTimeoutMs));
-        if (!p.Id.isEmpty())
-            m_profiles << TProfile{path.path(), p.Id, p.Type};
-    }
-    m_profilesLoaded = true;
-    return m_profiles;
-}
-
 QStringList TNetworkManagerDialUp::ListEntries() {
     QStringList entries;
-    for (const TProfile& p : KnownProfiles())
+    for (const TProfile& p : std::as_const(m_profiles))
         entries << p.Id;
     return entries;
 }
@@ -389,7 +654,7 @@ QStringList TNetworkManagerDialUp::ListEntries() {
 
 bool TNetworkManagerDialUp::DialEntry(const QString& entry, const TCredentials& credentials) {
     TProfile profile;
-    for (const TProfile& p : KnownProfiles()) {
+    for (const TProfile& p : std::as_const(m_profiles)) {
         if (p.Id == entry) {
             profile = p;
             break;
@@ -399,48 +664,27 @@ bool TNetworkManagerDialUp::DialEntry(const QString& entry, const TCredentials& 
         return false;
     const quint64 attempt = ++m_dialAttempt;
     m_dialledActivePath.clear();
-
-    const QString setting = LoginSetting(profile.Type);
-    const bool setUser = credentials.HasUserName && !credentials.UserName.isEmpty();
-    const bool setPassword = credentials.HasPassword && !credentials.Password.isEmpty();
-    if (!setUser && !setPassword) {
-        ActivateProfile(profile.Path, entry, attempt);
-        return true;
-    }
-    // The login goes into the profile first: read its settings, change the
-    // login setting, write them back, then activate.
-    CallAsync(profile.Path, kConnectionIface, QStringLiteral("GetSettings"), {}, kCallTimeoutMs,
-              [this, profile, setting, credentials, setUser, setPassword, entry, attempt](const QDBusMessage& reply) {
-                  if (attempt != m_dialAttempt)
-                      return; // hung up meanwhile
-                  if (!IsReply(reply)) {
-                      DialFailed(entry);
-                      return;
-                  }
-                  // Values of other settings come back as they were read (Qt
-                  // passes received D-Bus values through unchanged), so the
-                  // update keeps them.
-                  TNmSettings settings = ToSettings(reply);
-                  QVariantMap& login = settings[setting];
-                  if (setUser)
-                      login.insert(QStringLiteral("username"), credentials.UserName);
-                  if (setPassword) {
-                      login.insert(QStringLiteral("password"), credentials.Password);
-                      // 0: NetworkManager stores the secret itself (root-only),
-                      // so it is available when the link is brought up.
-                      login.insert(QStringLiteral("password-flags"), QVariant::fromValue(uint(0)));
-                  }
-                  CallAsync(profile.Path, kConnectionIface, QStringLiteral("Update"), {QVariant::fromValue(settings)},
-                            kCallTimeoutMs, [this, profile, entry, attempt](const QDBusMessage& updated) {
-                                if (attempt != m_dialAttempt)
-                                    return;
-                                if (updated.type() != QDBusMessage::ReplyMessage)
-                                    DialFailed(entry);
-                                else
-                                    ActivateProfile(profile.Path, entry, attempt);
-                            });
-              });
+    // The password is handed to NetworkManager when it asks for this
+    // profile's secrets during this activation; the profile stays as the
+    // user set it up. NetworkManager has no such way for a user name: the
+    // profile's own is used.
+    m_login = {};
+    if (credentials.HasPassword && !credentials.Password.isEmpty())
+        m_login = TLogin{profile.Path, profile.Login, credentials.Password};
+    ActivateProfile(profile.Path, entry, attempt);
     return true;
+}
+
+void TNetworkManagerDialUp::FinishLogin() {
+    m_login = {};
+}
+
+void TNetworkManagerDialUp::DialledGone() {
+    FinishLogin();
+    const QString activePath = std::exchange(m_dialledActivePath, QString());
+    // Down before it was ever up (no secrets, no carrier): the dial failed.
+    if (!activePath.isEmpty() && !m_dialledUp && !DialledEntry().isEmpty())
+        DialFailed(DialledEntry());
 }
 
 void TNetworkManagerDialUp::ActivateProfile(const QString& profilePath, const QString& entry, quint64 attempt) {
@@ -451,8 +695,10 @@ void TNetworkManagerDialUp::ActivateProfile(const QString& profilePath, const QS
     CallAsync(kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"), args, kActivateTimeoutMs,
               [this, entry, attempt](const QDBusMessage& reply) {
                   if (!IsReply(reply)) {
-                      if (attempt == m_dialAttempt)
+                      if (attempt == m_dialAttempt) {
+                          FinishLogin();
                           DialFailed(entry);
+                      }
                       return;
                   }
                   const QString activePath = reply.arguments().first().value<QDBusObjectPath>().path();
@@ -462,11 +708,16 @@ void TNetworkManagerDialUp::ActivateProfile(const QString& profilePath, const QS
                       return;
                   }
                   m_dialledActivePath = activePath;
+                  // Its signals may have come first.
+                  m_dialledUp = m_actives.value(activePath).State == kActivated;
+                  if (m_dialledUp)
+                      FinishLogin();
               });
 }
 
 void TNetworkManagerDialUp::HangUpEntry(const QString&) {
     ++m_dialAttempt; // an attempt still under way stops at its next answer
+    FinishLogin();
     const QString activePath = std::exchange(m_dialledActivePath, QString());
     if (!activePath.isEmpty())
         Deactivate(activePath);

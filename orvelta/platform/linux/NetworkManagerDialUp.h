@@ -1,15 +1,25 @@
-// Dial-up over NetworkManager (D-Bus): its mobile broadband, PPPoE and ADSL
-// profiles are the phonebook, its active connections name the entry, the
-// device statistics give the bytes, and activation and deactivation dial and
-// hang up. User name and password are written into the profile's own setting
-// ("pppoe", "gsm", ...), where NetworkManager keeps secrets in its root-only
-// store.
+// Dial-up over NetworkManager (D-Bus): its mobile broadband, PPPoE, ADSL and
+// Bluetooth dial-up (DUN) profiles are the phonebook, its active connections
+// name the entry, the device statistics give the bytes, and activation and
+// deactivation dial and hang up.
 //
-// The tick never waits for NetworkManager: the component keeps what it knows
-// of the active connections, their devices and counters current from
-// NetworkManager's signals and from calls whose answers arrive through the
-// event loop, and the reads of the tick take what is known. A NetworkManager
-// that hangs freezes the counts, not the program.
+// Nothing here waits for NetworkManager: the component keeps what it knows of
+// the profiles, the active connections, their devices and counters current
+// from NetworkManager's signals and from calls whose answers arrive through
+// the event loop, and every question of the program is answered from that.
+// A NetworkManager that hangs freezes the counts and the phonebook, not the
+// program; StatusText says so until it answers again.
+//
+// The component follows NetworkManager's bus name: when NetworkManager stops,
+// everything it reported is forgotten (no connection, an empty phonebook);
+// when it starts (again, or for the first time after the program), everything
+// is read anew.
+//
+// A tariff's password reaches NetworkManager only for the activation this
+// component starts, through NetworkManager's secret-agent interface: the
+// component registers as a secret agent and answers the request for that
+// profile's login setting. The profile itself (its user name, stored secrets
+// and secret flags) is never changed.
 #pragma once
 
 #include "../DialUp.h"
@@ -17,16 +27,21 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QMap>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QDBusMessage;
+class QDBusServiceWatcher;
 
 namespace orvelta {
 
 // NetworkManager's a{sa{sv}} settings of one profile.
 using TNmSettings = QMap<QString, QVariantMap>;
+
+class TNmSecretAgent;
 
 class TNetworkManagerDialUp : public TDialUp {
     Q_OBJECT
@@ -35,12 +50,21 @@ public:
                                    QObject* parent = nullptr);
     // A dial NetworkManager has accepted is its own: destroying the component
     // (the program ends) drops the answers still due and stops nothing.
+    ~TNetworkManagerDialUp() override;
     QString BackendName() const override { return QStringLiteral("networkmanager"); }
+    QString StatusText() const override;
 
-    // True when NetworkManager's service is on the bus.
+    // True when NetworkManager's service is on the bus (asks the bus, not
+    // NetworkManager).
     static bool Available(const QDBusConnection& bus = QDBusConnection::systemBus());
-    // Profile types that are dial-up entries.
-    static bool IsDialUpType(const QString& type);
+    // The setting that holds a dial-up profile's login ("gsm", "pppoe", ...);
+    // empty when the profile is no dial-up entry.
+    static QString LoginSetting(const TNmSettings& settings);
+
+    // How long a call to NetworkManager may take before it counts as hanging.
+    static constexpr int kCallTimeoutMs = 3000;
+    // How soon calls that hung are tried again.
+    static constexpr int kRetryMs = 2000;
 
 protected:
     QStringList ListEntries() override;
@@ -55,17 +79,30 @@ private slots:
     void OnProfilesChanged();
 
 private:
+    friend class TNmSecretAgent;
+
     struct TProfile {
         QString Path;
+        QString Uuid;
         QString Id;
-        QString Type;
+        QString Login; // the setting holding its login
     };
     struct TActive {
         bool Known = false; // its properties have arrived
+        QString Uuid;       // of its profile
         QString Id;
         QString Type;
         uint State = 0;
         QString Device;
+        // The link's counters as handed out: they never go down, also when
+        // the device's start over under it.
+        std::uint64_t OffsetRx = 0;
+        std::uint64_t OffsetTx = 0;
+        std::uint64_t LastRx = 0;
+        std::uint64_t LastTx = 0;
+        // Counts the signals applied: a read sent before one of them may
+        // answer with older values.
+        quint64 Signals = 0;
     };
     struct TDevice {
         QString Interface;
@@ -75,29 +112,59 @@ private:
         std::uint64_t Tx = 0;
         bool RefreshRateKnown = false;
         uint RefreshRateMs = 0;
-        bool RefreshWanted = false;
         bool RefreshAsked = false;
+        quint64 Signals = 0; // as TActive's
+    };
+    // The login of the dial under way, handed to NetworkManager's request
+    // for that profile's secrets.
+    struct TLogin {
+        QString ProfilePath;
+        QString Setting;
+        QString Password;
     };
     using TOnReply = std::function<void(const QDBusMessage& reply)>;
 
-    // Sends a call and returns at once; onReply (when given) runs from the
-    // event loop with the answer or an error, and never after this component
-    // is gone.
+    // Sends a call and returns at once; onReply runs from the event loop with
+    // the answer or an error, never after this component is gone and never
+    // for a NetworkManager other than the one asked. A call that hangs makes
+    // StatusText say so and has everything read again a little later.
     void CallAsync(const QString& path, const QString& interface, const QString& method, const QVariantList& args,
                    int timeoutMs, TOnReply onReply);
+    void OnOwnerChanged(const QString& owner);
+    void Forget();
+    void ReadEverything();
+    void SetNotAnswering(bool notAnswering);
+
     void RequestActiveConnections();
     void SetActivePaths(const QStringList& paths);
+    void RequestActive(const QString& path);
     void ApplyActive(const QString& path, const QVariantMap& properties);
+    void RequestDevice(const QString& devicePath);
+    void ReadDevice(const QString& devicePath, const QString& iface);
     void ApplyDevice(const QString& path, const QString& interface, const QVariantMap& properties);
+    bool IsDialUp(const TActive& active) const;
     void SwitchOnRefresh(const QString& devicePath);
+    void FinishLogin();
+    // The connection dialled left: a failed dial unless it was up.
+    void DialledGone();
 
     void RequestProfiles();
-    const QList<TProfile>& KnownProfiles();
 
     void ActivateProfile(const QString& profilePath, const QString& entry, quint64 attempt);
     void Deactivate(const QString& activePath);
 
     QDBusConnection m_bus;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    std::unique_ptr<TNmSecretAgent> m_agent;
+    bool m_agentExported = false;
+
+    // NetworkManager's unique bus name; empty while it is not on the bus.
+    QString m_owner;
+    bool m_ownerKnown = false;
+    // Counts the NetworkManagers seen: answers from an earlier one are stale.
+    quint64 m_generation = 0;
+    bool m_notAnswering = false;
+    QTimer m_retry;
 
     QStringList m_activePaths; // in NetworkManager's order
     QHash<QString, TActive> m_actives;
@@ -110,6 +177,8 @@ private:
     // Counts dials and hang-ups: an answer to an older attempt is stale.
     quint64 m_dialAttempt = 0;
     QString m_dialledActivePath;
+    bool m_dialledUp = false;
+    TLogin m_login;
 };
 
 } // namespace orvelta

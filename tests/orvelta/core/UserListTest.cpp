@@ -2,6 +2,7 @@
 #include "DataTestSupport.h"
 #include "TariffRecord.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -136,6 +137,15 @@ TEST_F(UserListTest, FailingCreationIsReportedAndAddsNoSection) {
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.message(), QStringLiteral("Ungültiger Dateiname"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("userlist.ini"))));
+}
+
+TEST_F(UserListTest, ListThatCannotBeReadOrWrittenLeavesNoTariffFileBehind) {
+    // A folder where the list should be: reading it fails (EISDIR).
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("userlist.ini"))));
+    int result = -1;
+    EXPECT_FALSE(AddUser(dir.path(), QStringLiteral("Anna"), kToday, result).ok());
+    EXPECT_EQ(result, 999);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("Anna.tfd"))));
 }
 
 TEST_F(UserListTest, AppendKeepsAHandEditedListAsItIsUntilItIsListed) {

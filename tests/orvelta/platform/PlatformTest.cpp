@@ -46,12 +46,8 @@ TEST_P(PlatformChoice, PicksTheBackend) {
 }
 
 const TChoiceCase kChoices[] = {
-    {nullptr, true, "pppd"},
-    {nullptr, false, "fake"},
-    {"fake", true, "fake"},
-    {"PPPD", false, "pppd"},
-    {"networkmanager", true, "networkmanager"},
-    {"unknown", true, "pppd"},
+    {nullptr, true, "pppd"}, {nullptr, false, "networkmanager"},         {"fake", true, "fake"},
+    {"PPPD", false, "pppd"}, {"networkmanager", true, "networkmanager"}, {"unknown", true, "pppd"},
 };
 std::string ChoiceName(const ::testing::TestParamInfo<TChoiceCase>& param) {
     return std::string(param.param.Variable ? param.param.Variable : "unset") +

@@ -13,20 +13,25 @@
 #include "WizardLimitsPage.h"
 #include "WizardNamePage.h"
 #include "WizardWindowPage.h"
+#include "linux/NetworkManagerDialUp.h"
 #include "linux/PppdDialUp.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTimeEdit>
 
 #include <sys/stat.h>
@@ -1080,6 +1085,47 @@ TEST_F(DialogsTest, EntryListsComeFromThePppdPeers) {
     EXPECT_EQ(items(Editor().ComboBox1), (QStringList{"Arcor", "Neu", "T-Online"}));
     EXPECT_EQ(Editor().ComboBox1->currentText(), "Arcor"); // the tariff's entry, kept
     EXPECT_EQ(items(wizardList), (QStringList{"Arcor", "Neu", "T-Online"}));
+    Click(Editor().Button2);
+    m_program.reset(); // before the component it uses
+}
+
+// With NetworkManager chosen and out of reach, both entry lists and the tray's
+// tooltip say so in one line, which cannot be picked; no box per click.
+TEST_F(DialogsTest, EntryListsAndTraySayWhenNetworkManagerIsNotReachable) {
+    QTemporaryDir system;
+    TNetworkManagerDialUp nm(QDBusConnection::connectToBus(QStringLiteral("unix:path=") + system.filePath("no-bus"),
+                                                           QStringLiteral("dialogs-no-bus")));
+    m_dialUpInUse = &nm;
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Handy"), QStringLiteral("Handy"))}));
+    const QString line = QStringLiteral("NetworkManager ist nicht erreichbar");
+
+    Editor().EditTarif(0);
+    Editor().show();
+    for (QComboBox* combo : {Wizard().Frame4->ComboBox1, Editor().ComboBox1}) {
+        ASSERT_EQ(combo->count(), 1) << combo->objectName().toStdString();
+        EXPECT_EQ(combo->itemText(0), line);
+        EXPECT_FALSE(combo->model()->flags(combo->model()->index(0, 0)) & Qt::ItemIsEnabled);
+        QTest::keyClick(combo, Qt::Key_Down);
+        EXPECT_NE(combo->currentText(), line);
+    }
+    EXPECT_EQ(Editor().ComboBox1->currentText(), "Handy"); // the tariff's entry, kept
+    EXPECT_EQ(Form1().Tray()->toolTip(), Form1().windowTitle() + QLatin1Char('\n') + line);
+
+    SaveScreenshot(&Editor(), QStringLiteral("editor-networkmanager-unreachable"));
+    // The open list over the editor, as the screen shows it.
+    Editor().ComboBox1->showPopup();
+    QWidget* popup = Editor().ComboBox1->view()->window();
+    EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(line)) << "the line is read whole";
+    const QRect shown = Editor().geometry().united(popup->geometry());
+    QPixmap screen(shown.size());
+    screen.fill(Qt::black);
+    QPainter painter(&screen);
+    painter.drawPixmap(Editor().geometry().topLeft() - shown.topLeft(), Editor().grab());
+    painter.drawPixmap(popup->geometry().topLeft() - shown.topLeft(), popup->grab());
+    painter.end();
+    QDir().mkpath(QStringLiteral(ORVELTA_SCREENSHOT_DIR));
+    EXPECT_TRUE(screen.save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/entry-list-networkmanager-unreachable.png")));
+    Editor().ComboBox1->hidePopup();
     Click(Editor().Button2);
     m_program.reset(); // before the component it uses
 }

@@ -286,6 +286,25 @@ TEST(UpdateBuild, RefusalsLeaveNoFile) {
          {},
          "Windows-1252"},
         {"control character", [](const fs::path& d) { WriteFile(d / "new" / "a\tb.txt", {1}); }, {}, "Steuerzeichen"},
+        // Named with \xNN, so that no escape sequence reaches the terminal.
+        {"escape sequence in a name",
+         [](const fs::path& d) { WriteFile(d / "new" / "a\x1b[2Jb.txt", {1}); },
+         {},
+         "a\\x1B[2Jb.txt"},
+        {"C1 control in a name",
+         [](const fs::path& d) {
+             WriteFile(d / "new" /
+                           "a\xc2\x9b"
+                           "2Jb.txt",
+                       {1});
+         },
+         {},
+         "a\\xC2\\x9B2Jb.txt"},
+        {"identical trees", [](const fs::path&) {}, {}, "--allow-empty"},
+        {"identical but for an installation's state folder",
+         [](const fs::path& d) { WriteFile(d / "new" / ".updater" / "previous" / "manifest", {1}); },
+         {},
+         "--allow-empty"},
         {"backslash", [](const fs::path& d) { WriteFile(d / "new" / "a\\b.txt", {1}); }, {}, "\\"},
         {"name over 255 bytes",
          [](const fs::path& d) { WriteFile(d / "new" / std::string(200, 'a') / std::string(60, 'b'), {1}); },
@@ -341,11 +360,31 @@ TEST(UpdateBuild, ExcludedLinksAndFilesAreLeftOut) {
     MakeTree(dir.Path / "new", {{"a.txt", Text(10, 1)}, {"build/obj.o", {1, 2}}});
     fs::create_symlink("a.txt", dir.Path / "new" / "current");
     const TRun built =
-        Build(dir.Path, {"--exclude", "current", "--exclude", "build", "--json", (dir.Path / "old").string(),
-                         (dir.Path / "new").string(), (dir.Path / "u.upd").string()});
+        Build(dir.Path, {"--exclude", "current", "--exclude", "build", "--allow-empty", "--json",
+                         (dir.Path / "old").string(), (dir.Path / "new").string(), (dir.Path / "u.upd").string()});
     ASSERT_EQ(built.Status, 0) << built.Err;
     EXPECT_NE(built.Out.find("\"entries\":{\"changed\":0,\"added\":0,\"deleted\":0,\"replaced\":0}"), std::string::npos)
         << built.Out;
+}
+
+// Two empty trees make an update without entries only when asked for; the
+// engine then applies it as a run that changes nothing.
+TEST(UpdateBuild, EmptyUpdateOnlyWithAllowEmpty) {
+    TempDir dir;
+    fs::create_directories(dir.Path / "old");
+    fs::create_directories(dir.Path / "new");
+    const std::vector<std::string> trees{(dir.Path / "old").string(), (dir.Path / "new").string(),
+                                         (dir.Path / "u.upd").string()};
+    const TRun refused = Build(dir.Path, trees);
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("unterscheiden sich nicht"), std::string::npos) << refused.Err;
+    EXPECT_FALSE(fs::exists(dir.Path / "u.upd"));
+
+    std::vector<std::string> allowed = trees;
+    allowed.insert(allowed.begin(), "--allow-empty");
+    const TRun built = Build(dir.Path, allowed);
+    EXPECT_EQ(built.Status, 0) << built.Err;
+    EXPECT_TRUE(fs::exists(dir.Path / "u.upd"));
 }
 
 // keygen, sign and --sign, with every signature checked by the openssl

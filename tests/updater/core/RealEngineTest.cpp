@@ -162,8 +162,12 @@ TEST(RealEngineTest, OutcomesOfApplyingAnUpdateFromDisk) {
             EXPECT_EQ(view.Messages.back(), c.message);
         }
         EXPECT_EQ(ReadFile(installDir + "/orvelta"), c.exeAfter);
-        // Nothing else: no backup and no temporary file of the run.
-        const QStringList expectedFiles = c.addedFileAfter ? QStringList{"neu.txt", "orvelta"} : QStringList{"orvelta"};
+        // Nothing else: no backup and no temporary file of the run; after a
+        // success the state folder holds the kept previous version.
+        QStringList expectedFiles =
+            c.addedFileAfter ? QStringList{".updater", "neu.txt", "orvelta"} : QStringList{"orvelta"};
+        if (c.message.isEmpty() && !c.addedFileAfter)
+            expectedFiles.prepend(".updater");
         EXPECT_EQ(QDir(installDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                   expectedFiles);
         EXPECT_FALSE(view.WaitCursor);

@@ -4,6 +4,8 @@
 // the network's results and script the engine's events.
 #include "Workflow.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ public:
     void SetProgressMax(int max) override { ProgressMax = max; }
     void SetProgressPosition(int position) override { ProgressPosition = position, Positions.push_back(position); }
     void ShowMessage(const QString& text) override { Messages << text, Log << "message:" + text; }
+    void ShowRollbackOffer(const QString& sizeText) override { RollbackOffer = sizeText; }
     TSuccessChoice ShowSuccessDialog() override {
         Log << "success";
         ++SuccessDialogs;
@@ -41,6 +44,7 @@ public:
 
     QStringList Log;
     QStringList Messages;
+    QString RollbackOffer; // the kept version's size while offered
     QString Status = "Updater wird eingerichtet....";
     int CheckedStep = 1;
     bool Visible[3] = {true, false, false};
@@ -96,6 +100,12 @@ public:
     void SetTargetDir(const QString& dir) override { TargetDir = dir; }
     void ApplyUpdateFile(const QString& fileName, IPatchEvents& events) override {
         Applied << fileName;
+        // What the engine reads is what counts: a hook may change the original first.
+        if (BeforeRead)
+            BeforeRead();
+        QFile file(fileName);
+        AppliedBytes << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        AppliedFolderMode << QFileInfo(QFileInfo(fileName).path()).permissions();
         struct EndGuard {
             IPatchEvents& e;
             ~EndGuard() { e.UpdateEndUpdate(); }
@@ -111,6 +121,9 @@ public:
 
     QString TargetDir;
     QStringList Applied;
+    QList<QByteArray> AppliedBytes;
+    QList<QFileDevice::Permissions> AppliedFolderMode;
+    std::function<void()> BeforeRead;
     std::vector<int32_t> Reports;
     std::function<void(IPatchEvents&, FakeEngine&)> Script;
 };

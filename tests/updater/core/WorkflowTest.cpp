@@ -574,6 +574,18 @@ public:
     }
     QByteArray SigOf(const QByteArray& data) const { return SigOf(data, Seed); }
 
+    // The engine applied one file: a copy under the update file's name in a
+    // folder only this user may enter, holding the bytes that were checked; the
+    // copy is gone once the run is over.
+    void ExpectAppliedPrivateCopyOf(const QString& name, const QByteArray& bytes) {
+        ASSERT_EQ(Engine.Applied.size(), 1);
+        EXPECT_EQ(QFileInfo(Engine.Applied[0]).fileName(), name);
+        EXPECT_EQ(Engine.AppliedBytes[0], bytes);
+        // Qt's flags: owner 0x7000, group 0x0070, others 0x0007.
+        EXPECT_EQ(int(Engine.AppliedFolderMode[0] & 0x7077), 0x7000);
+        EXPECT_FALSE(QFileInfo::exists(Engine.Applied[0]));
+    }
+
     // One key for the whole test: the cases' signatures are made before FreshCase.
     const signature::TSeed Seed = signature::GenerateSeed();
 };
@@ -659,7 +671,7 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         Transfer.Sink->DownloadFinished(c.fileSig.has_value());
         if (c.message.isEmpty()) {
             Tick(2); // NEXTSTEP -> 4, USEUPDATE
-            EXPECT_EQ(Engine.Applied, QStringList{local});
+            ExpectAppliedPrivateCopyOf("u.upd", c.file);
             continue;
         }
         EXPECT_EQ(RunToEnd(), c.message);
@@ -691,9 +703,13 @@ TEST_F(SignedWorkflowTest, PickedFileNeedsItsSignatureBeside) {
         View.DiskChoice = true;
         View.PickedFile = picked;
         Flow->Button1Click();
+        // Whoever can write the picked file changes it after its signature was
+        // checked: the engine still gets the bytes that were checked.
+        Engine.BeforeRead = [&] { WriteFile(picked, "changed after the check"); };
         Tick(2); // NEXTSTEP -> 4, USEUPDATE
+        Engine.BeforeRead = nullptr;
         if (c.applied) {
-            EXPECT_EQ(Engine.Applied, QStringList{picked});
+            ExpectAppliedPrivateCopyOf("orv2.upd", update);
             continue;
         }
         EXPECT_EQ(RunToEnd(), kFileRefused);
@@ -716,4 +732,93 @@ TEST_F(WorkflowTest, MalformedPublicKeyIsShownAtStart) {
         Tick(5);
         EXPECT_TRUE(Registry.Reads.isEmpty());
     }
+}
+
+namespace {
+
+// A kept previous version of "orvelta" as a journaled update leaves it: the
+// manifest names the current file with its CRC-32 and size, the old one lies
+// in previous/files.
+void KeepPreviousVersion(const QString& installDir, const QByteArray& previous, const QByteArray& current) {
+    WriteFile(installDir + "/.updater/previous/files/orvelta", previous);
+    const uint32_t crc = *FileCrc32(installDir + "/orvelta");
+    WriteFile(installDir + "/.updater/previous/manifest",
+              "orvelta-kept-version 1\nreplaced " + QByteArray::number(crc, 16).rightJustified(8, '0').toUpper() + " " +
+                  QByteArray::number(current.size()) + " orvelta\n");
+}
+
+} // namespace
+
+// A journal left by an update that was killed: step 1 takes the run back
+// before it looks at the program, and says so.
+TEST_F(WorkflowTest, StepOneTakesBackAnInterruptedUpdate) {
+    WriteFile(InstallDir + "/.updater/journal", "orvelta-journal 1\nfile 1 orvelta\nfile 0 neu.txt\nend\n");
+    WriteFile(InstallDir + "/.updater/backup/files/orvelta", "version 1");
+    WriteFile(InstallDir + "/orvelta", "version 2, half placed");
+    WriteFile(InstallDir + "/neu.txt", "added by the run");
+    RunStepOne();
+    EXPECT_EQ(View.Messages.value(1),
+              "Ein unterbrochenes Update wurde rückgängig gemacht: " + InstallDir + " ist wieder auf dem alten Stand.");
+    EXPECT_EQ(ReadFile(InstallDir + "/orvelta"), "version 1");
+    EXPECT_EQ(QDir(InstallDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"orvelta"});
+    EXPECT_EQ(Flow->CrcText, QString::number(*FileCrc32(InstallDir + "/orvelta")));
+    EXPECT_TRUE(View.RollbackOffer.isEmpty());
+}
+
+// "Vorherige Version wiederherstellen": offered with its size while a version
+// is kept; restoring it checks the installation again from step 1; a file
+// changed since the update stops it with nothing changed.
+TEST_F(WorkflowTest, RollbackRestoresTheKeptVersionOrSaysWhyNot) {
+    struct Case {
+        const char* name;
+        QByteArray currentAtClick; // what "orvelta" holds when the button is pressed
+        QString message;
+        QByteArray after;
+    } cases[] = {
+        {"kept version restored", "version 1", "Die vorherige Version wurde wiederhergestellt.", "version 0"},
+        {"file changed since the update", "version 1, patched by hand",
+         "Die vorherige Version wurde nicht wiederhergestellt: die Datei orvelta wurde seit dem Update verändert. Es "
+         "wurde nichts geändert.",
+         "version 1, patched by hand"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshCase();
+        KeepPreviousVersion(InstallDir, "version 0", "version 1");
+        RunStepOne();
+        EXPECT_EQ(View.RollbackOffer, "8 kB"); // two blocks of 4 KiB: the old file and the manifest
+        WriteFile(InstallDir + "/orvelta", c.currentAtClick);
+        Flow->RollbackClick();
+        EXPECT_EQ(View.Messages.last(), c.message);
+        EXPECT_EQ(ReadFile(InstallDir + "/orvelta"), c.after);
+        EXPECT_EQ(Flow->Step, 1);
+        EXPECT_EQ(Flow->CommandQueue, (QStringList{"CRC", "NEXTSTEP"}));
+        Tick(2);
+        EXPECT_EQ(Flow->Step, 2);
+        EXPECT_EQ(Flow->CrcText, QString::number(*FileCrc32(InstallDir + "/orvelta")));
+        // Restored: nothing is kept any more. Refused: the kept version stays on offer.
+        EXPECT_EQ(View.RollbackOffer.isEmpty(), c.after == "version 0");
+    }
+}
+
+// updater --rollback: the same once step 1 has found the installation.
+TEST_F(WorkflowTest, RollbackAskedForAtStartRunsAfterTheInstallationIsFound) {
+    KeepPreviousVersion(InstallDir, "version 0", "version 1");
+    Flow->RequestRollback();
+    Flow->Start();
+    Tick(3); // CONNECT, ALIVE?, CRC
+    EXPECT_EQ(View.Messages.value(1), "Die vorherige Version wurde wiederhergestellt.");
+    EXPECT_EQ(ReadFile(InstallDir + "/orvelta"), "version 0");
+    Tick(2);
+    EXPECT_EQ(Flow->Step, 2);
+    EXPECT_EQ(Flow->CrcText, QString::number(*FileCrc32(InstallDir + "/orvelta")));
+
+    // Without a kept version it says so and goes on.
+    FreshCase();
+    Flow->RequestRollback();
+    Flow->Start();
+    Tick(5);
+    EXPECT_EQ(View.Messages.value(1), "Es ist keine vorherige Version vorhanden.");
+    EXPECT_EQ(Flow->Step, 2);
 }

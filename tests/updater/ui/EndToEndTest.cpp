@@ -162,14 +162,16 @@ void UpdateThroughTheInternet(TSigning signing) {
     EXPECT_EQ(weiterClicks, 2);
     EXPECT_EQ(window.Workflow()->CrcText, CrcText(ToQt(v2)));
 
-    // The folder holds the new version, the downloaded update file, and nothing else.
+    // The folder holds the new version, the downloaded update file, the kept
+    // previous version, and nothing else.
     EXPECT_EQ(ReadFile(installDir + "/orvelta"), ToQt(v2));
     EXPECT_EQ(ReadFile(installDir + "/liesmich.txt"), "neu");
     EXPECT_EQ(ReadFile(installDir + "/hilfe/index.txt"), "Hilfe");
     EXPECT_EQ(ReadFile(installDir + "/orv2.upd"), ReadFile(ftp.File("orv2.upd")));
-    QStringList expected{"hilfe", "liesmich.txt", "orv2.upd", "orvelta"};
+    QStringList expected{".updater", "hilfe", "liesmich.txt", "orv2.upd", "orvelta"};
     if (signing == TSigning::Valid)
-        expected.insert(3, "orv2.upd.sig");
+        expected.insert(4, "orv2.upd.sig");
+    EXPECT_TRUE(QFile::exists(installDir + "/.updater/previous/manifest"));
     EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), expected);
 }
 

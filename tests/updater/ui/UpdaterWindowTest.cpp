@@ -7,6 +7,7 @@
 #include "Registry.h"
 #include "SingleInstance.h"
 #include "SuccessDialog.h"
+#include "TestFiles.h"
 #include "WidgetTest.h"
 #include "WorkflowFakes.h"
 
@@ -145,6 +146,32 @@ TEST_F(UpdaterWindowTest, WithoutUpdaterIniTheDefaultsFailWithErrorOne) {
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(Window->CPU->isActive());
     EXPECT_FALSE(Window->isVisible());
+}
+
+// A folder a package installed: step 1 ends with the message about the package
+// manager, whole in its box, and nothing else happens.
+TEST_F(UpdaterWindowTest, PackagedInstallationEndsWithTheMessageAboutThePackageManager) {
+    QFile marker(InstallDir + "/.packaged");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    Driver.Handler = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->text().contains("Paketverwaltung")) {
+            ExpectTextsFit(box);
+            SaveScreenshot(box, "updater-packaged");
+        }
+        return false;
+    };
+    Create();
+    QSignalSpy ended(Window.get(), &TUpdaterWindow::ProgramEnded);
+    Tick(2);                                // CONNECT, ALIVE?
+    QTimer::singleShot(0, [&] { Tick(); }); // CRC
+    Settle();
+    EXPECT_EQ(Driver.Messages.value(1), PackagedInstallMessage("Orvelta"));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(Window->CPU->isActive());
+    EXPECT_TRUE(Transfer->Urls.isEmpty());
+    EXPECT_TRUE(Engine->Applied.isEmpty());
 }
 
 TEST_F(UpdaterWindowTest, CurrentUserHiveIsUsedWhenRootKeyNamesIt) {
@@ -519,3 +546,43 @@ TEST(SingleInstanceTest, SecondUpdaterProcessEndsSilently) {
 }
 
 } // namespace
+
+// A kept previous version: "Vorherige Version wiederherstellen" and its size
+// appear on the first step once the installation is found, stay on the choice
+// page, and a click restores the version and checks the program again.
+TEST_F(UpdaterWindowTest, RollbackButtonOnTheFirstStep) {
+    QFile::remove(InstallDir + "/orvelta");
+    WriteFile(InstallDir + "/orvelta", QByteArray("version 1"));
+    WriteFile(InstallDir + "/.updater/previous/files/orvelta", QByteArray("version 0"));
+    const uint32_t crc = *FileCrc32(InstallDir + "/orvelta");
+    WriteFile(InstallDir + "/.updater/previous/manifest",
+              "orvelta-kept-version 1\nreplaced " + QByteArray::number(crc, 16).rightJustified(8, '0').toUpper() +
+                  " 9 orvelta\n");
+    Create();
+    EXPECT_FALSE(Window->Button3->isVisible());
+    Tick(3); // CONNECT, ALIVE?, CRC
+    ASSERT_TRUE(Window->Button3->isVisible());
+    EXPECT_EQ(Window->Button3->text(), "Vorherige Version wiederherstellen");
+    EXPECT_EQ(Window->Label4->text(), "Vorherige Version aufbewahrt: 8 kB");
+    EXPECT_TRUE(Window->Label4->isVisible());
+    ExpectTextsFit(Window.get());
+    const QString shot = SaveScreenshot(Window.get(), "updater-step1-rollback");
+    EXPECT_FALSE(shot.isEmpty());
+    Tick(2); // QUIT, NEXTSTEP
+    EXPECT_TRUE(Window->GroupBox2->isVisible());
+    EXPECT_TRUE(Window->Button3->isVisible());
+    ExpectTextsFit(Window.get());
+    SaveScreenshot(Window.get(), "updater-step2-rollback");
+
+    QTest::mouseClick(Window->Button3, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Driver.Messages.last(), "Die vorherige Version wurde wiederhergestellt.");
+    EXPECT_EQ(ReadFile(InstallDir + "/orvelta"), QByteArray("version 0"));
+    EXPECT_FALSE(Window->Button3->isVisible());
+    EXPECT_FALSE(Window->Label4->isVisible());
+    EXPECT_TRUE(Window->GroupBox1->isVisible());
+    EXPECT_TRUE(Window->RadioButton1->isChecked());
+    Tick(2); // CRC, NEXTSTEP
+    EXPECT_EQ(Window->Workflow()->Step, 2);
+    EXPECT_FALSE(QFileInfo::exists(InstallDir + "/.updater"));
+}
