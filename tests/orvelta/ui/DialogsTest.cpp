@@ -656,7 +656,7 @@ TEST_F(DialogsTest, ChangeOfUserKeepsTheRunningCallWithTheOldUsersTariffAndClose
     EXPECT_FALSE(e.isVisible());
     EXPECT_EQ(e.Mode(), kCreateMode);
     EXPECT_EQ(Engine().CurrentUser, bert);
-    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), bert);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), bert);
     EXPECT_EQ(Items(s.ListBox1), QStringList{"Bert Arcor"});
     EXPECT_EQ(DialItems(Form1()), QStringList{"Bert Arcor wählen..."});
     const QList<TTarifRec> annaOnDisk = TarifeOnDisk(anna);
@@ -749,7 +749,7 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     const QString anna = s.ComboBox1->itemText(0);
     Pick(s.ComboBox1, anna);
     EXPECT_EQ(Engine().CurrentUser, anna);
-    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), anna);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), anna);
     EXPECT_TRUE(Items(s.ListBox1).isEmpty());
     ExpectTextsFit(&s);
     SaveScreenshot(&s, QStringLiteral("settings"));
@@ -760,7 +760,7 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     EXPECT_EQ(s.ComboBox1->count(), 1);
     EXPECT_TRUE(s.ComboBox1->currentText().isEmpty());
     EXPECT_EQ(Engine().CurrentUser, anna);
-    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), anna);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), anna);
     EXPECT_TRUE(QFile::exists(ProgramDir() + "/Anna.tfd"));
 }
 

@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, CollapseTwiceAndKeysInTheFieldsChangeNothing) {
 }
 
 TEST_F(MainWindowTest, ACallIsShownCountedAndLoggedOnceWhenTheProgramCloses) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     m_dialUp.SetTrafficPerRead(1000, 200);
@@ -144,7 +144,7 @@ TEST_F(MainWindowTest, ACallIsShownCountedAndLoggedOnceWhenTheProgramCloses) {
 }
 
 TEST_F(MainWindowTest, TheTariffFileIsSavedAfterEveryLoggedCall) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(3);
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, TheTariffFileIsSavedAfterEveryLoggedCall) {
 }
 
 TEST_F(MainWindowTest, AStartThatStoppedBeforeTheLoadNeverWritesTheTariffFile) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     const QString path = LookupTarifPath(ProgramDir(), m_user);
     const QByteArray before = [&] {
         QFile f(path);
@@ -176,7 +176,7 @@ TEST_F(MainWindowTest, AStartThatStoppedBeforeTheLoadNeverWritesTheTariffFile) {
 }
 
 TEST_F(MainWindowTest, AnErrorOfTheTickIsShownOnceAfterTheTickAndTheCountingGoesOn) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(2);
@@ -197,9 +197,8 @@ TEST_F(MainWindowTest, AnErrorOfTheTickIsShownOnceAfterTheTickAndTheCountingGoes
 TEST_F(MainWindowTest, TheMenusShowTheirEntriesAndTheDialItemsInTariffOrder) {
     const QString twenty = QStringLiteral("Zwanzig Zeichen Name"); // 20 characters
     ASSERT_EQ(twenty.size(), 20);
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
-             MakeTarif(QStringLiteral("Freenet"), QStringLiteral("Freenet")),
-             MakeTarif(twenty, QStringLiteral("Demo"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet"), QStringLiteral("Freenet")), Tarif(twenty, QStringLiteral("Demo"))});
     TForm1& form = Start();
     const QStringList expected1 = {QStringLiteral("-"),
                                    QStringLiteral("Arcor wählen..."),
@@ -247,12 +246,12 @@ TEST_F(MainWindowTest, AUserWithoutTariffsHasNoDialItems) {
 }
 
 TEST_F(MainWindowTest, DiallingFollowsTheTimeWindowAndSetsOnlyKnownCredentials) {
-    TTarifRec windowed = MakeTarif(QStringLiteral("Tag"), QStringLiteral("Arcor"));
+    TTarifRec windowed = Tarif(QStringLiteral("Tag"), QStringLiteral("Arcor"));
     windowed.WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(8, 0));
     windowed.WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(12, 0));
     windowed.UserName = QStringLiteral("anna");
     windowed.Password = QStringLiteral("geheim");
-    TTarifRec plain = MakeTarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"));
+    TTarifRec plain = Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"));
     AddAnna({windowed, plain});
     TForm1& form = Start(); // 14:00, outside 08:00 to 12:00
 
@@ -319,8 +318,8 @@ TEST_F(MainWindowTest, AnAutostartFileThatCannotBeWrittenShowsTheErrorAndKeepsTh
 }
 
 TEST_F(MainWindowTest, TariffSettingsNeedASelectedLine) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
-             MakeTarif(QStringLiteral("Freenet"), QStringLiteral("Freenet"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet"), QStringLiteral("Freenet"))});
     TForm1& form = Start();
     Tick();
     QSignalSpy edit(&form, &TForm1::TariffEditRequested);
@@ -388,7 +387,7 @@ TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
 }
 
 TEST_F(MainWindowTest, EveryTextFitsItsControl) {
-    TTarifRec t = MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
     t.CostLimit = 2000;
     AddAnna({t});
     TForm1& form = Start();
@@ -408,7 +407,7 @@ namespace {
 
 TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
     m_dialUp.SetCallSeconds(1);
-    AddAnna({MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
+    AddAnna({Tarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
     TForm1& form = Start();
     MenuAction(form.PopupMenu1(), QStringLiteral("Modem-Tarif wählen..."))->trigger();
     QTest::qWait(50); // the link comes up from the event loop
@@ -429,7 +428,7 @@ namespace orvelta::test {
 namespace {
 
 TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(3);
@@ -449,7 +448,7 @@ TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
 // A call that ended while the log could not be written waits in memory; closing
 // writes it even when no call is open any more.
 TEST_F(MainWindowTest, ClosingWritesACallThatWaitedForTheLog) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     QFile::remove(logPath(ProgramDir()));
     ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
@@ -467,7 +466,7 @@ TEST_F(MainWindowTest, ClosingWritesACallThatWaitedForTheLog) {
 }
 
 TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnything) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     m_dialUp.SetDialDelayMs(300);
     TForm1& form = Start();
     form.SetTimerEnabled(true);
@@ -484,7 +483,7 @@ TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnythin
 }
 
 TEST_F(MainWindowTest, TheConnectionListKeepsTheUsersSelectionWhileItHasTheFocus) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     for (int call = 0; call < 2; ++call) {
         m_dialUp.Connect(QStringLiteral("Arcor"));

@@ -25,14 +25,14 @@ protected:
 };
 
 TEST_F(ScreenshotTest, TheStripCollapsedAndExpandedWithARunningCall) {
-    TTarifRec arcor = MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    TTarifRec arcor = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
     arcor.CostLimit = 1500;
     arcor.OnlineTime = 4 * 3600 + 17 * 60;
     arcor.PeriodCost = 387;
-    TTarifRec freenet = MakeTarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99);
+    TTarifRec freenet = Tarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99);
     freenet.TimeLimit = 5400;
     freenet.PeriodTraffic = 48211007;
-    TTarifRec night = MakeTarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"), 0.49);
+    TTarifRec night = Tarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"), 0.49);
     AddAnna({arcor, freenet, night});
     TForm1& form = Start();
     EXPECT_TRUE(form.HasTray());
@@ -55,9 +55,9 @@ TEST_F(ScreenshotTest, TheStripCollapsedAndExpandedWithARunningCall) {
 }
 
 TEST_F(ScreenshotTest, BothMenus) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
-             MakeTarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet")),
-             MakeTarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet")),
+             Tarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"))});
     TForm1& form = Start();
     Show(&form);
     form.Button1Click();
