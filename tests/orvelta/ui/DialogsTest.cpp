@@ -22,10 +22,12 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimeEdit>
 
 #include <sys/stat.h>
@@ -899,3 +901,65 @@ TEST_F(DialogsTest, TarifoptionenEditsTheSelectedTariffModally) {
     // The list shows a changed name once it is listed again.
     EXPECT_EQ(Items(s.ListBox1), (QStringList{"A", "B"}));
 }
+
+namespace orvelta::test {
+namespace {
+
+QString HelpPage(const char* name) {
+    QFile file(QStringLiteral(ORVELTA_HELP_DIR "/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The captions of root's visible labels, check boxes and group boxes, without a final ":".
+QStringList VisibleCaptions(const QWidget* root) {
+    QStringList captions;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (auto* box = qobject_cast<const QCheckBox*>(w))
+            text = box->text();
+        else if (auto* group = qobject_cast<const QGroupBox*>(w))
+            text = group->title();
+        text = text.trimmed();
+        if (text.endsWith(QLatin1Char(':')))
+            text.chop(1);
+        if (!text.isEmpty())
+            captions << text;
+    }
+    return captions;
+}
+
+} // namespace
+
+TEST_F(DialogsTest, TheHelpDescribesTheTariffEditorAndTheSettingsDialogAsTheyAre) {
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))}));
+    Editor().EditTarif(0);
+    Editor().show();
+    const QStringList shown = VisibleCaptions(&Editor());
+
+    // Every field the help's table of the editor names is one the editor shows.
+    const QString page = HelpPage("tarife.html");
+    const qsizetype table = page.indexOf(QStringLiteral("<h2>Die Tarif-Einstellungen</h2>"));
+    ASSERT_GE(table, 0);
+    const QRegularExpression firstCell(QStringLiteral("<tr><td>([^<]+)</td>"));
+    int fields = 0;
+    for (const QRegularExpressionMatch& row : firstCell.globalMatch(page.mid(table))) {
+        for (const QString& field : row.captured(1).split(QStringLiteral(", "))) {
+            EXPECT_TRUE(shown.contains(field))
+                << field.toStdString() << " is not among " << shown.join(QLatin1Char('|')).toStdString();
+            ++fields;
+        }
+    }
+    EXPECT_GE(fields, 10);
+
+    // The settings dialog: the user list stands above the tariff list, as the help says.
+    TEinstellungen& s = Settings();
+    s.show();
+    EXPECT_LT(s.ComboBox1->geometry().bottom(), Find<QListWidget>(&s, QStringLiteral("ListBox1"))->geometry().top());
+    EXPECT_TRUE(HelpPage("benutzer.html").contains(QStringLiteral("oben die Benutzerliste")));
+}
+
+} // namespace orvelta::test

@@ -70,6 +70,32 @@ TEST_F(ScreenshotTest, BothMenus) {
     }
 }
 
+TEST_F(ScreenshotTest, TheConnectionListWithNarrowAndWideValues) {
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99)});
+    TForm1& form = Start();
+    Show(&form);
+    form.Button1Click();
+    // No traffic, little, and the widest traffic text; then a running call.
+    const struct {
+        const char* entry;
+        std::uint64_t perTick;
+        int seconds;
+    } calls[] = {{"Arcor", 0, 4}, {"Freenet", 900, 75}, {"Arcor", 600000000, 4}, {"Freenet", 6000, 12}};
+    for (const auto& call : calls) {
+        m_dialUp.SetTrafficPerRead(call.perTick, 0);
+        m_dialUp.Connect(QString::fromLatin1(call.entry));
+        Tick(call.seconds);
+        if (&call != &calls[std::size(calls) - 1]) {
+            m_dialUp.DisconnectAll();
+            Tick();
+        }
+    }
+    QTest::qWait(100);
+    ExpectTextsFit(&form);
+    SaveScreenshot(&form, QStringLiteral("connection-list-narrow-and-wide"));
+}
+
 TEST_F(ScreenshotTest, FirstStartDialogAboutBoxAndHelp) {
     TForm1& form = Start();
     TFirstStartFrm start(form);
