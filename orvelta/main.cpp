@@ -2,10 +2,12 @@
 #include "Application.h"
 #include "Autostart.h"
 #include "Clock.h"
+#include "DataDirectory.h"
 #include "KeychainSecretStore.h"
 #include "Platform.h"
 #include "ShellOpen.h"
 #include "SingleInstance.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -52,6 +54,8 @@ static void CatchEndSignals() {
 }
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta"))
+        return 0;
     CatchEndSignals();
     ChooseWindowSystem();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
                                            .Autostart = autostart,
                                            .Shell = shell,
                                            .ProgramDir = programDir,
+                                           .DataDir = orvelta::DataDirectory(programDir),
                                            .ExecutablePath = QCoreApplication::applicationFilePath()};
     orvelta::TOrvelta program(services);
     orvelta::TForm1& form1 = program.Form1();

@@ -6,6 +6,7 @@
 #include "SingleInstance.h"
 #include "UpdateEngine.h"
 #include "UpdaterWindow.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -13,6 +14,8 @@
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "updater"))
+        return 0;
     // Before any window: a second updater ends at once, silently, and leaves the
     // running one alone. The lock is released when this process ends.
     updater::TSingleInstanceLock lock(QStringLiteral("Updater"));

@@ -31,7 +31,7 @@ public:
     TEngine(TClock& clock, TDialUp& dialUp, TOnlineState& online, QString programDir, QObject* parent = nullptr);
 
     // --- The main window's state -------------------------------------------
-    QString ProgramDir;
+    QString ProgramDir; // the data files' folder (the program entry chooses it with DataDirectory)
     QString CurrentUser;
     QList<TTarifRec> Tarife;
     orvelta::Totals Totals;

@@ -1,9 +1,11 @@
 #include "MailConnection.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 
 namespace orvelta::mail {
 
@@ -42,8 +44,32 @@ template <typename Wait> bool TMailConnection::WaitFor(Wait wait, const char* wh
 }
 
 bool TMailConnection::Connect() {
+    // waitForConnected() gives the attempt up when its own time-out passes, so a
+    // short slice would end every connect that takes longer. The socket connects
+    // in an event loop instead, which also looks the host name up without
+    // blocking; a timer checks the deadline and the abort flag in between.
+    QDeadlineTimer deadline(m_timeoutMs);
+    QEventLoop loop;
+    QTimer slice;
+    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
     m_socket.connectToHost(m_host, static_cast<quint16>(m_port));
-    return WaitFor([&] { return m_socket.waitForConnected(kSliceMs); }, "connect");
+    slice.start(kSliceMs);
+    const auto trying = [&] {
+        const QAbstractSocket::SocketState state = m_socket.state();
+        return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+    };
+    while (trying() && !m_abort.load() && !deadline.hasExpired())
+        loop.exec();
+    if (m_socket.state() == QAbstractSocket::ConnectedState)
+        return true;
+    if (m_abort.load())
+        return Fail(QStringLiteral("stopped"));
+    if (trying())
+        return Fail(
+            QStringLiteral("%1:%2: no answer within %3 s (connect)").arg(m_host).arg(m_port).arg(m_timeoutMs / 1000.0));
+    return Fail(QStringLiteral("%1:%2: connect (%3)").arg(m_host).arg(m_port).arg(m_socket.errorString()));
 }
 
 bool TMailConnection::Write(QByteArrayView bytes) {

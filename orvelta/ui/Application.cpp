@@ -31,7 +31,7 @@ TOrvelta::TOrvelta(const TForm1Services& services) {
     m_about = std::make_unique<TAbout>(TAboutLinks::Read(services.ProgramDir), services.Shell);
     m_frmWizard = std::make_unique<TFrmWizard>(*m_form1);
     m_firstStart = std::make_unique<TFirstStartFrm>(*m_form1);
-    m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1);
+    m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, services.ProgramDir);
 
     TForm1* form1 = m_form1.get();
     QObject::connect(form1, &TForm1::AboutRequested, m_about.get(), [this] { ShowDialog(m_about.get()); });

@@ -33,8 +33,8 @@ const char* const kSystems[] = {"Win98", "WinME", "WinNT 3", "WinNT 4", "Win2k",
 
 } // namespace
 
-TErrorPostFrm::TErrorPostFrm(TMainWindowOps& ops, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), m_ops(ops) {
+TErrorPostFrm::TErrorPostFrm(TMainWindowOps& ops, QString programDir, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), m_ops(ops), m_programDir(std::move(programDir)) {
     setObjectName(QStringLiteral("ErrorPostFrm"));
     BuildForm(this,
               {.Width = 344,
@@ -84,6 +84,8 @@ void TErrorPostFrm::Open() {
 }
 
 void TErrorPostFrm::Button1Click() {
+    if (!CloseAllowed)
+        return; // a report is on its way; its end resets the dialog
     if (m_ops.GetConnectionState() == QLatin1String("keine Verbindung")) {
         QMessageBox::warning(this, QStringLiteral("Fehler"),
                              QStringLiteral("Stellen Sie bitte zuerst eine Verbindung zum Internet her!"));
@@ -93,14 +95,17 @@ void TErrorPostFrm::Button1Click() {
     Button2->setEnabled(false);
     CloseAllowed = false;
 
-    const mail::TReportSettings settings = mail::ReadReportSettings(m_ops.Engine().ProgramDir);
+    const mail::TReportSettings settings = mail::ReadReportSettings(m_programDir);
     m_recipient = settings.ReportRecipient;
     const QByteArray message =
         mail::BuildReportMessage({settings.ReportSender, settings.ReportSenderName, settings.ReportRecipient,
                                   ComboBox1->currentText(), Memo1->toPlainText()},
                                  QDateTime::currentDateTime());
     // Settings that are missing or wrong end in the failure message without a connection.
-    m_sender.Start(settings, message);
+    // A refused start sends nothing, so it ends the same way instead of leaving the
+    // dialog waiting for an answer that never comes.
+    if (!m_sender.Start(settings, message))
+        SendFinished(false);
 }
 
 void TErrorPostFrm::Button2Click() {

@@ -27,7 +27,9 @@ class TMainWindowOps;
 class TErrorPostFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TErrorPostFrm(TMainWindowOps& ops, QWidget* parent = nullptr);
+    // programDir: the folder of orvelta.ini (the executable's folder, which need
+    // not be the data files' folder).
+    TErrorPostFrm(TMainWindowOps& ops, QString programDir, QWidget* parent = nullptr);
     ~TErrorPostFrm() override;
 
     // The main window's "Fehlerbericht erstellen".
@@ -48,6 +50,7 @@ private:
     void SendFinished(bool ok);
 
     TMainWindowOps& m_ops;
+    QString m_programDir;
     QComboBox* ComboBox1;
     QPlainTextEdit* Memo1;
     QPushButton* Button1;

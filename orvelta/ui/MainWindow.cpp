@@ -290,7 +290,7 @@ QString EscapeMnemonic(QString text) {
 
 TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     : QWidget(parent), m_services(services), m_secrets(services.Secrets),
-      m_engine(services.Clock, services.DialUp, services.Online, services.ProgramDir),
+      m_engine(services.Clock, services.DialUp, services.Online, services.DataDir),
       m_registry(std::make_unique<common::Registry>(common::Registry::HKEY_LOCAL_MACHINE)),
       m_formats(FormatsForLocale(QLocale::system())) {
     setObjectName(QStringLiteral("Form1"));
@@ -482,7 +482,7 @@ void TForm1::BuildTray() {
 // --- start-up -----------------------------------------------------------------
 
 bool TForm1::FormCreate() {
-    // 1. ProgramDir is given by the program entry (the executable's folder).
+    // 1. ProgramDir is given by the program entry: the data files' folder (DataDirectory).
     // 2. The connection list from the log.
     if (const common::IoStatus reloaded = m_engine.ReloadLog(); !reloaded) {
         ShowErrorBox(reloaded.message());

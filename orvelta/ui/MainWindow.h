@@ -49,6 +49,7 @@ struct TForm1Services {
     TAutostart& Autostart;
     TShellOpen& Shell;
     QString ProgramDir;     // the executable's folder, no trailing separator
+    QString DataDir;        // the data files' folder: DataDirectory(ProgramDir) (Engine().ProgramDir)
     QString ExecutablePath; // written into the autostart entry
 };
 

@@ -11,6 +11,7 @@
 #include "Registry.h"
 #include "TariffFile.h"
 #include "UserList.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -47,6 +48,8 @@ const char* const kHelp = "Usage: orvelta-demo PROGRAM_DIR\n"
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta-demo"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

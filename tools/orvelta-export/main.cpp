@@ -4,6 +4,7 @@
 #include "ConnectionLog.h"
 #include "DateTime.h"
 #include "TariffFile.h"
+#include "Version.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -36,6 +37,7 @@ const char* const kHelp = "Usage:\n"
                           "         the totals and every tariff's fields. Passwords are never printed;\n"
                           "         a stored one shows as \"(set)\".\n"
                           "\n"
+                          "--version prints the version, --help this text.\n"
                           "Exit status: 0 success, 1 file unreadable, 64 usage error.\n";
 
 void out(const QByteArray& bytes) {
@@ -213,6 +215,8 @@ int exportTariffs(const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta-export"))
+        return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));

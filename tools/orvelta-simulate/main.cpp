@@ -14,6 +14,7 @@
 #include "Engine.h"
 #include "SecretStore.h"
 #include "TariffFile.h"
+#include "Version.h"
 #include "fake/FakeDialUp.h"
 
 #include <QDir>
@@ -61,6 +62,7 @@ second before that second's tick.
                  appended, and a connection still open at "until" is logged as
                  closing the program logs it. Created when missing.
 
+--version prints the version, --help this text.
 Exit status: 0 done, 1 an input could not be read or written, 64 usage error.
 )";
 
@@ -86,6 +88,8 @@ int Fail(const QString& what, const QString& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta-simulate"))
+        return 0;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -8,6 +8,7 @@
 
 #include "Signature.h"
 #include "Update.h"
+#include "Version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,7 @@ Options:
                     only when UPDATE_FILE.sig holds its valid signature, as
                     the updater does with PublicKey set in updater.ini.
   -h, --help        show this text.
+      --version     print the version.
 
 Exit status:
   0   the run reported no error
@@ -150,6 +152,8 @@ std::string SignatureProblem(const std::string& updateFile, const signature::TPu
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "update-apply"))
+        return 0;
     std::set<int> abortOn;
     std::set<int> skipOn;
     bool autoMode = false;

@@ -15,6 +15,7 @@
 
 #include "Crc32.h"
 #include "Signature.h"
+#include "Version.h"
 
 #include <QString>
 
@@ -73,6 +74,7 @@ Optionen:
                        die Signatur kommt nach UPDATE_DATEI.sig
   --json               die Zusammenfassung als ein JSON-Objekt
   -h, --help           diese Hilfe
+      --version        die Version ausgeben
 
 Weitere Befehle:
   update-build keygen SCHLÜSSELDATEI
@@ -442,6 +444,8 @@ const TSubcommand kSubcommands[] = {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (common::PrintVersionIfAsked(argc, argv, "update-build"))
+        return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const TSubcommand& command : kSubcommands) {
         if (!args.empty() && args.front() == command.Name)

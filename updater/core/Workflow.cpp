@@ -1,6 +1,7 @@
 #include "Workflow.h"
 
 #include "FileCrc.h"
+#include "PackagedInstall.h"
 #include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
 
@@ -65,6 +66,12 @@ QString FirstStepMessage(const QString& programName) {
 QString PublicKeyErrorMessage() {
     return QStringLiteral("Die Einstellung PublicKey in updater.ini ist ungültig: erwartet wird ein öffentlicher "
                           "Schlüssel aus 32 Bytes in Base64. Der Updater wird beendet.");
+}
+
+QString PackagedInstallMessage(const QString& programName) {
+    return QStringLiteral("Diese Installation von ") + programName +
+           QStringLiteral(" wird mit der Paketverwaltung des Systems aktualisiert (zum Beispiel mit "
+                          "„apt upgrade“). Der Updater ändert hier nichts und wird beendet.");
 }
 
 QString SignatureUrl(const QString& url) {
@@ -137,6 +144,8 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         request.Directory = m_config.FTPPath;
         request.FileName = UpdateFileName;
         request.LocalFile = InstallDir + QLatin1Char('/') + UpdateFileName;
+        // With a public key the file's signature is its check, in "USEUPDATE".
+        request.CheckUpdateFile = !m_publicKey;
         m_download = request;
         m_updateDownloaded = true;
         m_transfer = TTransfer::Download;
@@ -172,6 +181,11 @@ void TUpdateWorkflow::CheckInstallation() {
     // current folder: the program counts as not installed.
     if (InstallDir.isEmpty() || !QDir::isAbsolutePath(InstallDir)) {
         QueueError(1);
+        return;
+    }
+    // A folder that a system package installed is updated by the package manager alone.
+    if (common::IsPackagedInstall(InstallDir)) {
+        StopWithMessage(PackagedInstallMessage(m_config.ProgramName));
         return;
     }
     const std::optional<uint32_t> crc = FileCrc32(InstallDir + QLatin1Char('/') + m_config.ExeName);
@@ -436,6 +450,7 @@ void TUpdateWorkflow::DownloadFinished(bool ok) {
         TFtpRequest request = m_download;
         request.FileName += QStringLiteral(".sig");
         request.LocalFile += QStringLiteral(".sig");
+        request.CheckUpdateFile = false;
         m_transfer = TTransfer::DownloadSignature;
         m_transferClient.StartDownload(request, *this);
         return;

@@ -73,7 +73,11 @@ struct TFtpRequest {
     uint16_t Port = 21;
     QString Directory; // made the current directory on the server; "" stays in the login directory
     QString FileName;
-    QString LocalFile; // created (replacing a file of that name) once the server sends the file
+    // Holds the whole file once it has arrived (replacing a file of that name);
+    // until then the bytes grow in a part file beside it, kept for a next run.
+    QString LocalFile;
+    // Check the update file's structure and CRCs before it takes LocalFile's name.
+    bool CheckUpdateFile = false;
 };
 
 // Results of the network operations, delivered on the window's thread.
@@ -81,9 +85,10 @@ class ITransferSink {
 public:
     virtual ~ITransferSink() = default;
     virtual void UpdateInfoFetched(bool ok, const QByteArray& body) = 0;
-    // The server has opened the file and the local file has been created.
+    // The server has opened the file and the local part file is open.
     virtual void DownloadStarted() = 0;
-    // After every block: bytes stored so far and the size the server gave.
+    // A few times a second: bytes of the whole file present so far (counting a
+    // part kept from an earlier run) and the size the server gave.
     virtual void DownloadProgress(qint64 total, qint64 size) = 0;
     virtual void DownloadFinished(bool ok) = 0;
 };
@@ -94,7 +99,7 @@ public:
     virtual void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) = 0;
     virtual void StartDownload(const TFtpRequest& request, ITransferSink& sink) = 0;
     // Asks the running transfer to stop as soon as it can (within a second). It
-    // then reports as failed; a download deletes the local file it created.
+    // then reports as failed; a download keeps the part received for a next run.
     virtual void Cancel() = 0;
 };
 
@@ -133,6 +138,10 @@ QString FirstStepMessage(const QString& programName);
 
 // Shown at start, when PublicKey is set but is not 32 bytes in base64.
 QString PublicKeyErrorMessage();
+
+// Shown in step 1 when InstallDir holds the marker of a system package
+// (common::IsPackagedInstall); the updater then ends without changing anything.
+QString PackagedInstallMessage(const QString& programName);
 
 // url with ".sig" appended to its path, before any query or fragment.
 QString SignatureUrl(const QString& url);

@@ -1,12 +1,19 @@
 #include "Downloads.h"
 
+#include "UpdateFileCheck.h"
 #include "UpdateInfo.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -101,33 +108,56 @@ QByteArray EncodePath(const QString& path) {
     return out;
 }
 
+// libcurl hands the data over in blocks of up to this size; each is written
+// to the part file with one system call.
+constexpr long kBlockSize = 256 * 1024;
+
 // State of one download, shared with libcurl's callbacks.
 struct DownloadState {
-    const TFtpRequest* Request = nullptr;
     IDownloadObserver* Observer = nullptr;
+    QString PartPath;
     QFile Local;
+    qint64 Start = 0; // bytes already in the part when this transfer began
+    qint64 Size = 0;
+    qint64 Total = 0;
+    qint64 Reported = -1;
+    std::chrono::steady_clock::time_point LastReport;
     bool Opened = false;
     bool CreateFailed = false;
     bool WriteFailed = false;
-    qint64 Size = 0;
-    qint64 Total = 0;
 
     bool OpenLocal() {
         if (Opened)
             return true;
-        Local.setFileName(Request->LocalFile);
-        if (!Local.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Local.setFileName(PartPath);
+        const QIODevice::OpenMode mode =
+            QIODevice::WriteOnly | QIODevice::Unbuffered | (Start > 0 ? QIODevice::Append : QIODevice::Truncate);
+        if (!Local.open(mode)) {
             CreateFailed = true;
             return false;
         }
         Opened = true;
+        Total = Start;
         Observer->Started();
+        Report(true);
         return true;
+    }
+
+    // The count, when it changed and either `now` or the interval has passed.
+    void Report(bool now) {
+        if (Total == Reported)
+            return;
+        const auto clock = std::chrono::steady_clock::now();
+        if (!now && clock - LastReport < std::chrono::milliseconds(kProgressIntervalMs))
+            return;
+        LastReport = clock;
+        Reported = Total;
+        Observer->Progress(Total, Size);
     }
 };
 
 // Server replies arrive here; "125" or "150" answers the RETR: the server has
-// opened the file and the data follows, so now the local file is made.
+// opened the file and the data follows, so now the local part is opened.
 size_t DownloadHeader(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<DownloadState*>(user);
     const size_t n = size * count;
@@ -148,8 +178,37 @@ size_t DownloadWrite(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     state->Total += qint64(n);
-    state->Observer->Progress(state->Total, state->Size);
+    state->Report(false);
     return n;
+}
+
+// "<name>.<size>.<YYYYMMDDhhmmss>.part" or "<name>.<size>.part": true for the
+// part files of the file called name, whatever size and time they carry.
+bool IsPartOf(const QString& candidate, const QString& name) {
+    static const QRegularExpression middle(QStringLiteral("^[0-9]+(\\.[0-9]{14})?$"));
+    const QString prefix = name + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".part");
+    if (!candidate.startsWith(prefix) || !candidate.endsWith(suffix) ||
+        candidate.size() <= prefix.size() + suffix.size())
+        return false;
+    return middle.match(candidate.mid(prefix.size(), candidate.size() - prefix.size() - suffix.size())).hasMatch();
+}
+
+// Parts of the same file that the server's size and time no longer match:
+// what they hold is of another file, so they go.
+void RemoveOtherParts(const QString& localFile, const QString& keep) {
+    const QFileInfo local(localFile);
+    const QDir dir = local.dir();
+    const QString keepName = QFileInfo(keep).fileName();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name != keepName && IsPartOf(name, local.fileName()))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+// The whole part becomes LocalFile, replacing an older file of that name in one step.
+bool MovePartIntoPlace(const QString& part, const QString& localFile) {
+    return std::rename(QFile::encodeName(part).constData(), QFile::encodeName(localFile).constData()) == 0;
 }
 
 } // namespace
@@ -199,6 +258,14 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes, const TCancelF
     result.Ok = true;
     result.Body = std::move(sink.Body);
     return result;
+}
+
+QString PartFileName(const QString& localFile, qint64 size, qint64 mtime) {
+    QString name = localFile + QLatin1Char('.') + QString::number(size);
+    if (mtime >= 0)
+        name +=
+            QLatin1Char('.') + QDateTime::fromSecsSinceEpoch(mtime, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss"));
+    return name + QStringLiteral(".part");
 }
 
 QString FtpFileUrl(const TFtpRequest& request) {
@@ -268,43 +335,86 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
         return false;
     }
 
-    // Then the file itself, on the same connection, in blocks of 4096 bytes.
+    curl_off_t mtime = -1;
+    curl_easy_getinfo(h.get(), CURLINFO_FILETIME_T, &mtime);
+
+    // Then the file itself, on the same connection, into its part file: after
+    // what an earlier run left there, when that run saw the same size and time.
     DownloadState state;
-    state.Request = &request;
     state.Observer = &observer;
     state.Size = qint64(size);
-    errorBuffer[0] = 0;
+    state.PartPath = PartFileName(request.LocalFile, state.Size, qint64(mtime));
+    const bool resumable = mtime >= 0;
+    RemoveOtherParts(request.LocalFile, state.PartPath);
+    const QFileInfo part(state.PartPath);
+    if (resumable && part.isFile() && part.size() <= state.Size)
+        state.Start = part.size();
+
     curl_easy_setopt(h.get(), CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h.get(), CURLOPT_FILETIME, 0L);
-    curl_easy_setopt(h.get(), CURLOPT_BUFFERSIZE, 4096L);
+    curl_easy_setopt(h.get(), CURLOPT_BUFFERSIZE, kBlockSize);
     curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, DownloadHeader);
     curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, DownloadWrite);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &state);
-    code = curl_easy_perform(h.get());
-    if (code == CURLE_OK && !state.OpenLocal())
-        code = CURLE_WRITE_ERROR;
-    if (code == CURLE_OK && state.Total == 0)
-        observer.Progress(0, state.Size); // an empty file: the bar and the percentage at 0
-    const bool flushed = !state.Opened || state.Local.flush();
+    if (state.Start == state.Size && state.Start > 0) {
+        // A whole part from a run that ended before its check: nothing to fetch.
+        code = state.OpenLocal() ? CURLE_OK : CURLE_WRITE_ERROR;
+    } else {
+        errorBuffer[0] = 0;
+        curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(state.Start));
+        code = curl_easy_perform(h.get());
+        if (code == CURLE_FTP_COULDNT_USE_REST && !state.Opened) {
+            // The server cannot start in the middle: the whole file, then.
+            state.Start = 0;
+            errorBuffer[0] = 0;
+            curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
+            code = curl_easy_perform(h.get());
+        }
+        if (code == CURLE_OK && !state.OpenLocal())
+            code = CURLE_WRITE_ERROR;
+    }
+    if (state.Opened)
+        state.Report(true);
+    const bool whole = state.Opened && state.Total == state.Size;
     if (state.Opened)
         state.Local.close();
-    if (code == CURLE_ABORTED_BY_CALLBACK && state.Opened) {
-        // Stopped by the user: nothing of this download stays.
-        state.Local.remove();
-    }
-    if (code != CURLE_OK || !flushed) {
-        if (error) {
-            if (state.CreateFailed)
-                *error = QStringLiteral("cannot create %1").arg(request.LocalFile);
-            else if (state.WriteFailed || !flushed)
-                *error = QStringLiteral("cannot write %1").arg(request.LocalFile);
-            else
-                *error = CurlError(code, errorBuffer);
+
+    QString failure;
+    if (code != CURLE_OK) {
+        if (state.CreateFailed)
+            failure = QStringLiteral("cannot create %1").arg(state.PartPath);
+        else if (state.WriteFailed)
+            failure = QStringLiteral("cannot write %1").arg(state.PartPath);
+        else
+            failure = CurlError(code, errorBuffer);
+    } else if (!whole) {
+        failure = QStringLiteral("%1 of %2 bytes arrived").arg(state.Total).arg(state.Size);
+    } else if (request.CheckUpdateFile) {
+        const patch::TUpdateFileCheck check =
+            patch::CheckUpdateFile(QFile::encodeName(state.PartPath).toStdString(),
+                                   QFile::encodeName(part.absolutePath()).toStdString(), cancel);
+        if (check.Code == patch::TUpdateFileCheck::kStopped) {
+            failure = QStringLiteral("stopped while the file was checked"); // the whole part stays
+        } else if (!check.Ok()) {
+            // Its bytes cannot be trusted, so the next run must not build on them.
+            QFile::remove(state.PartPath);
+            failure = QStringLiteral("damaged update file (code %1): %2")
+                          .arg(check.Code)
+                          .arg(QString::fromStdString(check.Reason));
         }
-        return false;
     }
-    return true;
+    if (failure.isEmpty() && !MovePartIntoPlace(state.PartPath, request.LocalFile))
+        failure = QStringLiteral("cannot rename %1 to %2").arg(state.PartPath, request.LocalFile);
+    if (failure.isEmpty())
+        return true;
+
+    // What arrived stays for the next run, unless there is nothing to build on.
+    if (state.Opened && (!resumable || QFileInfo(state.PartPath).size() == 0))
+        QFile::remove(state.PartPath);
+    if (error)
+        *error = failure;
+    return false;
 }
 
 } // namespace updater

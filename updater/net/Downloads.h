@@ -39,17 +39,41 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes = kMaxUpdateInf
 class IDownloadObserver {
 public:
     virtual ~IDownloadObserver() = default;
-    // The server has opened the file and the local file has been created.
+    // The local part file is open and the transfer begins (or, for a part that
+    // is already whole, the check begins).
     virtual void Started() = 0;
-    // After every block of at most 4096 bytes (once with 0 of 0 for an empty file).
+    // Bytes of the whole file present so far and the size the server gave: first
+    // right after Started, counting the part already there, then at most every
+    // kProgressIntervalMs while bytes arrive, and once with the final count.
     virtual void Progress(qint64 total, qint64 size) = 0;
 };
 
-// Logs in, changes to request.Directory, takes the size of request.FileName,
-// and fetches it in binary mode into request.LocalFile. True when the whole file
-// has been stored. The local file is created only once the server has opened
-// the file; after a failure during the transfer it stays with the part received,
-// but when cancel stops the download the local file it created is deleted.
+// How often the progress is reported during a transfer: a few times a second
+// is enough for a bar and a status line, and costs nothing per block.
+inline constexpr int kProgressIntervalMs = 200;
+
+// The file a download grows in until it is whole, beside localFile: its name,
+// the size and the modification time (seconds since 1970, UTC) the server
+// reported, ".part": "orv2.upd.104857600.20261215180000.part". Without a time
+// from the server (mtime < 0) "orv2.upd.104857600.part", which is never resumed.
+QString PartFileName(const QString& localFile, qint64 size, qint64 mtime);
+
+// Logs in, changes to request.Directory, takes the size and modification time
+// of request.FileName, and fetches it in binary mode.
+//
+// The bytes go to the part file (PartFileName) beside request.LocalFile; a
+// part of that name from an earlier run is continued where it ends (REST), so
+// only the missing bytes travel, and parts of the same file with another size
+// or time are deleted first (the server's file changed: it starts over). A
+// server that refuses REST gets the whole file. Once the part holds the whole
+// file, it is checked (request.CheckUpdateFile: its structure and CRCs; a part
+// that fails is deleted) and then renamed to request.LocalFile, replacing a
+// file of that name. True when LocalFile holds the whole, checked file.
+//
+// A transfer that ends early (a broken line, cancel, the process killed)
+// leaves the part with what arrived, for the next run; a part without bytes,
+// or one that cannot be resumed, is deleted. Nothing local is made before the
+// server has opened the file.
 // TLS as request.Encryption says: plain FTP for None, whatever the server offers.
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr,
                         const TCancelFlag* cancel = nullptr);

@@ -1,14 +1,19 @@
-// The report exchange against Dovecot and OpenSMTPD on loopback (started by the
-// mail fixture), and against a scripted server for what real servers never do.
+// The report exchange against Dovecot and Exim on loopback (started by the mail
+// fixture), directly and through a slow line with a modem's figures, and against
+// a scripted server for what real servers never do.
 #include "ReportMessage.h"
 #include "ReportSender.h"
 #include "ScriptedMailServer.h"
+#include "SlowLine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace orvelta::mail;
 
@@ -42,8 +47,9 @@ struct TOutcome {
 TOutcome Send(const TReportSettings& settings, const QByteArray& message) {
     TReportSender sender;
     TOutcome outcome;
-    QObject::connect(&sender, &TReportSender::SendProgress, [&](int percent) { outcome.Progress.append(percent); });
-    QObject::connect(&sender, &TReportSender::Finished, [&](bool ok) {
+    QObject::connect(&sender, &TReportSender::SendProgress, &sender,
+                     [&](int percent) { outcome.Progress.append(percent); });
+    QObject::connect(&sender, &TReportSender::Finished, &sender, [&](bool ok) {
         outcome.Finished = true;
         outcome.Ok = ok;
     });
@@ -273,33 +279,37 @@ TEST(ReportExchange, GarbledSilentOrClosingServersFail) {
     }
 }
 
-TEST(ReportExchange, EncryptedWithCertificateChecks) {
-    // Dovecot's STLS; OpenSMTPD here has no working TLS, so SMTP is scripted.
-    const QString ca = SvcRunDir() + "/tls/ca.pem";
-    const QString otherCa = SvcRunDir() + "/tls/other-ca.pem";
-    for (const QString& trusted : {ca, otherCa}) {
-        TScriptedPair pair;
-        pair.Reply(pair.Smtp, "EHLO", "250-scripted\r\n250 STARTTLS\r\n");
-        pair.Reply(pair.Smtp, "STARTTLS", "220 go ahead\r\n");
-        pair.Smtp.TlsCommand = "STARTTLS";
-        TReportSettings settings = pair.Settings();
-        settings.PopPort = 12110;
-        settings.StartTls = true;
-        qputenv("CURL_CA_BUNDLE", trusted.toLocal8Bit());
-        const TOutcome outcome = Send(settings, "x\r\n");
+// Exim's second port offers STARTTLS, AUTH only after it, and takes mail only after AUTH.
+TEST(ReportExchange, StartTlsAndAuthOnARealServer) {
+    const QByteArray ca = (SvcRunDir() + "/tls/ca.pem").toLocal8Bit();
+    const QByteArray otherCa = (SvcRunDir() + "/tls/other-ca.pem").toLocal8Bit();
+    const struct {
+        const char* what;
+        bool startTls;
+        QString smtpPassword;
+        QByteArray trusted;
+        bool ok;
+    } cases[] = {
+        {"STARTTLS, then AUTH", true, "secret", ca, true},
+        {"wrong SMTP password", true, "wrong", ca, false},
+        // No login in the clear: without TLS the server offers no AUTH, and the client sends none.
+        {"no STARTTLS asked for", false, "secret", ca, false},
+        // Dovecot's and Exim's certificates are not trusted: no login at all.
+        {"certificate of another CA", true, "secret", otherCa, false},
+    };
+    for (const auto& c : cases) {
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        TReportSettings settings = FixtureSettings();
+        settings.SmtpPort = 12587;
+        settings.StartTls = c.startTls;
+        settings.SmtpUser = "tester";
+        settings.SmtpPassword = c.smtpPassword;
+        qputenv("CURL_CA_BUNDLE", c.trusted);
+        const TOutcome outcome = Send(settings, Message(token));
         qunsetenv("CURL_CA_BUNDLE");
-        ASSERT_TRUE(outcome.Finished);
-        if (trusted == ca) {
-            EXPECT_TRUE(outcome.Ok);
-            EXPECT_EQ(pair.Smtp.Commands.mid(0, 4),
-                      (QList<QByteArray>{"EHLO [127.0.0.1]", "STARTTLS", "EHLO [127.0.0.1]",
-                                         "MAIL FROM:<orvelta@example.org>"}));
-            EXPECT_EQ(pair.Smtp.Data, "x\r\n");
-        } else {
-            // Dovecot's certificate is not trusted: no login, no SMTP.
-            EXPECT_FALSE(outcome.Ok);
-            EXPECT_EQ(pair.Smtp.Connections, 0);
-        }
+        ASSERT_TRUE(outcome.Finished) << c.what;
+        EXPECT_EQ(outcome.Ok, c.ok) << c.what;
+        EXPECT_EQ(!DeliveredMessage(token, c.ok ? 8000 : 1000).isEmpty(), c.ok) << c.what;
     }
 }
 
@@ -330,4 +340,117 @@ TEST(ReportExchange, EncryptionIsNeverDroppedOrTricked) {
         // The POP3 login itself went through TLS.
         EXPECT_EQ(pair.Pop.Commands.value(0), "STLS") << c.what;
     }
+}
+
+// Through a slow line: 500 ms round trip, about 5 kB/s, and every connect
+// taken only at the client's SYN retry after about 1 s.
+namespace {
+
+struct TDialUpPair {
+    test::TSlowLine Pop;
+    test::TSlowLine Smtp;
+
+    explicit TDialUpPair(const test::TSlowLineOptions& smtpLine = test::DialUpLine(), quint16 smtpPort = 12525)
+        : Pop(12110, test::DialUpLine()), Smtp(smtpPort, smtpLine) {}
+
+    TReportSettings Settings() const {
+        TReportSettings s = FixtureSettings();
+        s.PopPort = Pop.Port();
+        s.SmtpPort = Smtp.Port();
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(ReportExchangeOverADialUpLine, TheReportArrivesWhole) {
+    const struct {
+        const char* what;
+        quint16 smtpPort;
+        bool encrypted;
+        QString host;
+    } cases[] = {{"plain", 12525, false, "127.0.0.1"},
+                 {"STARTTLS and AUTH", 12587, true, "127.0.0.1"},
+                 // a name, looked up while the connect waits (where it also names ::1, that try is refused first)
+                 {"host name", 12525, false, "localhost"}};
+    for (const auto& c : cases) {
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // Long enough to take a few seconds on the line.
+        const QByteArray message = Message(token + "\n" + QString(8000, u'x'));
+        TDialUpPair line(test::DialUpLine(), c.smtpPort);
+        TReportSettings settings = line.Settings();
+        settings.ReportMailHost = c.host;
+        if (c.encrypted) {
+            settings.StartTls = true;
+            settings.SmtpUser = "tester";
+            settings.SmtpPassword = "secret";
+            qputenv("CURL_CA_BUNDLE", (SvcRunDir() + "/tls/ca.pem").toLocal8Bit());
+        }
+        // Each wait is far shorter than the whole exchange.
+        settings.TimeoutMs = 5000;
+        QElapsedTimer clock;
+        clock.start();
+        const TOutcome outcome = Send(settings, message);
+        const qint64 took = clock.elapsed();
+        qunsetenv("CURL_CA_BUNDLE");
+        ASSERT_TRUE(outcome.Finished) << c.what;
+        EXPECT_TRUE(outcome.Ok) << c.what;
+        EXPECT_EQ(outcome.Progress, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << c.what;
+        EXPECT_EQ(line.Pop.Connections(), 1) << c.what;
+        EXPECT_EQ(line.Smtp.Connections(), 1) << c.what;
+        const QByteArray delivered = DeliveredMessage(token);
+        EXPECT_EQ(WithoutServerHeaders(delivered), QByteArray(message).replace("\r\n", "\n")) << c.what;
+        std::printf("[ measured ] %s report of %lld bytes over the dial-up line: %lld ms\n", c.what,
+                    static_cast<long long>(message.size()), static_cast<long long>(took));
+    }
+}
+
+TEST(ReportExchangeOverADialUpLine, ALineThatDiesFailsAndSendsNothingTwice) {
+    using TCut = test::TSlowLineOptions::TCut;
+    const struct {
+        const char* what;
+        TCut cut;
+        int64_t atByte;
+        bool downstream;
+        int connectDelayMs = test::DialUpLine().ConnectDelayMs;
+    } cases[] = {
+        {"SMTP connect never taken", TCut::None, 0, true, 600000},
+        {"silent in the middle of the SMTP greeting", TCut::Silent, 20, true},
+        {"reset in the middle of the message", TCut::Reset, 3000, false},
+        {"silent in the middle of the message", TCut::Silent, 3000, false},
+    };
+    for (const auto& c : cases) {
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        test::TSlowLineOptions smtpLine = test::DialUpLine();
+        smtpLine.Cut = c.cut;
+        smtpLine.CutAtByte = c.atByte;
+        smtpLine.CutCountsDownstream = c.downstream;
+        smtpLine.ConnectDelayMs = c.connectDelayMs;
+        TDialUpPair line(smtpLine);
+        TReportSettings settings = line.Settings();
+        settings.TimeoutMs = 3000;
+        const TOutcome outcome = Send(settings, Message(token + "\n" + QString(6000, u'x')));
+        ASSERT_TRUE(outcome.Finished) << c.what;
+        EXPECT_FALSE(outcome.Ok) << c.what;
+        EXPECT_EQ(line.Smtp.Connections(), c.cut == TCut::None ? 0 : 1) << c.what;
+        EXPECT_TRUE(DeliveredMessage(token, 1500).isEmpty()) << c.what;
+    }
+}
+
+// Closing the dialog destroys the sender; it stops a connect that is still held on the line.
+TEST(ReportExchangeOverADialUpLine, AStopEndsAHeldConnectAtOnce) {
+    test::TSlowLineOptions held;
+    held.ConnectDelayMs = 60000;
+    test::TSlowLine pop(12110, held);
+    TReportSettings settings = FixtureSettings();
+    settings.PopPort = pop.Port();
+    QElapsedTimer clock;
+    {
+        TReportSender sender;
+        ASSERT_TRUE(sender.Start(settings, Message("x")));
+        QTest::qWait(300);
+        clock.start();
+    }
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(pop.Connections(), 0);
 }

@@ -1,6 +1,6 @@
 // TErrorPostFrm driven by objectName: the opening, the offline refusal, the
 // sending with its progress captions, closing refused while sending, an
-// opening during sending, and the failure message. Real Dovecot and OpenSMTPD
+// opening during sending, and the failure message. Real Dovecot and Exim
 // (mail fixture) for what a user meets; a scripted server to hold a reply back.
 #include "ErrorReportDialog.h"
 
@@ -40,7 +40,7 @@ public:
 };
 
 // The main window's operations as far as the dialog uses them: the connection
-// state text and ProgramDir.
+// state text.
 class TOps : public TMainWindowOps {
 public:
     explicit TOps(const QString& programDir) : m_engine(m_clock, m_dialUp, m_online, programDir) {}
@@ -87,9 +87,11 @@ const QString kFailure = u"Fehler beim Senden des Formulars. Versuchen Sie es zu
 
 class ErrorReportDialog : public ::testing::Test {
 protected:
+    // orvelta.ini lies beside the program, the data files elsewhere (as in a packaged install).
     QTemporaryDir m_dir;
-    TOps m_ops{m_dir.path()};
-    TErrorPostFrm m_form{m_ops};
+    QTemporaryDir m_dataDir;
+    TOps m_ops{m_dataDir.path()};
+    TErrorPostFrm m_form{m_ops, m_dir.path()};
     ModalDriver m_modals;
 
     QComboBox* ComboBox1() { return Find<QComboBox>(&m_form, "ComboBox1"); }
@@ -211,6 +213,10 @@ TEST_F(ErrorReportDialog, SendingShowsProgressRefusesClosingAndSurvivesAnOpening
     QTest::keyClick(&m_form, Qt::Key_Escape);
     m_form.reject();
     EXPECT_TRUE(m_form.isVisible());
+    // A second "Absenden" while sending starts nothing.
+    m_form.Button1Click();
+    EXPECT_EQ(pop.Connections, 1);
+    EXPECT_TRUE(m_modals.Messages.isEmpty());
     // An opening only brings the dialog forward.
     m_form.Open();
     EXPECT_EQ(Button1()->text(), "100%");

@@ -45,8 +45,9 @@ TEST_F(MainWindowTest, AFailingStepShowsItsErrorAndStopsTheSequence) {
     // The log cannot be created: a folder stands in its place.
     ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
     ModalDriver driver;
-    m_form = std::make_unique<TForm1>(TForm1Services{m_clock, m_dialUp, m_online, m_secrets, m_autostart, m_shell,
-                                                     ProgramDir(), ProgramDir() + QStringLiteral("/orvelta")});
+    m_form =
+        std::make_unique<TForm1>(TForm1Services{m_clock, m_dialUp, m_online, m_secrets, m_autostart, m_shell,
+                                                ProgramDir(), ProgramDir(), ProgramDir() + QStringLiteral("/orvelta")});
     EXPECT_FALSE(m_form->FormCreate());
     EXPECT_EQ(driver.Messages.size(), 1);
     EXPECT_FALSE(m_form->TimerEnabled());

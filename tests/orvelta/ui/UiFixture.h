@@ -98,6 +98,7 @@ protected:
                 .Autostart = m_autostart,
                 .Shell = m_shell,
                 .ProgramDir = ProgramDir(),
+                .DataDir = ProgramDir(),
                 .ExecutablePath = ProgramDir() + QStringLiteral("/orvelta")};
     }
 

@@ -161,6 +161,7 @@ TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
     EXPECT_EQ(r.Directory, "/updates");
     EXPECT_EQ(r.FileName, "orv2.upd");
     EXPECT_EQ(r.LocalFile, InstallDir + "/orv2.upd");
+    EXPECT_TRUE(r.CheckUpdateFile) << "without a public key the file's structure is its check";
     Transfer.Sink->DownloadStarted();
     EXPECT_TRUE(View.Page(TPage::Progress));
     EXPECT_FALSE(View.Page(TPage::Steps));
@@ -645,12 +646,14 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         Tick(2); // NEXTSTEP, LOADUPDATE
         ASSERT_EQ(Transfer.Downloads.size(), 1u);
         const QString local = Transfer.Downloads[0].LocalFile;
+        EXPECT_FALSE(Transfer.Downloads[0].CheckUpdateFile) << "the signature is the check";
         WriteFile(local, c.file);
         Transfer.Sink->DownloadFinished(true);
         ASSERT_EQ(Transfer.Downloads.size(), 2u);
         EXPECT_EQ(Transfer.Downloads[1].FileName, "u.upd.sig");
         EXPECT_EQ(Transfer.Downloads[1].Directory, "/updates");
         EXPECT_EQ(Transfer.Downloads[1].LocalFile, local + ".sig");
+        EXPECT_FALSE(Transfer.Downloads[1].CheckUpdateFile);
         if (c.fileSig)
             WriteFile(local + ".sig", *c.fileSig);
         Transfer.Sink->DownloadFinished(c.fileSig.has_value());

@@ -5,7 +5,9 @@
 #include "Downloads.h"
 #include "BrokenFtpServer.h"
 #include "CurlTransfer.h"
+#include "DownloadTestSupport.h"
 #include "ServedFolder.h"
+#include "UpdateFileBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,19 +30,6 @@ using namespace updater;
 using namespace updater::test;
 
 namespace {
-
-QByteArray RandomBytes(qsizetype n) {
-    QByteArray bytes(n, Qt::Uninitialized);
-    QRandomGenerator gen{quint32(n)};
-    for (qsizetype i = 0; i < n; ++i)
-        bytes[i] = char(gen.generate() & 0xFF);
-    return bytes;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const QString kHttp = "http://127.0.0.1:18080/";
 const QString kHttps = "https://127.0.0.1:18443/";
@@ -214,34 +203,6 @@ TEST(FetchUpdateInfoTest, SendsTheIndyUserAgent) {
     EXPECT_TRUE(log.contains(expected)) << log.right(400).toStdString();
 }
 
-// Records what the download reports, and checks the order as it goes.
-class Recorder : public IDownloadObserver {
-public:
-    explicit Recorder(QString localFile) : m_local(std::move(localFile)) {}
-    void Started() override {
-        ++StartedCount;
-        EXPECT_TRUE(QFile::exists(m_local)) << "the local file exists once the transfer starts";
-        EXPECT_TRUE(Totals.empty());
-    }
-    void Progress(qint64 total, qint64 size) override {
-        EXPECT_EQ(StartedCount, 1);
-        if (!Totals.empty()) {
-            EXPECT_GT(total, Totals.back());
-            EXPECT_LE(total - Totals.back(), 4096);
-        }
-        Totals.push_back(total);
-        Sizes.push_back(size);
-        Percents.push_back(DownloadPercent(total, size));
-    }
-    int StartedCount = 0;
-    std::vector<qint64> Totals;
-    std::vector<qint64> Sizes;
-    std::vector<int> Percents;
-
-private:
-    QString m_local;
-};
-
 class FtpDownloadTest : public ::testing::Test {
 protected:
     TFtpRequest Request(const QString& file) const {
@@ -280,7 +241,28 @@ TEST_F(FtpDownloadTest, WholeFileArrivesWithProgressReaching100Once) {
         EXPECT_EQ(rec.Sizes.front(), size);
         EXPECT_EQ(std::count(rec.Percents.begin(), rec.Percents.end(), 100), 1);
         EXPECT_EQ(rec.Percents.back(), 100);
+        EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty()) << "the part became the file";
     }
+}
+
+// Progress comes a few times a second, not per block: a 100 MB file over
+// loopback would otherwise queue tens of thousands of reports to the window.
+TEST_F(FtpDownloadTest, ProgressIsReportedAtIntervalsNotPerBlock) {
+    const QByteArray content = RandomBytes(20 * 1000 * 1000);
+    Ftp.Put("big.upd", content);
+    const TFtpRequest request = Request("big.upd");
+    Recorder rec(request.LocalFile);
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(ReadAll(request.LocalFile), content);
+    ASSERT_FALSE(rec.Totals.empty());
+    EXPECT_EQ(rec.Totals.front(), 0) << "the first report shows the start";
+    EXPECT_EQ(rec.Totals.back(), content.size());
+    // The first and the last, and one per interval in between.
+    EXPECT_LE(qint64(rec.Totals.size()), 2 + elapsed / kProgressIntervalMs + 1) << elapsed << " ms";
 }
 
 TEST_F(FtpDownloadTest, RelativeDirectoryAndSpecialCharactersInNames) {
@@ -303,10 +285,11 @@ TEST_F(FtpDownloadTest, EmptyFileIsASuccessAtZeroPercent) {
     EXPECT_EQ(ReadAll(request.LocalFile), "");
     EXPECT_EQ(rec.Totals, std::vector<qint64>{0});
     EXPECT_EQ(rec.Percents, std::vector<int>{0});
+    EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty());
     EXPECT_EQ(DownloadStatusText(0, 0), "Lade Update: 0 bytes von 0 bytes / 0 %");
 }
 
-// Failures before the transfer: false, and no local file is made.
+// Failures before the transfer: false, and no local file or part is made.
 TEST_F(FtpDownloadTest, FailuresBeforeTheTransferLeaveNoLocalFile) {
     Ftp.Put("orv2.upd", "content");
     struct Case {
@@ -331,6 +314,7 @@ TEST_F(FtpDownloadTest, FailuresBeforeTheTransferLeaveNoLocalFile) {
         EXPECT_FALSE(DownloadUpdateFile(request, rec, &error)) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
         EXPECT_FALSE(QFile::exists(request.LocalFile)) << c.name;
+        EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty()) << c.name;
         EXPECT_EQ(rec.StartedCount, 0) << c.name;
         EXPECT_TRUE(rec.Totals.empty()) << c.name;
     }
@@ -427,9 +411,9 @@ TEST_F(FtpDownloadTest, PlainFtpUnlessEncryptionIsAskedFor) {
 }
 
 // A cancel flag set from another thread stops a download within a second, also
-// while the server says nothing at all, and deletes the local file the
-// download made.
-TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndDeletesThePartialFile) {
+// while the server says nothing at all. What arrived stays in the part file
+// for the next run; the local file itself is not made.
+TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndKeepsThePart) {
     SilentServer silent;
     BrokenFtpServer stalling(100000, 40000, BrokenFtpServer::TAfterSent::Stall);
     struct Case {
@@ -442,6 +426,8 @@ TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndDeletesThePartialFile) {
         TFtpRequest request = Request("orv2.upd");
         request.Port = c.port;
         request.Directory = "updates";
+        // The broken server reports 100000 bytes of 5 March 2024, 14:07:08 UTC.
+        const QString part = PartFileName(request.LocalFile, 100000, 1709647628);
         TCancelFlag cancel{false};
         Recorder rec(request.LocalFile);
         QElapsedTimer clock;
@@ -454,10 +440,9 @@ TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndDeletesThePartialFile) {
         if (c.cancelAfterData) {
             QElapsedTimer wait;
             wait.start();
-            // Written in blocks: some of the 40000 bytes are on disk.
-            while (QFileInfo(request.LocalFile).size() == 0 && wait.elapsed() < 10000)
+            while (QFileInfo(part).size() == 0 && wait.elapsed() < 10000)
                 QThread::msleep(20);
-            EXPECT_GT(QFileInfo(request.LocalFile).size(), 0);
+            EXPECT_GT(QFileInfo(part).size(), 0);
         } else {
             QThread::msleep(300);
         }
@@ -467,6 +452,10 @@ TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndDeletesThePartialFile) {
         EXPECT_FALSE(ok);
         EXPECT_LT(stoppedAfter, 1500);
         EXPECT_FALSE(QFile::exists(request.LocalFile));
+        EXPECT_EQ(QFileInfo(part).size(), c.cancelAfterData ? 40000 : 0);
+        EXPECT_EQ(PartsOf(request.LocalFile),
+                  c.cancelAfterData ? QStringList{QFileInfo(part).fileName()} : QStringList{});
+        QFile::remove(part);
     }
 }
 
@@ -490,7 +479,7 @@ TEST(FetchUpdateInfoTest, CancelStopsWithinASecond) {
     EXPECT_LT(stoppedAfter, 1500);
 }
 
-TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePartialFile) {
+TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePart) {
     BrokenFtpServer server(100000, 40000);
     TFtpRequest request = Request("orv2.upd");
     request.Port = server.Port();
@@ -499,13 +488,110 @@ TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePartialFile) {
     QString error;
     EXPECT_FALSE(DownloadUpdateFile(request, rec, &error));
     EXPECT_EQ(rec.StartedCount, 1);
-    EXPECT_EQ(QFileInfo(request.LocalFile).size(), 40000);
+    EXPECT_FALSE(QFile::exists(request.LocalFile));
+    EXPECT_EQ(QFileInfo(PartFileName(request.LocalFile, 100000, 1709647628)).size(), 40000);
     ASSERT_FALSE(rec.Totals.empty());
     EXPECT_EQ(rec.Totals.back(), 40000);
     EXPECT_EQ(rec.Percents.back(), 40);
     EXPECT_NE(server.Commands().find("CWD updates\n"), std::string::npos) << server.Commands();
     EXPECT_NE(server.Commands().find("RETR orv2.upd\n"), std::string::npos) << server.Commands();
     EXPECT_NE(server.Commands().find("TYPE I\n"), std::string::npos) << server.Commands();
+}
+
+void WritePart(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A part an earlier run left is continued when its name still matches the
+// size and time the server reports: only the missing bytes travel (vsftpd's
+// xferlog counts them) and the progress starts at the part. A part of the
+// same file with another size or time is of a file the server no longer has:
+// it goes, and the download starts over.
+TEST_F(FtpDownloadTest, AKeptPartIsContinuedOnlyWhileTheServerFileIsTheSame) {
+    const QByteArray content = RandomBytes(300000);
+    const qint64 size = content.size();
+    struct Case {
+        const char* name;
+        QByteArray part;
+        qint64 partSize;  // in its name
+        qint64 timeShift; // from the served file's time, in its name
+        qint64 moved;
+        qint64 firstProgress;
+    } cases[] = {
+        {"the first 120000 bytes", content.left(120000), size, 0, size - 120000, 120000},
+        {"one byte", content.left(1), size, 0, size - 1, 1},
+        {"empty", QByteArray(), size, 0, size, 0},
+        {"whole, from a run that ended before its check", content, size, 0, 0, size},
+        {"the server's file has another time", content.left(120000), size, -3600, size, 0},
+        {"the server's file has another size", RandomBytes(120000, 7), 250000, 0, size, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString("keep-%1.upd").arg(index++);
+        Ftp.Put(name, content);
+        const TFtpRequest request = Request(name);
+        const qint64 mtime = QFileInfo(Ftp.File(name)).lastModified().toSecsSinceEpoch();
+        const QString part = PartFileName(request.LocalFile, c.partSize, mtime + c.timeShift);
+        WritePart(part, c.part);
+        Recorder rec(request.LocalFile);
+        QString error;
+        ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
+        EXPECT_EQ(ReadAll(request.LocalFile), content);
+        EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty()) << PartsOf(request.LocalFile).join(" ").toStdString();
+        ASSERT_FALSE(rec.Totals.empty());
+        EXPECT_EQ(rec.Totals.front(), c.firstProgress);
+        EXPECT_EQ(rec.Totals.back(), size);
+        EXPECT_EQ(rec.Sizes.front(), size);
+        const std::vector<XferLine> moved = CompleteTransfersOf(12121, Ftp, name, c.moved > 0 ? 1 : 0);
+        if (c.moved > 0) {
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].Bytes, c.moved);
+        } else {
+            EXPECT_TRUE(moved.empty()) << "nothing is fetched for a whole part";
+        }
+    }
+}
+
+// With CheckUpdateFile the whole file is checked before it takes its name. A
+// part whose bytes were damaged on disk is found out after the transfer and
+// deleted, so the next run starts over and gets a good file.
+TEST_F(FtpDownloadTest, TheWholeFileIsCheckedBeforeItTakesItsName) {
+    patch::test::UpdateFileBuilder builder;
+    builder.Group("Orvelta", "2");
+    builder.Added("orvelta", patch::test::Bytes(200000, 7));
+    builder.Replaced("liesmich.txt", patch::test::ToBytes("neu"));
+    const patch::test::Bytes built = builder.Build();
+    const QByteArray update(reinterpret_cast<const char*>(built.data()), qsizetype(built.size()));
+    Ftp.Put("orv2.upd", update);
+    Ftp.Put("random.upd", RandomBytes(5000));
+    TFtpRequest request = Request("orv2.upd");
+    request.CheckUpdateFile = true;
+
+    QByteArray damaged = update.left(update.size() / 2);
+    damaged[30] = char(damaged[30] ^ 0x40);
+    WritePart(PartFor(Ftp, "orv2.upd", request.LocalFile), damaged);
+    Recorder first(request.LocalFile);
+    QString error;
+    EXPECT_FALSE(DownloadUpdateFile(request, first, &error));
+    EXPECT_TRUE(error.contains("damaged update file (code 5)")) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(request.LocalFile));
+    EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty());
+
+    Recorder second(request.LocalFile);
+    ASSERT_TRUE(DownloadUpdateFile(request, second, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(request.LocalFile), update);
+    EXPECT_EQ(second.Totals.front(), 0);
+
+    TFtpRequest random = Request("random.upd");
+    random.CheckUpdateFile = true;
+    Recorder third(random.LocalFile);
+    EXPECT_FALSE(DownloadUpdateFile(random, third, &error));
+    EXPECT_TRUE(error.contains("code 4")) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(random.LocalFile));
+    EXPECT_TRUE(PartsOf(random.LocalFile).isEmpty());
 }
 
 TEST(FtpFileUrlTest, DirectoryAndNameAreEncoded) {
