@@ -3,8 +3,10 @@
 #include "AboutBox.h"
 #include "ErrorReportDialog.h"
 #include "FirstStart.h"
+#include "LimitHints.h"
 #include "NewUserDialog.h"
 #include "SettingsDialog.h"
+#include "StatisticsWindow.h"
 #include "TariffEditor.h"
 #include "Wizard.h"
 
@@ -31,6 +33,18 @@ TOrvelta::TOrvelta(const TForm1Services& services) : m_services(services) {
     QObject::connect(form1, &TForm1::AboutRequested, form1, [this] { ShowDialog(&About()); });
     QObject::connect(form1, &TForm1::FirstStartRequested, form1, [this] { ShowDialog(&FirstStart()); });
     QObject::connect(form1, &TForm1::ErrorReportRequested, form1, [this] { ErrorPost().Open(); });
+    QObject::connect(form1, &TForm1::StatisticsRequested, form1, [this] { Statistik().Open(); });
+    // An open statistics window follows every logged call, after the tick that logged it.
+    QObject::connect(
+        &form1->Engine(), &TEngine::LogReloaded, form1,
+        [this] {
+            if (m_statistik && m_statistik->isVisible())
+                m_statistik->Refresh();
+        },
+        Qt::QueuedConnection);
+    // The limit hints follow every tick, so they are there from the start.
+    m_limitHints = new TLimitHints(*m_form1, services.Clock, ReadAlertLevels(services.ProgramDir));
+    QObject::connect(form1, &TForm1::TickProcessed, m_limitHints, &TLimitHints::Tick, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::SettingsRequested, form1, [this] { ShowDialog(&Einstellungen()); });
     QObject::connect(form1, &TForm1::TariffEditRequested, form1, [this](int index) {
         TarifE().EditTarif(index);
@@ -80,6 +94,12 @@ TErrorPostFrm& TOrvelta::ErrorPost() {
     if (!m_errorPost)
         m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, m_services.ProgramDir);
     return *m_errorPost;
+}
+
+TStatistik& TOrvelta::Statistik() {
+    if (!m_statistik)
+        m_statistik = std::make_unique<TStatistik>(*m_form1, m_services.Clock);
+    return *m_statistik;
 }
 
 void TOrvelta::MakeTariffDialogs() {

@@ -17,6 +17,8 @@ class TEinstellungen;
 class TErrorPostFrm;
 class TFirstStartFrm;
 class TFrmWizard;
+class TLimitHints;
+class TStatistik;
 class TTarifE;
 
 class TOrvelta {
@@ -33,6 +35,8 @@ public:
     TFrmWizard& FrmWizard();
     TFirstStartFrm& FirstStart();
     TErrorPostFrm& ErrorPost();
+    TStatistik& Statistik();
+    TLimitHints& LimitHints() { return *m_limitHints; }
     // Whether the start-up sequence ran to its end.
     bool Started() const { return m_started; }
 
@@ -48,6 +52,8 @@ private:
     std::unique_ptr<TFrmWizard> m_frmWizard;
     std::unique_ptr<TFirstStartFrm> m_firstStart;
     std::unique_ptr<TErrorPostFrm> m_errorPost;
+    std::unique_ptr<TStatistik> m_statistik;
+    TLimitHints* m_limitHints = nullptr; // owned by the main window
     bool m_started = false;
 };
 

@@ -411,6 +411,9 @@ void TForm1::BuildMenus() {
     item(m_popupMenu1, QStringLiteral("Benutzer-Einstelllungen"), [this] {
         emit SettingsRequested();
     })->setObjectName(QStringLiteral("Einstelllungen1"));
+    item(m_popupMenu1, QStringLiteral("Statistik..."), [this] {
+        emit StatisticsRequested();
+    })->setObjectName(QStringLiteral("Statistik1"));
     separator(m_popupMenu1);
     item(m_popupMenu1, QStringLiteral("Fehlerbericht erstellen"), [this] {
         emit ErrorReportRequested();
@@ -446,6 +449,9 @@ void TForm1::BuildMenus() {
             row < m_engine.Tarife.size())
             emit TariffEditRequested(row);
     })->setObjectName(QStringLiteral("Einstellungen1"));
+    item(m_popupMenu2, QStringLiteral("Statistik..."), [this] {
+        emit StatisticsRequested();
+    })->setObjectName(QStringLiteral("Statistik2"));
     separator(m_popupMenu2);
     item(m_popupMenu2, QStringLiteral("Fehlerbericht erstellen"), [this] {
         emit ErrorReportRequested();
@@ -701,6 +707,7 @@ void TForm1::Timer1Timer() {
     if (processed) {
         FollowTarife();
         m_lastTickErrors = m_tickErrors;
+        emit TickProcessed();
     }
     m_inTick = false;
     ShowPendingErrors();

@@ -134,6 +134,10 @@ signals:
     // "Fehlerbericht erstellen": reset and show the error-report dialog.
     void ErrorReportRequested();
     void AboutRequested();
+    // "Statistik...": show the statistics window.
+    void StatisticsRequested();
+    // A tick did its work (the limit hints follow it).
+    void TickProcessed();
     // The first tick after a first start.
     void FirstStartRequested();
     // One phonebook entry for the account lists of the wizard and the editor.

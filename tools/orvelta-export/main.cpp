@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ConnectionLog.h"
 #include "DateTime.h"
+#include "ExportFormats.h"
 #include "TariffFile.h"
 #include "Version.h"
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 using namespace orvelta;
 
@@ -23,22 +25,37 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitUnreadable = 1;
+constexpr int kExitAlert = 2;
 constexpr int kExitUsage = 64; // EX_USAGE
 
 const char* const kHelp = "Usage:\n"
-                          "  orvelta-export log [--csv|--json] DIALUP_OTL\n"
+                          "  orvelta-export log [--csv|--csv-de|--json] DIALUP_OTL\n"
                           "  orvelta-export tariffs [--json] TARIFF_FILE\n"
+                          "  orvelta-export status [--json] [--today YYYY-MM-DD] [--alert PERCENT] TARIFF_FILE\n"
                           "\n"
                           "log      prints every complete record of a connection log (dialup.otl), one per\n"
                           "         row: account, start and end (ISO 8601 local time), seconds, cost in\n"
                           "         cents, bytes received, bytes sent. CSV with a header row (default) or\n"
-                          "         a JSON array. A torn last record is reported on standard error.\n"
+                          "         a JSON array. --csv-de writes CSV for spreadsheets with German\n"
+                          "         settings (UTF-8 with BOM, \";\" separated, decimal comma, cost in euros,\n"
+                          "         dates as 31.03.2026 14:05:00), as Orvelta's statistics window exports it.\n"
+                          "         A torn last record is reported on standard error.\n"
                           "tariffs  prints a tariff file (.tfd, version 2 or 3) as JSON: the header,\n"
                           "         the totals and every tariff's fields. Passwords are never printed;\n"
                           "         a stored one shows as \"(set)\".\n"
+                          "status   prints per tariff: name, kind (cost, time or none), used, limit,\n"
+                          "         percent used, days left, forecast, forecast percent and the day the\n"
+                          "         limit is reached at the rate so far (reached_on). Cost in cents, time\n"
+                          "         in minutes; the time limit counts when a tariff has both. forecast =\n"
+                          "         used / days begun x days of the period; none before the second day of\n"
+                          "         a period or without use. Tab-separated with a header (\"-\" for none),\n"
+                          "         or with --json an array of objects (null for none). --today sets the\n"
+                          "         day (default: today). --alert P ends with status 2 when a tariff's\n"
+                          "         forecast percent (without a forecast yet: its percent used) is P or more.\n"
                           "\n"
                           "--version prints the version, --help this text.\n"
-                          "Exit status: 0 success, 1 file unreadable, 64 usage error.\n";
+                          "Exit status: 0 success, 1 file unreadable, 64 usage error; status: 0, 2 for\n"
+                          "an alert, 1 for every error (usage errors included).\n";
 
 void out(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -60,82 +77,13 @@ QJsonValue number(double v) {
     return std::isfinite(v) ? QJsonValue(v) : QJsonValue();
 }
 
-QString numberText(double v) {
-    return std::isfinite(v) ? QString::number(v, 'g', QLocale::FloatingPointShortest) : QString();
-}
-
-QString isoLocal(TDateTime v) {
-    const QDateTime dt = toQDateTime(v);
-    return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) : QString();
-}
-
-QString csvField(const QString& s) {
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')) &&
-        !s.contains(QLatin1Char('\r')))
-        return s;
-    QString quoted = s;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// A JSON string literal, escaped as QJsonDocument escapes it.
-QByteArray jsonString(const QString& s) {
-    const QByteArray array = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
-QByteArray jsonNumber(double v) {
-    return std::isfinite(v) ? numberText(v).toUtf8() : QByteArray("null");
-}
-
-QByteArray jsonDate(TDateTime v) {
-    const QString text = isoLocal(v);
-    return text.isEmpty() ? QByteArray("null") : jsonString(text);
-}
-
-// One log record as a JSON object with its fields in row order.
-QByteArray logJson(const TConnectionRec& r) {
-    return "{\"account\":" + jsonString(r.Account) + ",\"start\":" + jsonDate(r.StartTime) +
-           ",\"end\":" + jsonDate(r.EndTime) + ",\"seconds\":" + QByteArray::number(r.Seconds) +
-           ",\"cost_cents\":" + jsonNumber(r.Cost) + ",\"bytes_received\":" + QByteArray::number(r.BytesReceived) +
-           ",\"bytes_sent\":" + QByteArray::number(r.BytesSent) + "}";
-}
-
-int exportLog(const QString& path, bool json) {
-    // The opening line is written with the first record (or at the end), so an
-    // unreadable file prints nothing on standard output.
-    bool started = false;
-    bool first = true;
-    const auto start = [&] {
-        if (!started)
-            out(json ? QByteArray("[")
-                     : QByteArray("account,start,end,seconds,cost_cents,bytes_received,bytes_sent\r\n"));
-        started = true;
-    };
+int exportLog(const QString& path, TLogFormat format) {
     int torn = 0;
-    const common::IoStatus st = ReadAllLogRecords(
-        path,
-        [&](const TConnectionRec& r) {
-            start();
-            if (json) {
-                out((first ? "\n  " : ",\n  ") + logJson(r));
-            } else {
-                const QStringList fields = {csvField(r.Account),         isoLocal(r.StartTime),
-                                            isoLocal(r.EndTime),         QString::number(r.Seconds),
-                                            numberText(r.Cost),          QString::number(r.BytesReceived),
-                                            QString::number(r.BytesSent)};
-                out(fields.join(QLatin1Char(',')).toUtf8() + "\r\n");
-            }
-            first = false;
-        },
-        torn);
+    const common::IoStatus st = ExportLog(path, format, out, torn);
     if (!st) {
         err(QStringLiteral("orvelta-export: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(st.code()))));
         return kExitUnreadable;
     }
-    start();
-    if (json)
-        out(first ? "]\n" : "\n]\n");
     if (torn > 0)
         err(QStringLiteral("orvelta-export: %1: skipped a torn last record of %2 bytes").arg(path).arg(torn));
     return kExitOk;
@@ -173,20 +121,28 @@ QJsonObject tarifObject(const TTarifRec& t) {
     };
 }
 
-int exportTariffs(const QString& path) {
+// Reads a tariff file for status and tariffs; false (after saying why) when
+// it cannot be read or its header is cut short.
+bool readTariffFile(const QString& path, ParsedTarifFile& parsed) {
     // Tariff files are small; one above this size is not one.
     constexpr qint64 kMaxBytes = qint64(1) << 30;
     QByteArray bytes;
     const common::IoStatus st = common::readWholeFile(path, bytes, kMaxBytes);
     if (!st) {
         err(QStringLiteral("orvelta-export: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(st.code()))));
-        return kExitUnreadable;
+        return false;
     }
-    ParsedTarifFile parsed;
     if (!parseTarifFile(bytes, parsed)) {
         err(QStringLiteral("orvelta-export: %1: header or totals cut short (%2 bytes)").arg(path).arg(bytes.size()));
-        return kExitUnreadable;
+        return false;
     }
+    return true;
+}
+
+int exportTariffs(const QString& path) {
+    ParsedTarifFile parsed;
+    if (!readTariffFile(path, parsed))
+        return kExitUnreadable;
     QJsonArray tarife;
     for (const TTarifRec& t : parsed.tarife)
         tarife.append(tarifObject(t));
@@ -212,6 +168,59 @@ int exportTariffs(const QString& path) {
     return kExitOk;
 }
 
+// status [--json] [--today YYYY-MM-DD] [--alert PERCENT] TARIFF_FILE; every
+// error, a usage error included, ends with 1 (2 is the alert).
+int status(const QStringList& args) {
+    const auto fail = [](const QString& problem) {
+        err(QStringLiteral("orvelta-export: %1").arg(problem));
+        err(QStringLiteral("Try 'orvelta-export --help'."));
+        return kExitUnreadable;
+    };
+    bool json = false;
+    QDate today = QDate::currentDate();
+    std::optional<double> alert;
+    QStringList files;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a == QLatin1String("--today") || a == QLatin1String("--alert")) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("%1 needs a value").arg(a));
+            const QString value = args[++i];
+            if (a == QLatin1String("--today")) {
+                today = QDate::fromString(value, Qt::ISODate);
+                if (!today.isValid() || value.size() != 10)
+                    return fail(QStringLiteral("--today wants a date as YYYY-MM-DD, not %1").arg(value));
+            } else {
+                bool ok = false;
+                const double percent = value.toDouble(&ok);
+                if (!ok || !std::isfinite(percent) || percent < 0)
+                    return fail(QStringLiteral("--alert wants a percentage, not %1").arg(value));
+                alert = percent;
+            }
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return fail(QStringLiteral("unknown option %1").arg(a));
+        } else {
+            files.append(a);
+        }
+    }
+    if (files.size() != 1)
+        return fail(QStringLiteral("expected exactly one file"));
+    ParsedTarifFile parsed;
+    if (!readTariffFile(files.first(), parsed))
+        return kExitUnreadable;
+    const QList<TStatusRow> rows = StatusRows(parsed.tarife, today);
+    out(json ? StatusJson(rows) : StatusText(rows));
+    if (alert) {
+        for (const TStatusRow& row : rows) {
+            if (row.Forecast.Kind != TLimitKind::None && AlertPercent(row.Forecast) >= *alert)
+                return kExitAlert;
+        }
+    }
+    return kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +236,8 @@ int main(int argc, char** argv) {
     if (args.isEmpty())
         return usage(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
+    if (command == QLatin1String("status"))
+        return status(args);
     QString format;
     QStringList files;
     for (const QString& a : args) {
@@ -241,9 +252,13 @@ int main(int argc, char** argv) {
     if (files.size() != 1)
         return usage(QStringLiteral("expected exactly one file"));
     if (command == QLatin1String("log")) {
-        if (!format.isEmpty() && format != QLatin1String("--csv") && format != QLatin1String("--json"))
-            return usage(QStringLiteral("unknown option %1").arg(format));
-        return exportLog(files.first(), format == QLatin1String("--json"));
+        if (format.isEmpty() || format == QLatin1String("--csv"))
+            return exportLog(files.first(), TLogFormat::Csv);
+        if (format == QLatin1String("--csv-de"))
+            return exportLog(files.first(), TLogFormat::GermanCsv);
+        if (format == QLatin1String("--json"))
+            return exportLog(files.first(), TLogFormat::Json);
+        return usage(QStringLiteral("unknown option %1").arg(format));
     }
     if (command == QLatin1String("tariffs")) {
         if (!format.isEmpty() && format != QLatin1String("--json"))

@@ -310,6 +310,7 @@ TEST_F(MainWindowTest, TheMenusShowTheirEntriesAndTheDialItemsInTariffOrder) {
                                    twenty + QStringLiteral(" wählen..."),
                                    QStringLiteral("-"),
                                    QStringLiteral("Benutzer-Einstelllungen"),
+                                   QStringLiteral("Statistik..."),
                                    QStringLiteral("-"),
                                    QStringLiteral("Fehlerbericht erstellen"),
                                    QStringLiteral("Hilfe"),
@@ -321,12 +322,19 @@ TEST_F(MainWindowTest, TheMenusShowTheirEntriesAndTheDialItemsInTariffOrder) {
                                    QStringLiteral("Beende")};
     EXPECT_EQ(MenuCaptions(form.PopupMenu1()), expected1);
     EXPECT_EQ((twenty + QStringLiteral(" wählen...")).size(), 30);
-    const QStringList expected2 = {QStringLiteral("-"),         QStringLiteral("Benutzer-Einstellungen"),
-                                   QStringLiteral("-"),         QStringLiteral("Tarif-Einstellungen"),
-                                   QStringLiteral("-"),         QStringLiteral("Fehlerbericht erstellen"),
-                                   QStringLiteral("Hilfe"),     QStringLiteral("-"),
-                                   QStringLiteral("Verbergen"), QStringLiteral("Autostart"),
-                                   QStringLiteral("About"),     QStringLiteral("-"),
+    const QStringList expected2 = {QStringLiteral("-"),
+                                   QStringLiteral("Benutzer-Einstellungen"),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Tarif-Einstellungen"),
+                                   QStringLiteral("Statistik..."),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Fehlerbericht erstellen"),
+                                   QStringLiteral("Hilfe"),
+                                   QStringLiteral("-"),
+                                   QStringLiteral("Verbergen"),
+                                   QStringLiteral("Autostart"),
+                                   QStringLiteral("About"),
+                                   QStringLiteral("-"),
                                    QStringLiteral("Beenden")};
     EXPECT_EQ(MenuCaptions(form.PopupMenu2()), expected2);
     EXPECT_EQ(MenuAction(form.PopupMenu1(), QStringLiteral("Hilfe"))->shortcut(), QKeySequence(Qt::Key_F1));
@@ -462,11 +470,11 @@ TEST_F(MainWindowTest, HideAndShowKeepTheCaptionsRight) {
     form.show();
     form.Hide1Click();
     Tick();
-    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).at(7), QStringLiteral("Anzeigen"));
-    EXPECT_EQ(MenuCaptions(form.PopupMenu2()).at(8), QStringLiteral("Anzeigen"));
+    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).at(8), QStringLiteral("Anzeigen"));
+    EXPECT_EQ(MenuCaptions(form.PopupMenu2()).at(9), QStringLiteral("Anzeigen"));
     MenuAction(form.PopupMenu2(), QStringLiteral("Anzeigen"))->trigger();
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).at(7), QStringLiteral("Verbergen"));
+    EXPECT_EQ(MenuCaptions(form.PopupMenu1()).at(8), QStringLiteral("Verbergen"));
 
     // The system's close command puts the window away, it does not end the program.
     form.close();

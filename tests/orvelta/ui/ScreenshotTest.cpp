@@ -3,9 +3,12 @@
 // every visible text inside its control.
 #include "AboutBox.h"
 #include "FirstStart.h"
+#include "LimitHints.h"
+#include "StatisticsWindow.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -116,6 +119,44 @@ TEST_F(ScreenshotTest, FirstStartDialogAboutBoxAndHelp) {
     Show(&help);
     EXPECT_TRUE(help.toPlainText().contains(QStringLiteral("Die ersten Schritte")));
     SaveScreenshot(&help, QStringLiteral("help-index"));
+}
+
+TEST_F(ScreenshotTest, TrayTooltipAndStatisticsWindow) {
+    TTarifRec arcor = MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Arcor"));
+    arcor.CostLimit = 8000;
+    arcor.PeriodCost = 3200;
+    AddAnna({arcor, MakeTarif(QStringLiteral("ISDN-Zeit"), QStringLiteral("Freenet"))});
+    for (int i = 0; i < 12; ++i) {
+        TConnectionRec r;
+        r.Account = QStringLiteral("Arcor");
+        r.StartTime = toTDateTime(QDateTime(QDate(2026, 3, 1 + i % 9), QTime(19, 0)));
+        r.Seconds = 1200 + 300 * i;
+        r.EndTime = r.StartTime + r.Seconds / 86400.0;
+        r.Cost = 1.5 * (r.Seconds / 59 + 1);
+        ASSERT_TRUE(AppendLog(ProgramDir(), r).ok());
+    }
+    TForm1& form = Start();
+    TLimitHints hints(form, m_clock, {75, 90, 100});
+    Show(&form);
+    Tick();
+    hints.Tick();
+    EXPECT_EQ(form.Tray()->toolTip(), QStringLiteral("Orvelta 0.1\nModem-Tarif: noch 48,00 € für 22 Tage"));
+    // The pointer rests on the tray icon: the tray shows the tooltip.
+    QCursor::setPos(form.Tray()->geometry().center());
+    QTest::qWait(2500);
+    if (QScreen* screen = form.screen()) {
+        const QRect tray = form.Tray()->geometry();
+        screen->grabWindow(0)
+            .copy(std::max(0, tray.center().x() - 400), 0, 800, 160)
+            .save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/tray-tooltip.png"));
+    }
+
+    TStatistik window(form, m_clock);
+    window.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+    ExpectTextsFit(&window);
+    SaveScreenshot(&window, QStringLiteral("statistik-x11"));
 }
 
 } // namespace

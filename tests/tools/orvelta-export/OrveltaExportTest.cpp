@@ -1,3 +1,6 @@
+#include "DateTime.h"
+#include "TariffRecord.h"
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <QFile>
@@ -17,6 +20,30 @@ ToolRun run(const QStringList& args) {
 
 QString fixture(const char* name) {
     return QStringLiteral(ORVELTA_TEST_DATA_DIR "/orvelta/") + QString::fromLatin1(name);
+}
+
+template <std::size_t N> QByteArray bytesOf(const std::array<std::uint8_t, N>& a) {
+    return QByteArray(reinterpret_cast<const char*>(a.data()), N);
+}
+
+// A version-3 tariff file with these tariffs.
+void writeTariffFile(const QString& path, const QList<orvelta::TTarifRec>& tarife) {
+    orvelta::TTarifHeader header;
+    header.HeaderName = QStringLiteral("Anna (Anna.tfd)");
+    header.LastIndex = static_cast<std::int32_t>(tarife.size()) - 1;
+    QByteArray bytes = bytesOf(orvelta::encodeTarifHeader(header)) + bytesOf(orvelta::encodeTotals({}));
+    for (const orvelta::TTarifRec& t : tarife)
+        bytes += bytesOf(orvelta::encodeTarifRec(t));
+    WriteFile(path, bytes);
+}
+
+orvelta::TTarifRec costTariff(const QString& name, double limit, double cost) {
+    orvelta::TTarifRec t;
+    t.Name = name;
+    t.StartDate = orvelta::toTDateTime(QDate(2026, 3, 1));
+    t.CostLimit = limit;
+    t.PeriodCost = cost;
+    return t;
 }
 
 } // namespace
@@ -115,4 +142,83 @@ TEST(OrveltaExport, ExitStatus) {
         }
     }
     EXPECT_TRUE(run({QStringLiteral("--help")}).out.startsWith("Usage:"));
+}
+
+TEST(OrveltaExport, StatusPerTariffWithForecastAndAlert) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Anna.tfd"));
+    orvelta::TTarifRec time;
+    time.Name = QStringLiteral("Zeit");
+    time.StartDate = orvelta::toTDateTime(QDate(2026, 3, 1));
+    time.TimeLimit = 600;
+    time.OnlineTime = 8 * 3600;
+    writeTariffFile(file, {costTariff(QStringLiteral("Modem"), 8000, 2000), time});
+    const ToolRun json = run({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--today"),
+                              QStringLiteral("2026-03-16"), file});
+    EXPECT_EQ(json.status, 0) << json.err.constData();
+    const QJsonArray rows = QJsonDocument::fromJson(json.out).array();
+    ASSERT_EQ(rows.size(), 2) << json.out.constData();
+    const QJsonObject modem = rows[0].toObject();
+    EXPECT_EQ(modem.keys(), (QStringList{"days_left", "forecast", "forecast_percent", "kind", "limit", "name",
+                                         "percent", "reached_on", "used"}));
+    EXPECT_EQ(modem.value("kind").toString(), QStringLiteral("cost"));
+    EXPECT_EQ(modem.value("used").toDouble(), 2000);
+    EXPECT_EQ(modem.value("percent").toDouble(), 25);
+    EXPECT_EQ(modem.value("days_left").toInt(), 16);
+    EXPECT_EQ(modem.value("forecast").toDouble(), 3875);         // 2000 / 16 x 31
+    EXPECT_EQ(modem.value("forecast_percent").toDouble(), 48.4); // rounded to one decimal
+    EXPECT_TRUE(modem.value("reached_on").isNull());
+    const QJsonObject zeit = rows[1].toObject();
+    EXPECT_EQ(zeit.value("kind").toString(), QStringLiteral("time"));
+    EXPECT_EQ(zeit.value("used").toDouble(), 480);
+    EXPECT_EQ(zeit.value("forecast_percent").toDouble(), 155);
+    EXPECT_EQ(zeit.value("reached_on").toString(), QStringLiteral("2026-03-20"));
+
+    const ToolRun text = run({QStringLiteral("status"), QStringLiteral("--today"), QStringLiteral("2026-03-16"), file});
+    EXPECT_TRUE(text.out.startsWith("name\tkind\tused\tlimit\tpercent\tdays_left\tforecast\tforecast_percent\t"
+                                    "reached_on\nModem\tcost\t2000\t8000\t25\t16\t3875\t48.4\t-\n"))
+        << text.out.constData();
+
+    // --alert P: 2 when a forecast reaches P percent, 0 below it, 1 for errors.
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const QStringList on16 = {QStringLiteral("--today"), QStringLiteral("2026-03-16")};
+    const Case cases[] = {
+        {on16 + QStringList{QStringLiteral("--alert"), QStringLiteral("155"), file}, 2},
+        {on16 + QStringList{QStringLiteral("--alert"), QStringLiteral("155.1"), file}, 0},
+        {on16 + QStringList{QStringLiteral("--alert"), QStringLiteral("80"), QStringLiteral("--json"), file}, 2},
+        {on16 + QStringList{QStringLiteral("--alert"), QStringLiteral("abc"), file}, 1},
+        {on16 + QStringList{QStringLiteral("--alert"), file}, 1},
+        {QStringList{QStringLiteral("--today"), QStringLiteral("2026-02-30"), file}, 1},
+        {QStringList{QStringLiteral("--today"), QStringLiteral("16.03.2026"), file}, 1},
+        {on16 + QStringList{QStringLiteral("--csv"), file}, 1},
+        {on16, 1},
+        {on16 + QStringList{fixture("no-such-file.tfd")}, 1},
+        {on16 + QStringList{fixture("short-header.tfd")}, 1},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run(QStringList{QStringLiteral("status")} + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        if (c.status == 1) {
+            EXPECT_TRUE(r.out.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    // A new period without use yet: no forecast, no alert.
+    const ToolRun april = run({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--today"),
+                               QStringLiteral("2026-04-02"), QStringLiteral("--alert"), QStringLiteral("1"), file});
+    EXPECT_EQ(april.status, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(april.out).array()[1].toObject().value("used").toDouble(), 0);
+}
+
+TEST(OrveltaExport, LogAsGermanCsv) {
+    const ToolRun r = run({QStringLiteral("log"), QStringLiteral("--csv-de"), fixture("log-3.otl")});
+    EXPECT_EQ(r.status, 0);
+    const QList<QByteArray> lines = r.out.split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith("\xEF\xBB\xBF"
+                                    "Account;Start;Ende;"));
+    EXPECT_EQ(lines[2], QByteArray("M\xc3\xbcller-Net;10.12.2025 12:00:00;10.12.2025 13:00:00;1:00:01;3601;1,51;"
+                                   "1000001;20001\r"));
 }

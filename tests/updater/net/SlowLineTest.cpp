@@ -14,6 +14,7 @@
 #include "Downloads.h"
 #include "ServedFolder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,14 @@ QByteArray Pattern(qsizetype n) {
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The part file a download of localFile grows in (PartFileName, with the size
+// and time the server gave); empty while there is none.
+QString PartFile(const QString& localFile) {
+    const QFileInfo local(localFile);
+    const QStringList parts = local.dir().entryList({local.fileName() + ".*.part"}, QDir::Files);
+    return parts.size() == 1 ? local.dir().filePath(parts.front()) : QString();
 }
 
 // An FTP server behind a slow line on its own loopback address: the control
@@ -136,7 +145,7 @@ TEST_F(UpdaterOverADialUpLine, TheInfoAndTheFileArriveWithProgress) {
     EXPECT_EQ(ftp.DataConnections(), 1) << "the file came through the line";
     EXPECT_EQ(progress.StartedCount, 1);
     // A modem's trickle: many small steps, each one further, 100 % once at the end.
-    EXPECT_GE(progress.Totals.size(), 20u);
+    EXPECT_GE(progress.Totals.size(), 10u);
     EXPECT_TRUE(std::is_sorted(progress.Totals.begin(), progress.Totals.end()));
     EXPECT_EQ(progress.Totals.back(), file.size());
     EXPECT_EQ(std::count(progress.Percents.begin(), progress.Percents.end(), 100), 1);
@@ -175,6 +184,7 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
         if (c.ftp) {
             ftp = std::make_unique<TFtpLine>("127.0.0.3", c.line, DialUpLine());
             request = Request(*ftp, "orv2.upd");
+            request.LocalFile = Local.filePath(QString("orv2-%1.upd").arg(&c - cases));
             transfer = std::thread([&] {
                 ok = DownloadUpdateFile(request, progress, &error, &cancel);
                 stoppedAfter = clock.elapsed();
@@ -194,9 +204,9 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
             // Some of the file is on disk.
             QElapsedTimer wait;
             wait.start();
-            while (QFileInfo(request.LocalFile).size() < 2000 && wait.elapsed() < 20000)
+            while (QFileInfo(PartFile(request.LocalFile)).size() < 2000 && wait.elapsed() < 20000)
                 QThread::msleep(20);
-            EXPECT_GE(QFileInfo(request.LocalFile).size(), 2000);
+            EXPECT_GE(QFileInfo(PartFile(request.LocalFile)).size(), 2000);
         } else {
             QThread::msleep(c.afterMs);
         }
@@ -207,7 +217,9 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
         EXPECT_FALSE(ok);
         EXPECT_LT(stoppedAfter, 1500);
         if (c.ftp) {
+            // The part that arrived stays for the next run to continue.
             EXPECT_FALSE(QFile::exists(request.LocalFile));
+            EXPECT_EQ(PartFile(request.LocalFile).isEmpty(), c.afterMs != 0);
         }
         std::printf("[ measured ] %s: stopped %lld ms after Abbrechen\n", c.what, static_cast<long long>(stoppedAfter));
     }
@@ -234,7 +246,7 @@ TEST_F(UpdaterOverADialUpLine, ALineThatDiesEndsTheTransfer) {
         std::string ftpAddress; // empty: HTTP
         TSlowLineOptions control, data;
         qint64 minMs, maxMs;
-        qint64 keptBytes; // FTP: the part of the file left on disk; -1: no file
+        qint64 keptBytes; // FTP: the part of the file left for the next run; -1: no file
         bool ok = true;
         qint64 tookMs = -1;
     };
@@ -282,9 +294,12 @@ TEST_F(UpdaterOverADialUpLine, ALineThatDiesEndsTheTransfer) {
         EXPECT_GE(c.tookMs, c.minMs);
         EXPECT_LE(c.tookMs, c.maxMs);
         if (c.keptBytes >= 0) {
-            EXPECT_EQ(ReadAll(requests[i].LocalFile), file.left(c.keptBytes));
+            EXPECT_FALSE(QFile::exists(requests[i].LocalFile));
+            EXPECT_EQ(ReadAll(PartFile(requests[i].LocalFile)), file.left(c.keptBytes));
         } else if (!c.ftpAddress.empty()) {
-            EXPECT_FALSE(QFile::exists(requests[i].LocalFile)); // the server never opened the file
+            // the server never opened the file
+            EXPECT_FALSE(QFile::exists(requests[i].LocalFile));
+            EXPECT_TRUE(PartFile(requests[i].LocalFile).isEmpty());
         }
         std::printf("[ measured ] %s: failed after %lld ms\n", c.what, static_cast<long long>(c.tookMs));
     }

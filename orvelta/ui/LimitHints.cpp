@@ -1,0 +1,86 @@
+#include "LimitHints.h"
+
+#include "Clock.h"
+#include "MainWindow.h"
+
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QToolTip>
+
+namespace orvelta {
+
+TLimitHints::TLimitHints(TForm1& form, TClock& clock, QList<int> levels)
+    : QObject(&form), m_form(form), m_clock(clock), m_watch(std::move(levels)) {
+    if (auto* list = form.findChild<QListWidget*>(QStringLiteral("ListBox1")))
+        list->viewport()->installEventFilter(this);
+}
+
+QString TLimitHints::TrayToolTip() const {
+    const TEngine& engine = m_form.Engine();
+    const QString caption = m_form.windowTitle();
+    if (engine.Tarife.isEmpty())
+        return caption;
+    const int index = engine.ActiveTarif >= 0 && engine.ActiveTarif < engine.Tarife.size() ? engine.ActiveTarif : 0;
+    const TTarifRec& t = engine.Tarife[index];
+    return caption + QLatin1Char('\n') + t.Name + QStringLiteral(": ") + LeftText(ForecastOf(t, m_clock.Now().date()));
+}
+
+QString TLimitHints::OverviewToolTip(int row) const {
+    const TEngine& engine = m_form.Engine();
+    if (row < 0 || row >= engine.Tarife.size())
+        return {};
+    const TTarifRec& t = engine.Tarife[row];
+    const TForecast f = ForecastOf(t, m_clock.Now().date());
+    return t.Name + QStringLiteral(": ") + ForecastText(f);
+}
+
+void TLimitHints::Tick() {
+    const TEngine& engine = m_form.Engine();
+    for (const TAlert& alert : m_watch.Check(engine.CurrentUser, engine.Tarife, m_clock.Now().date()))
+        Show(alert);
+    if (QSystemTrayIcon* tray = m_form.Tray()) {
+        const QString tip = TrayToolTip();
+        if (tip != m_trayTip) {
+            m_trayTip = tip;
+            tray->setToolTip(tip);
+        }
+    }
+}
+
+void TLimitHints::Show(const TAlert& alert) {
+    m_shown << alert;
+    QSystemTrayIcon* tray = m_form.Tray();
+    if (m_form.HasTray() && tray && tray->isVisible()) {
+        tray->showMessage(alert.Title, alert.Message,
+                          alert.Level >= 100 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 15000);
+        return;
+    }
+    // Without a tray: a message box that does not wait, so the tick goes on.
+    auto* box = new QMessageBox(alert.Level >= 100 ? QMessageBox::Warning : QMessageBox::Information, alert.Title,
+                                alert.Message, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("AlertBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+bool TLimitHints::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QObject::eventFilter(watched, event);
+    auto* viewport = qobject_cast<QWidget*>(watched);
+    auto* list = viewport ? qobject_cast<QListWidget*>(viewport->parentWidget()) : nullptr;
+    if (!list)
+        return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = list->indexAt(help->pos());
+    const QString tip = index.isValid() ? OverviewToolTip(index.row()) : QString();
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, viewport);
+    return true;
+}
+
+} // namespace orvelta
