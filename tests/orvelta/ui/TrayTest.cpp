@@ -143,6 +143,8 @@ TRAY_TEST(ASecondStartBringsAHiddenStripBack) {
             m_form->showMinimized(); // the window manager's minimise puts it to the tray
         }
         ASSERT_TRUE(Shown(false)) << how;
+        // The second start comes later: the window manager has done its part.
+        ASSERT_TRUE(StaysHidden()) << how;
         EXPECT_FALSE(TSingleInstance(ProgramDir()).Claim()) << how;
         EXPECT_TRUE(Shown(true)) << how;
     }
