@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
             form1.Beende1Click();
         });
     }
-    // The end of the desktop session, or any other way out of the event loop.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form1, [&form1] { form1.CloseSteps(); });
+    // The session's request to save comes before a logout that may still be
+    // cancelled: save and keep counting. Its real end quits the event loop.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form1, [&form1] { form1.SaveForSession(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form1, [&form1] { form1.CloseSteps(); });
 
     form1.show();

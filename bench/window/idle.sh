@@ -55,7 +55,7 @@ sample() {
 export ORVELTA_DIALUP=fake QT_QPA_PLATFORM=xcb
 startups_o=()
 startups_m=()
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
     mkdir -p "$work/o$run/config"
     cp "$orvelta" "$work/o$run/"
     t=$(now_ms)
@@ -92,5 +92,14 @@ awk -v s="$seconds" -v oc=$((o_cpu1 - o_cpu0)) -v os=$((o_sw1 - o_sw0)) \
     printf "CPU time (ms)              %14.1f %14.1f %8.2f\n", oc / 1e6, mc / 1e6, (mc ? oc / mc : 0)
     printf "CPU (%% of one core)        %14.4f %14.4f\n", oc / 1e7 / s, mc / 1e7 / s
     printf "wake-ups per second        %14.2f %14.2f %8.2f\n", os / s, ms / s, (ms ? os / ms : 0)
-    printf "start to first tick / show (ms, 3 runs): orvelta %s, minimal Qt %s\n", so, sm
+    printf "start to first tick / show (ms, 5 runs): orvelta %s, minimal Qt %s\n", so, sm
+    no = split(so, o, " "); nm = split(sm, m, " ")
+    mo = median(o, no); mm = median(m, nm)
+    printf "start, median (ms)         %14d %14d %8.2f\n", mo, mm, (mm ? mo / mm : 0)
+}
+function median(a, n,    i, j, t) {
+    for (i = 1; i <= n; i++)
+        for (j = i + 1; j <= n; j++)
+            if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return a[int((n + 1) / 2)]
 }'

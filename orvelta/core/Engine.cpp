@@ -229,6 +229,7 @@ bool TEngine::FollowConnection(TDateTime now) {
         m_dialUp.StartStatistics();
     }
     RunningConn.EndTime = now;
+    RunningLine = RunningConn;
     RunningLineShown = true;
     if (ActiveTarif == -1)
         ActiveTarif = FindActiveTarif();

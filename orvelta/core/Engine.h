@@ -53,6 +53,9 @@ public:
     QList<TConnectionRec> ShownLog;
     // Whether RunningConn is shown as the list's line LogLineIndex.
     bool RunningLineShown = false;
+    // RunningConn as the list shows it: taken before the tick counts, so the
+    // line runs one tick behind the counting, as the top row does.
+    TConnectionRec RunningLine;
     QChar DecimalSeparator = QLatin1Char(',');
 
     // --- Operations ----------------------------------------------------------

@@ -125,6 +125,9 @@ TAbout::TAbout(const TAboutLinks& links, TShellOpen& shell, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::close);
     const std::pair<const char*, QString> linkTexts[] = {
         {"MailLink", m_links.Mail}, {"WebLink", m_links.Web}, {"ForumLink", m_links.Forum}};
+    // The captions beside the links are no place to close the box from.
+    for (const char* caption : {"Label2", "Label3", "Label4"})
+        Control<QLabel>(this, caption)->installEventFilter(this);
     for (const auto& [name, target] : linkTexts) {
         auto* link = Control<QLabel>(this, name);
         link->setText(target);
@@ -134,7 +137,8 @@ TAbout::TAbout(const TAboutLinks& links, TShellOpen& shell, QWidget* parent)
 }
 
 bool TAbout::eventFilter(QObject* watched, QEvent* event) {
-    // The links take their own clicks (a press would otherwise reach the box and close it).
+    // The links and their captions take their own clicks (a press would
+    // otherwise reach the box and close it); only a link opens something.
     if (event->type() == QEvent::MouseButtonPress)
         return true;
     if (event->type() != QEvent::MouseButtonRelease)

@@ -29,61 +29,110 @@ QLocale ProgramLocale(const QLocale& system) {
     return QLocale(QLocale::German, QLocale::Germany);
 }
 
-TOrvelta::TOrvelta(const TForm1Services& services) {
+TOrvelta::TOrvelta(const TForm1Services& services) : m_services(services) {
     // A widget takes the default locale when it is made; one made before this
     // would show "15 Dec 2026" in a German window.
     QLocale::setDefault(ProgramLocale(QLocale::system()));
     m_form1 = std::make_unique<TForm1>(services);
     m_started = m_form1->FormCreate();
 
-    m_einstellungen = std::make_unique<TEinstellungen>(*m_form1);
-    m_tarifE = std::make_unique<TTarifE>(*m_form1);
-    m_bEinstellungen = std::make_unique<TBEinstellungen>(*m_form1);
-    m_about = std::make_unique<TAbout>(TAboutLinks::Read(services.ProgramDir), services.Shell);
-    m_frmWizard = std::make_unique<TFrmWizard>(*m_form1);
-    m_firstStart = std::make_unique<TFirstStartFrm>(*m_form1);
-    m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, services.ProgramDir);
-    m_statistik = std::make_unique<TStatistik>(*m_form1, services.Clock);
-    m_limitHints = new TLimitHints(*m_form1, services.Clock, ReadAlertLevels(services.ProgramDir));
-
+    // The dialogs are made when they are first asked for: most runs never
+    // show one, and making them all would delay the strip's start.
     TForm1* form1 = m_form1.get();
-    QObject::connect(form1, &TForm1::AboutRequested, m_about.get(), [this] { ShowDialog(m_about.get()); });
-    QObject::connect(form1, &TForm1::FirstStartRequested, m_firstStart.get(),
-                     [this] { ShowDialog(m_firstStart.get()); });
-    QObject::connect(form1, &TForm1::StatisticsRequested, m_statistik.get(), [this] { m_statistik->Open(); });
+    QObject::connect(form1, &TForm1::AboutRequested, form1, [this] { ShowDialog(&About()); });
+    QObject::connect(form1, &TForm1::FirstStartRequested, form1, [this] { ShowDialog(&FirstStart()); });
+    QObject::connect(form1, &TForm1::ErrorReportRequested, form1, [this] { ErrorPost().Open(); });
+    QObject::connect(form1, &TForm1::StatisticsRequested, form1, [this] { Statistik().Open(); });
     // An open statistics window follows every logged call, after the tick that logged it.
     QObject::connect(
-        &form1->Engine(), &TEngine::LogReloaded, m_statistik.get(),
+        &form1->Engine(), &TEngine::LogReloaded, form1,
         [this] {
-            if (m_statistik->isVisible())
+            if (m_statistik && m_statistik->isVisible())
                 m_statistik->Refresh();
         },
         Qt::QueuedConnection);
+    // The limit hints follow every tick, so they are there from the start.
+    m_limitHints = new TLimitHints(*m_form1, services.Clock, ReadAlertLevels(services.ProgramDir));
     QObject::connect(form1, &TForm1::TickProcessed, m_limitHints, &TLimitHints::Tick, Qt::DirectConnection);
-    QObject::connect(form1, &TForm1::ErrorReportRequested, m_errorPost.get(), [this] { m_errorPost->Open(); });
-    // The settings dialog: non-modal from the menus (TForm1::SettingsRequested);
-    // modal from "zum Benutzerfenster wechseln" (TFirstStartFrm::SettingsRequested,
-    // connected directly, so it has closed before the first-start dialog closes).
-    TEinstellungen* settings = m_einstellungen.get();
+    QObject::connect(form1, &TForm1::SettingsRequested, form1, [this] { ShowDialog(&Einstellungen()); });
+    QObject::connect(form1, &TForm1::TariffEditRequested, form1, [this](int index) {
+        TarifE().EditTarif(index);
+        ShowDialog(&TarifE());
+    });
+}
+
+TEinstellungen& TOrvelta::Einstellungen() {
+    MakeTariffDialogs();
+    return *m_einstellungen;
+}
+
+TTarifE& TOrvelta::TarifE() {
+    MakeTariffDialogs();
+    return *m_tarifE;
+}
+
+TBEinstellungen& TOrvelta::BEinstellungen() {
+    MakeTariffDialogs();
+    return *m_bEinstellungen;
+}
+
+TFrmWizard& TOrvelta::FrmWizard() {
+    MakeTariffDialogs();
+    return *m_frmWizard;
+}
+
+TAbout& TOrvelta::About() {
+    if (!m_about)
+        m_about = std::make_unique<TAbout>(TAboutLinks::Read(m_services.ProgramDir), m_services.Shell);
+    return *m_about;
+}
+
+TFirstStartFrm& TOrvelta::FirstStart() {
+    if (!m_firstStart) {
+        m_firstStart = std::make_unique<TFirstStartFrm>(*m_form1);
+        // "zum Benutzerfenster wechseln" shows the settings dialog modally,
+        // connected directly, so it has closed before the first-start dialog closes.
+        QObject::connect(
+            m_firstStart.get(), &TFirstStartFrm::SettingsRequested, m_firstStart.get(),
+            [this] { Einstellungen().exec(); }, Qt::DirectConnection);
+    }
+    return *m_firstStart;
+}
+
+TErrorPostFrm& TOrvelta::ErrorPost() {
+    if (!m_errorPost)
+        m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, m_services.ProgramDir);
+    return *m_errorPost;
+}
+
+TStatistik& TOrvelta::Statistik() {
+    if (!m_statistik)
+        m_statistik = std::make_unique<TStatistik>(*m_form1, m_services.Clock);
+    return *m_statistik;
+}
+
+void TOrvelta::MakeTariffDialogs() {
+    // The settings dialog, the tariff editor, the new-user dialog and the
+    // wizard call each other: they are made together.
+    if (m_einstellungen)
+        return;
+    m_einstellungen = std::make_unique<TEinstellungen>(*m_form1);
+    m_tarifE = std::make_unique<TTarifE>(*m_form1);
+    m_bEinstellungen = std::make_unique<TBEinstellungen>(*m_form1);
+    m_frmWizard = std::make_unique<TFrmWizard>(*m_form1);
     TTarifE* editor = m_tarifE.get();
     TFrmWizard* wizard = m_frmWizard.get();
-    ConnectTariffDialogs({settings, editor, m_bEinstellungen.get(), wizard});
-    QObject::connect(form1, &TForm1::SettingsRequested, settings, [settings] { ShowDialog(settings); });
-    QObject::connect(
-        m_firstStart.get(), &TFirstStartFrm::SettingsRequested, settings, [settings] { settings->exec(); },
-        Qt::DirectConnection);
-    QObject::connect(form1, &TForm1::TariffEditRequested, editor, [editor](int index) {
-        editor->EditTarif(index);
-        ShowDialog(editor);
-    });
+    ConnectTariffDialogs({m_einstellungen.get(), editor, m_bEinstellungen.get(), wizard});
+    TForm1* form1 = m_form1.get();
     QObject::connect(form1, &TForm1::EntryGet, editor, &TTarifE::AddEntry, Qt::DirectConnection);
     QObject::connect(form1, &TForm1::EntryGet, wizard, &TFrmWizard::AddEntry, Qt::DirectConnection);
     // A phonebook that cannot be read says why, in both lists; once it can,
     // or it changed, both are filled again.
-    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, editor, &TTarifE::AddEntryNotice, Qt::DirectConnection);
-    QObject::connect(&services.DialUp, &TDialUp::OnEntryNotice, wizard, &TFrmWizard::AddEntryNotice,
+    QObject::connect(&m_services.DialUp, &TDialUp::OnEntryNotice, editor, &TTarifE::AddEntryNotice,
                      Qt::DirectConnection);
-    QObject::connect(&services.DialUp, &TDialUp::OnPhonebookChanged, wizard, &TFrmWizard::FillEntryLists);
+    QObject::connect(&m_services.DialUp, &TDialUp::OnEntryNotice, wizard, &TFrmWizard::AddEntryNotice,
+                     Qt::DirectConnection);
+    QObject::connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, wizard, &TFrmWizard::FillEntryLists);
     // The wizard's creation fills both entry lists.
     wizard->FillEntryLists();
 }

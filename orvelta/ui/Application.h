@@ -1,9 +1,9 @@
 #pragma once
 // The program's windows and how they reach each other. The main window is
-// created first and runs its start-up sequence; then the dialogs, hidden, in
-// this order: settings, tariff editor, new user, about, wizard, first start,
-// error report, statistics. They live until the program ends; the main window's request
-// signals show them.
+// created first and runs its start-up sequence. The dialogs are made hidden
+// when first asked for (the settings dialog, the tariff editor, the new-user
+// dialog and the wizard together) and live until the program ends; the main
+// window's request signals show them.
 
 #include "MainWindow.h"
 
@@ -36,19 +36,23 @@ public:
     ~TOrvelta();
 
     TForm1& Form1() { return *m_form1; }
-    TEinstellungen& Einstellungen() { return *m_einstellungen; }
-    TTarifE& TarifE() { return *m_tarifE; }
-    TBEinstellungen& BEinstellungen() { return *m_bEinstellungen; }
-    TAbout& About() { return *m_about; }
-    TFrmWizard& FrmWizard() { return *m_frmWizard; }
-    TFirstStartFrm& FirstStart() { return *m_firstStart; }
-    TErrorPostFrm& ErrorPost() { return *m_errorPost; }
-    TStatistik& Statistik() { return *m_statistik; }
+    // The dialogs, made hidden when first asked for.
+    TEinstellungen& Einstellungen();
+    TTarifE& TarifE();
+    TBEinstellungen& BEinstellungen();
+    TAbout& About();
+    TFrmWizard& FrmWizard();
+    TFirstStartFrm& FirstStart();
+    TErrorPostFrm& ErrorPost();
+    TStatistik& Statistik();
     TLimitHints& LimitHints() { return *m_limitHints; }
     // Whether the start-up sequence ran to its end.
     bool Started() const { return m_started; }
 
 private:
+    void MakeTariffDialogs();
+
+    TForm1Services m_services;
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TEinstellungen> m_einstellungen;
     std::unique_ptr<TTarifE> m_tarifE;

@@ -47,8 +47,11 @@ QFont MappedFont(const TFontSpec& wanted) {
 void SetColors(QWidget* widget, QRgb color, QRgb background) {
     QPalette palette = widget->palette();
     if (color != kNoColor) {
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(role, QColor::fromRgb(color));
+        // Disabled controls keep the style's greyed text, so they look disabled.
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            palette.setColor(QPalette::Active, role, QColor::fromRgb(color));
+            palette.setColor(QPalette::Inactive, role, QColor::fromRgb(color));
+        }
     }
     if (background != kNoColor) {
         for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})

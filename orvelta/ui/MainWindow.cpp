@@ -4,6 +4,7 @@
 #include "ConnectionLog.h"
 #include "DialUp.h"
 #include "FormLayout.h"
+#include "ListColumns.h"
 #include "Registry.h"
 #include "ShellOpen.h"
 #include "TariffFile.h"
@@ -325,7 +326,7 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     connect(&m_engine, &TEngine::TopRowChanged, this, &TForm1::ShowTopRow, Qt::DirectConnection);
     connect(
         &m_engine, &TEngine::RunningLineChanged, this,
-        [this] { ShowLogLine(m_engine.RunningConn, m_engine.LogLineIndex); }, Qt::DirectConnection);
+        [this] { ShowLogLine(m_engine.RunningLine, m_engine.LogLineIndex); }, Qt::DirectConnection);
     connect(&m_engine, &TEngine::LogReloaded, this, &TForm1::ReloadLogList, Qt::DirectConnection);
     connect(&m_engine, &TEngine::ErrorRaised, this, &TForm1::ReportError, Qt::DirectConnection);
     connect(&m_passwords, &TQueuedSecretStore::FailureReported, this, &TForm1::ReportError);
@@ -366,6 +367,8 @@ void TForm1::BuildWindow() {
     QFont panelFont = panel->font();
     panelFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
     panel->setFont(panelFont);
+    // The bar shows between the fields; a press there is no drag of the strip.
+    panel->installEventFilter(this);
     ListBox1 = Control<QListWidget>(this, "ListBox1");
     ListBox2 = Control<QListWidget>(this, "ListBox2");
 
@@ -470,6 +473,9 @@ void TForm1::BuildMenus() {
     item(m_popupMenu2, QStringLiteral("Beenden"), [this] {
         Beende1Click();
     })->setObjectName(QStringLiteral("Beenden1"));
+    // The hide items tell what a click does now, not at the last tick.
+    for (QMenu* menu : {m_popupMenu1, m_popupMenu2})
+        connect(menu, &QMenu::aboutToShow, this, &TForm1::UpdateHideCaptions);
 }
 
 void TForm1::BuildTray() {
@@ -514,30 +520,46 @@ bool TForm1::FormCreate() {
     FindActiveTarif();
     BuildDialMenu();
     // 12.
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        switch (reason) {
-        case QSystemTrayIcon::Context:
-            ShowAndRaise();
-            m_popupMenu1->popup(QCursor::pos());
-            break;
-        case QSystemTrayIcon::Trigger:
-            Hide1Click(); // trayLeftButtonDown
-            break;
-        case QSystemTrayIcon::DoubleClick:
-            ShowAndRaise();
-            break;
-        default:
-            break;
-        }
-    });
+    connect(m_tray, &QSystemTrayIcon::activated, this, &TForm1::TrayActivated);
     // 13.
     SetTimerEnabled(true);
     return true;
 }
 
+void TForm1::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        // The menu comes over a visible strip; a hidden one stays hidden, and
+        // the menu's hide item then reads "Anzeigen".
+        if (!StripHidden()) {
+            raise();
+            activateWindow();
+        }
+        m_popupMenu1->popup(QCursor::pos());
+        break;
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        // Every left click toggles: a quick second click arrives as a double
+        // click, and must not be lost.
+        Hide1Click(); // trayLeftButtonDown
+        break;
+    default:
+        break;
+    }
+}
+
 void TForm1::SetTabStops() {
     ListBox1->setItemDelegate(new TTabListDelegate(ListBox1, {69, 110, 146, 182, 230}, 16));
-    ListBox2->setItemDelegate(new TTabListDelegate(ListBox2, {50, 127, 165, 207, 240}, 12));
+    // The connection list's columns stand under its headings: "Account",
+    // "Start" and "Ende" as texts, "Zeit", "Traffic" and "Kosten" as numbers.
+    QList<TListColumn> columns;
+    for (int i = 1; i <= 6; ++i) {
+        const QWidget* heading = Control<QLabel>(this, qPrintable(QStringLiteral("Image2Caption%1").arg(i)));
+        if (!columns.isEmpty())
+            columns.last().Right = heading->x() - ListBox2->x();
+        columns.append({.Left = heading->x() - ListBox2->x(), .Right = 0, .Number = i >= 4});
+    }
+    ListBox2->setItemDelegate(new TColumnListDelegate(ListBox2, columns, 12));
 }
 
 void TForm1::ReadSettings() {
@@ -745,8 +767,14 @@ void TForm1::FollowTray() {
         show();
 }
 
+bool TForm1::StripHidden() const {
+    return !isVisible() || (windowState() & Qt::WindowMinimized);
+}
+
 void TForm1::UpdateHideCaptions() {
-    const QString caption = (windowState() & Qt::WindowMinimized) ? kShow : kHide;
+    // Hidden is what the user sees: put away to the tray (by the menu, the
+    // tray, or the window system's close or minimise command) or minimised.
+    const QString caption = StripHidden() ? kShow : kHide;
     Hide1->setText(caption);
     Verbergen1->setText(caption);
 }
@@ -920,11 +948,11 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Hide1Click() {
-    if (Hide1->text() == kShow) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+    // With a tray the strip is only hidden, never minimised: a window manager
+    // that iconifies it too would keep it iconic when it is shown again.
+    if (StripHidden()) {
         ShowAndRaise();
     } else if (m_hasTray) {
-        setWindowState(windowState() | Qt::WindowMinimized);
         hide();
     } else {
         showMinimized();
@@ -934,8 +962,9 @@ void TForm1::Hide1Click() {
 
 void TForm1::ShowAndRaise() {
     if (windowState() & Qt::WindowMinimized)
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
+        showNormal();
+    else
+        show();
     raise();
     activateWindow();
     UpdateHideCaptions();
@@ -982,6 +1011,14 @@ void TForm1::CloseSteps() {
     SaveTarifFile();
 }
 
+void TForm1::SaveForSession() {
+    // The session may still be cancelled: nothing ends here. The counts so far
+    // reach the disk, and the tick goes on; the session's real end quits the
+    // program, which runs the closing steps.
+    if (!m_closed)
+        SaveTarifFile();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!m_closing) {
         // The system's close command puts the window away; only "Beende" ends the program.
@@ -1002,10 +1039,15 @@ void TForm1::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (m_hasTray && (windowState() & Qt::WindowMinimized) && isVisible()) {
-        // A minimise command hides the window to the tray.
+        // A minimise command hides the window to the tray. It leaves the
+        // minimised state first: a window hidden while iconic would come back
+        // iconic, and a window manager keeps it so.
         QTimer::singleShot(0, this, [this] {
-            if (windowState() & Qt::WindowMinimized)
+            if (windowState() & Qt::WindowMinimized) {
+                setWindowState(windowState() & ~Qt::WindowMinimized);
                 hide();
+                UpdateHideCaptions();
+            }
         });
     }
     UpdateHideCaptions();
@@ -1034,6 +1076,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return false;
+    }
+    if (watched->objectName() == QLatin1String("Panel1")) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            return true;
+        default:
+            break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -106,14 +107,20 @@ public:
     // once; later calls do nothing.
     void CloseSteps();
     bool Closed() const { return m_closed; }
+    // The desktop session asks its programs to save before it ends (a logout
+    // the user may still cancel): saves the tariff file and keeps counting.
+    void SaveForSession();
 
     // The dial item's action for the tariff at index.
     void OnClickDialButton(int index);
     // Handler of the dial-up component's OnEntryGet.
     void DialUp1EntryGet(const QString& entryName);
 
-    // Brings the window to the front (tray double click, a second start).
+    // Brings the window to the front (a second start, the tray's click on a
+    // hidden strip).
     void ShowAndRaise();
+    // Put away to the tray or minimised: the hide items then read "Anzeigen".
+    bool StripHidden() const;
 
     QMenu* PopupMenu1() const { return m_popupMenu1; }
     QMenu* PopupMenu2() const { return m_popupMenu2; }
@@ -164,6 +171,7 @@ private:
     void ScheduleTick();
     void UpdateHideCaptions();
     void FollowTray();
+    void TrayActivated(QSystemTrayIcon::ActivationReason reason);
     void ShowTopRow();
     void ShowLogLine(const TConnectionRec& rec, int index);
     void ReloadLogList();

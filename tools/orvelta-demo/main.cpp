@@ -1,4 +1,4 @@
-// orvelta-demo PROGRAM_DIR
+// orvelta-demo PROGRAM_DIR (--help: what it does)
 //
 // Prepares a scratch program folder for a demo run of Orvelta with the fake
 // dial-up backend: the user "Demo" with the tariffs "Modem-Tarif" (entry
@@ -35,15 +35,33 @@ int Fail(const QString& message) {
     return 1;
 }
 
+constexpr int kExitUsage = 64; // EX_USAGE
+
+const char* const kHelp = "Usage: orvelta-demo PROGRAM_DIR\n"
+                          "\n"
+                          "Prepares PROGRAM_DIR for a demo run of Orvelta with the fake dial-up backend\n"
+                          "(ORVELTA_DIALUP=fake): adds the user \"Demo\" with the tariffs \"Modem-Tarif\"\n"
+                          "(entry \"Demo-Modem\") and \"ISDN-Zeit\" (entry \"Demo-ISDN\"), makes it the\n"
+                          "current user and marks the first start as done. The settings go to the store\n"
+                          "under XDG_CONFIG_HOME: point it into a scratch folder, as scripts/run --demo does.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (common::PrintVersionIfAsked(argc, argv, "orvelta-demo"))
         return 0;
     QCoreApplication app(argc, argv);
-    if (argc != 2)
-        return Fail(QStringLiteral("usage: orvelta-demo PROGRAM_DIR"));
-    const QString programDir = QString::fromLocal8Bit(argv[1]);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    // One folder, and never an option taken for one.
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
+        std::fputs("orvelta-demo: expects one PROGRAM_DIR\nTry 'orvelta-demo --help'.\n", stderr);
+        return kExitUsage;
+    }
+    const QString programDir = args.first();
     const QDate today = QDate::currentDate();
 
     int result = 0;

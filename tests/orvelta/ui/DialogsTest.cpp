@@ -26,11 +26,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimeEdit>
 
@@ -671,7 +673,7 @@ TEST_F(DialogsTest, ChangeOfUserDuringACallKeepsOneCallWithOneFeeAndClosesOpenEd
     EXPECT_FALSE(e.isVisible());
     EXPECT_EQ(e.Mode(), kCreateMode);
     EXPECT_EQ(Engine().CurrentUser, bert);
-    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), bert);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), bert);
     EXPECT_EQ(Items(s.ListBox1), QStringList{"Bert Arcor"});
     EXPECT_EQ(DialItems(Form1()), QStringList{"Bert Arcor wählen..."});
     // Anna's file holds her part of the call, its traffic included.
@@ -803,7 +805,7 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     const QString anna = s.ComboBox1->itemText(0);
     Pick(s.ComboBox1, anna);
     EXPECT_EQ(Engine().CurrentUser, anna);
-    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), anna);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), anna);
     EXPECT_TRUE(Items(s.ListBox1).isEmpty());
     ExpectTextsFit(&s);
     SaveScreenshot(&s, QStringLiteral("settings"));
@@ -814,7 +816,7 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     EXPECT_EQ(s.ComboBox1->count(), 1);
     EXPECT_TRUE(s.ComboBox1->currentText().isEmpty());
     EXPECT_EQ(Engine().CurrentUser, anna);
-    EXPECT_EQ(ReadSetting(QStringLiteral("currentuser")), anna);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), anna);
     EXPECT_TRUE(QFile::exists(ProgramDir() + "/Anna.tfd"));
 }
 
@@ -1155,3 +1157,65 @@ TEST_F(DialogsTest, TarifoptionenEditsTheSelectedTariffModally) {
     // The list shows a changed name once it is listed again.
     EXPECT_EQ(Items(s.ListBox1), (QStringList{"A", "B"}));
 }
+
+namespace orvelta::test {
+namespace {
+
+QString HelpPage(const char* name) {
+    QFile file(QStringLiteral(ORVELTA_HELP_DIR "/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The captions of root's visible labels, check boxes and group boxes, without a final ":".
+QStringList VisibleCaptions(const QWidget* root) {
+    QStringList captions;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (auto* box = qobject_cast<const QCheckBox*>(w))
+            text = box->text();
+        else if (auto* group = qobject_cast<const QGroupBox*>(w))
+            text = group->title();
+        text = text.trimmed();
+        if (text.endsWith(QLatin1Char(':')))
+            text.chop(1);
+        if (!text.isEmpty())
+            captions << text;
+    }
+    return captions;
+}
+
+} // namespace
+
+TEST_F(DialogsTest, TheHelpDescribesTheTariffEditorAndTheSettingsDialogAsTheyAre) {
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))}));
+    Editor().EditTarif(0);
+    Editor().show();
+    const QStringList shown = VisibleCaptions(&Editor());
+
+    // Every field the help's table of the editor names is one the editor shows.
+    const QString page = HelpPage("tarife.html");
+    const qsizetype table = page.indexOf(QStringLiteral("<h2>Die Tarif-Einstellungen</h2>"));
+    ASSERT_GE(table, 0);
+    const QRegularExpression firstCell(QStringLiteral("<tr><td>([^<]+)</td>"));
+    int fields = 0;
+    for (const QRegularExpressionMatch& row : firstCell.globalMatch(page.mid(table))) {
+        for (const QString& field : row.captured(1).split(QStringLiteral(", "))) {
+            EXPECT_TRUE(shown.contains(field))
+                << field.toStdString() << " is not among " << shown.join(QLatin1Char('|')).toStdString();
+            ++fields;
+        }
+    }
+    EXPECT_GE(fields, 10);
+
+    // The settings dialog: the user list stands above the tariff list, as the help says.
+    TEinstellungen& s = Settings();
+    s.show();
+    EXPECT_LT(s.ComboBox1->geometry().bottom(), Find<QListWidget>(&s, QStringLiteral("ListBox1"))->geometry().top());
+    EXPECT_TRUE(HelpPage("benutzer.html").contains(QStringLiteral("oben die Benutzerliste")));
+}
+
+} // namespace orvelta::test

@@ -72,6 +72,16 @@ private:
     TEngine m_engine;
 };
 
+// The darkest grey level inside a control's frame: its caption's colour.
+int DarkestInside(QWidget* control) {
+    const QImage image = control->grab().toImage();
+    int darkest = 255;
+    for (int y = 6; y < image.height() - 6; ++y)
+        for (int x = 6; x < image.width() - 6; ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
 const QString kFailure = u"Fehler beim Senden des Formulars. Versuchen Sie es zu einem späteren Zeitpunkt bitte noch "
                          u"einmal oder schreiben Sie direkt an support@example.org. Danke!"_qs;
 
@@ -133,6 +143,8 @@ TEST_F(ErrorReportDialog, OpeningResetsTheControls) {
     ExpectReset();
     ExpectTextsFit(&m_form);
     SaveScreenshot(&m_form, "error-report-editing");
+    for (QPushButton* button : {Button1(), Button2()})
+        EXPECT_LT(DarkestInside(button), 60) << button->objectName().toStdString(); // black captions while enabled
 
     // Typed contents go on the next opening, also when the dialog is still shown.
     ComboBox1()->setEditText("Linux");
@@ -192,6 +204,9 @@ TEST_F(ErrorReportDialog, SendingShowsProgressRefusesClosingAndSurvivesAnOpening
     EXPECT_EQ(captions, (QStringList{"10%", "20%", "30%", "40%", "50%", "60%", "70%", "80%", "90%", "100%"}));
     ExpectTextsFit(&m_form);
     SaveScreenshot(&m_form, "error-report-sending");
+    // Disabled, and looking so: their captions are drawn grey, not black.
+    for (QPushButton* button : {Button1(), Button2()})
+        EXPECT_GT(DarkestInside(button), 80) << button->objectName().toStdString();
 
     // Every way of closing is refused while sending.
     m_form.close();

@@ -1,6 +1,7 @@
 // The strip window driven by objectName, offscreen: start-up, settings, drag,
 // collapse, keys, the tick's displays and errors, menus, dialling, autostart
 // and closing.
+#include "ListColumns.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 
@@ -90,6 +91,25 @@ TEST_F(MainWindowTest, ADragByTheBackgroundWritesThePositionWhenItEnds) {
     EXPECT_EQ(form.pos(), before);
 }
 
+TEST_F(MainWindowTest, TheGapsBetweenTheFieldsDoNotDragTheStrip) {
+    TForm1& form = Start();
+    form.show();
+    const QPoint before = form.pos();
+    for (int x : {204, 292, 420}) { // between Edit1, Edit3, Edit4 and Edit5
+        QWidget* under = form.childAt(x, 8);
+        ASSERT_NE(under, nullptr) << x;
+        EXPECT_EQ(under->objectName(), QStringLiteral("Panel1")) << x;
+        const QPoint at = under->mapFrom(&form, QPoint(x, 8));
+        QTest::mousePress(under, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(under->mapToGlobal(at) + QPoint(70, 40)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(under, &move);
+        QTest::mouseRelease(under, Qt::LeftButton, {}, at + QPoint(70, 40));
+        EXPECT_EQ(form.pos(), before) << x;
+    }
+    EXPECT_EQ(ReadInteger(QStringLiteral("left")), 0);
+}
+
 TEST_F(MainWindowTest, CollapseTwiceAndKeysInTheFieldsChangeNothing) {
     TForm1& form = Start();
     form.show();
@@ -112,7 +132,7 @@ TEST_F(MainWindowTest, CollapseTwiceAndKeysInTheFieldsChangeNothing) {
 }
 
 TEST_F(MainWindowTest, ACallIsShownCountedAndLoggedOnceWhenTheProgramCloses) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     m_dialUp.SetTrafficPerRead(1000, 200);
@@ -144,8 +164,91 @@ TEST_F(MainWindowTest, ACallIsShownCountedAndLoggedOnceWhenTheProgramCloses) {
     EXPECT_GT(tarife[0].PeriodCost, 0);
 }
 
+TEST_F(MainWindowTest, TheRunningLineShowsTheValuesBeforeTheTickCounts) {
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"), 60)});
+    TForm1& form = Start();
+    auto* log = Find<QListWidget>(&form, QStringLiteral("ListBox2"));
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    struct {
+        int ticks;
+        QString duration, cost;
+    } cases[] = {
+        // The opening tick counts the first second and charges the first minute;
+        // the line shows the call as it was before that.
+        {1, QStringLiteral("00:00:00"), QStringLiteral("0,00")},
+        {2, QStringLiteral("00:00:02"), QStringLiteral("0,60")},
+    };
+    for (const auto& c : cases) {
+        Tick(c.ticks);
+        ASSERT_EQ(log->count(), 1);
+        const QStringList fields = log->item(0)->text().split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 6) << log->item(0)->text().toStdString();
+        EXPECT_EQ(fields[3], c.duration);
+        EXPECT_EQ(fields[5], c.cost);
+    }
+    EXPECT_EQ(form.Engine().RunningConn.Seconds, 3);
+}
+
+TEST_F(MainWindowTest, TheSessionsRequestToSaveSavesAndKeepsCounting) {
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    form.SetTimerEnabled(true);
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(3);
+    form.SaveForSession();
+    EXPECT_FALSE(form.Closed());
+    EXPECT_TRUE(form.TimerEnabled());
+    EXPECT_EQ(TarifeOnDisk(m_user).at(0).OnlineTime, 3); // the counts so far are on disk
+    EXPECT_TRUE(LoggedRecords().isEmpty());              // the call goes on
+    Tick(2);
+    EXPECT_EQ(form.Engine().RunningConn.Seconds, 5);
+    // The session's real end quits: the closing steps log the call once.
+    form.CloseSteps();
+    EXPECT_EQ(LoggedRecords().size(), 1);
+}
+
+TEST_F(MainWindowTest, TheConnectionListsColumnsStandUnderTheirHeadings) {
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    form.show();
+    form.Button1Click();
+    // A call without traffic ("0 B   ") and one with the widest traffic text.
+    for (std::uint64_t perTick : {std::uint64_t(0), std::uint64_t(600000000)}) {
+        m_dialUp.SetTrafficPerRead(perTick, 0);
+        m_dialUp.Connect(QStringLiteral("Arcor"));
+        Tick(4);
+        m_dialUp.DisconnectAll();
+        Tick();
+    }
+    auto* log = Find<QListWidget>(&form, QStringLiteral("ListBox2"));
+    ASSERT_EQ(log->count(), 2);
+    EXPECT_LT(log->item(0)->text().section(QLatin1Char('\t'), 4, 4).trimmed().size(), 5);
+    EXPECT_EQ(log->item(1)->text().section(QLatin1Char('\t'), 4, 4).size(), 12) << log->item(1)->text().toStdString();
+    auto* delegate = dynamic_cast<TColumnListDelegate*>(log->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QList<int> headings; // "Account", "Start", "Ende", "Zeit", "Traffic", "Kosten"
+    for (int i = 1; i <= 6; ++i)
+        headings << Find<QLabel>(&form, QStringLiteral("Image2Caption%1").arg(i))->x();
+    headings << log->viewport()->width();
+    const QList<QRect> narrow = delegate->FieldRectsOf(0);
+    const QList<QRect> wide = delegate->FieldRectsOf(1);
+    ASSERT_EQ(narrow.size(), 6);
+    ASSERT_EQ(wide.size(), 6);
+    for (int column = 0; column < 6; ++column) {
+        for (const QList<QRect>* line : {&narrow, &wide}) {
+            EXPECT_GE((*line)[column].left(), headings[column]) << column;
+            EXPECT_LT((*line)[column].right(), headings[column + 1]) << column;
+        }
+        // Numbers stand against the right edge of their column, whatever their width.
+        if (column >= 3) {
+            EXPECT_EQ(narrow[column].right(), wide[column].right()) << column;
+        }
+    }
+    EXPECT_GT(wide[4].width(), narrow[4].width() * 2);
+}
+
 TEST_F(MainWindowTest, TheTariffFileIsSavedAfterEveryLoggedCall) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(3);
@@ -160,7 +263,7 @@ TEST_F(MainWindowTest, TheTariffFileIsSavedAfterEveryLoggedCall) {
 }
 
 TEST_F(MainWindowTest, AStartThatStoppedBeforeTheLoadNeverWritesTheTariffFile) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     const QString path = LookupTarifPath(ProgramDir(), m_user);
     const QByteArray before = [&] {
         QFile f(path);
@@ -177,7 +280,7 @@ TEST_F(MainWindowTest, AStartThatStoppedBeforeTheLoadNeverWritesTheTariffFile) {
 }
 
 TEST_F(MainWindowTest, AnErrorOfTheTickIsShownOnceAfterTheTickAndTheCountingGoesOn) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(2);
@@ -198,9 +301,8 @@ TEST_F(MainWindowTest, AnErrorOfTheTickIsShownOnceAfterTheTickAndTheCountingGoes
 TEST_F(MainWindowTest, TheMenusShowTheirEntriesAndTheDialItemsInTariffOrder) {
     const QString twenty = QStringLiteral("Zwanzig Zeichen Name"); // 20 characters
     ASSERT_EQ(twenty.size(), 20);
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
-             MakeTarif(QStringLiteral("Freenet"), QStringLiteral("Freenet")),
-             MakeTarif(twenty, QStringLiteral("Demo"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet"), QStringLiteral("Freenet")), Tarif(twenty, QStringLiteral("Demo"))});
     TForm1& form = Start();
     const QStringList expected1 = {QStringLiteral("-"),
                                    QStringLiteral("Arcor wählen..."),
@@ -256,12 +358,12 @@ TEST_F(MainWindowTest, AUserWithoutTariffsHasNoDialItems) {
 }
 
 TEST_F(MainWindowTest, DiallingFollowsTheTimeWindowAndSetsOnlyKnownCredentials) {
-    TTarifRec windowed = MakeTarif(QStringLiteral("Tag"), QStringLiteral("Arcor"));
+    TTarifRec windowed = Tarif(QStringLiteral("Tag"), QStringLiteral("Arcor"));
     windowed.WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(8, 0));
     windowed.WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(12, 0));
     windowed.UserName = QStringLiteral("anna");
     windowed.Password = QStringLiteral("geheim");
-    TTarifRec plain = MakeTarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"));
+    TTarifRec plain = Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"));
     AddAnna({windowed, plain});
     TForm1& form = Start(); // 14:00, outside 08:00 to 12:00
     // The passwords come from the store after the start.
@@ -330,8 +432,8 @@ TEST_F(MainWindowTest, AnAutostartFileThatCannotBeWrittenShowsTheErrorAndKeepsTh
 }
 
 TEST_F(MainWindowTest, TariffSettingsNeedASelectedLine) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
-             MakeTarif(QStringLiteral("Freenet"), QStringLiteral("Freenet"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet"), QStringLiteral("Freenet"))});
     TForm1& form = Start();
     Tick();
     QSignalSpy edit(&form, &TForm1::TariffEditRequested);
@@ -399,7 +501,7 @@ TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
 }
 
 TEST_F(MainWindowTest, EveryTextFitsItsControl) {
-    TTarifRec t = MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    TTarifRec t = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
     t.CostLimit = 2000;
     AddAnna({t});
     TForm1& form = Start();
@@ -419,7 +521,7 @@ namespace {
 
 TEST_F(MainWindowTest, ADemoCallDialledFromTheMenuEndsByItselfAndIsLogged) {
     m_dialUp.SetCallSeconds(1);
-    AddAnna({MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
+    AddAnna({Tarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Demo"))});
     TForm1& form = Start();
     MenuAction(form.PopupMenu1(), QStringLiteral("Modem-Tarif wählen..."))->trigger();
     QTest::qWait(50); // the link comes up from the event loop
@@ -440,7 +542,7 @@ namespace orvelta::test {
 namespace {
 
 TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(3);
@@ -460,7 +562,7 @@ TEST_F(MainWindowTest, ClosingSavesTheTariffFileEvenWhenTheLogCannotBeWritten) {
 // A call that ended while the log could not be written waits in memory; closing
 // writes it even when no call is open any more.
 TEST_F(MainWindowTest, ClosingWritesACallThatWaitedForTheLog) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     QFile::remove(logPath(ProgramDir()));
     ASSERT_TRUE(QDir(ProgramDir()).mkdir(QStringLiteral("dialup.otl")));
@@ -478,7 +580,7 @@ TEST_F(MainWindowTest, ClosingWritesACallThatWaitedForTheLog) {
 }
 
 TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnything) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     m_dialUp.SetDialDelayMs(300);
     TForm1& form = Start();
     form.SetTimerEnabled(true);
@@ -495,7 +597,7 @@ TEST_F(MainWindowTest, EndingTheProgramRightAfterADialNeitherWaitsNorLogsAnythin
 }
 
 TEST_F(MainWindowTest, TheConnectionListKeepsTheUsersSelectionWhileItHasTheFocus) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     TForm1& form = Start();
     for (int call = 0; call < 2; ++call) {
         m_dialUp.Connect(QStringLiteral("Arcor"));

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         m_exe = ProgramDir() + QStringLiteral("/orvelta");
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELTA_EXE), m_exe));
-        AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+        AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     }
 
     std::unique_ptr<QProcess> Launch() {

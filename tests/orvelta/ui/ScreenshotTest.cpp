@@ -28,14 +28,14 @@ protected:
 };
 
 TEST_F(ScreenshotTest, TheStripCollapsedAndExpandedWithARunningCall) {
-    TTarifRec arcor = MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    TTarifRec arcor = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
     arcor.CostLimit = 1500;
     arcor.OnlineTime = 4 * 3600 + 17 * 60;
     arcor.PeriodCost = 387;
-    TTarifRec freenet = MakeTarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99);
+    TTarifRec freenet = Tarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99);
     freenet.TimeLimit = 5400;
     freenet.PeriodTraffic = 48211007;
-    TTarifRec night = MakeTarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"), 0.49);
+    TTarifRec night = Tarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"), 0.49);
     AddAnna({arcor, freenet, night});
     TForm1& form = Start();
     EXPECT_TRUE(form.HasTray());
@@ -58,9 +58,9 @@ TEST_F(ScreenshotTest, TheStripCollapsedAndExpandedWithARunningCall) {
 }
 
 TEST_F(ScreenshotTest, BothMenus) {
-    AddAnna({MakeTarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
-             MakeTarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet")),
-             MakeTarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"))});
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet")),
+             Tarif(QStringLiteral("Zwanzig Zeichen Name"), QStringLiteral("Demo"))});
     TForm1& form = Start();
     Show(&form);
     form.Button1Click();
@@ -71,6 +71,32 @@ TEST_F(ScreenshotTest, BothMenus) {
         SaveScreenshot(menu, menu->objectName());
         menu->hide();
     }
+}
+
+TEST_F(ScreenshotTest, TheConnectionListWithNarrowAndWideValues) {
+    AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+             Tarif(QStringLiteral("Freenet Super"), QStringLiteral("Freenet"), 0.99)});
+    TForm1& form = Start();
+    Show(&form);
+    form.Button1Click();
+    // No traffic, little, and the widest traffic text; then a running call.
+    const struct {
+        const char* entry;
+        std::uint64_t perTick;
+        int seconds;
+    } calls[] = {{"Arcor", 0, 4}, {"Freenet", 900, 75}, {"Arcor", 600000000, 4}, {"Freenet", 6000, 12}};
+    for (const auto& call : calls) {
+        m_dialUp.SetTrafficPerRead(call.perTick, 0);
+        m_dialUp.Connect(QString::fromLatin1(call.entry));
+        Tick(call.seconds);
+        if (&call != &calls[std::size(calls) - 1]) {
+            m_dialUp.DisconnectAll();
+            Tick();
+        }
+    }
+    QTest::qWait(100);
+    ExpectTextsFit(&form);
+    SaveScreenshot(&form, QStringLiteral("connection-list-narrow-and-wide"));
 }
 
 TEST_F(ScreenshotTest, FirstStartDialogAboutBoxAndHelp) {
@@ -96,10 +122,10 @@ TEST_F(ScreenshotTest, FirstStartDialogAboutBoxAndHelp) {
 }
 
 TEST_F(ScreenshotTest, TrayTooltipAndStatisticsWindow) {
-    TTarifRec arcor = MakeTarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Arcor"));
+    TTarifRec arcor = Tarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Arcor"));
     arcor.CostLimit = 8000;
     arcor.PeriodCost = 3200;
-    AddAnna({arcor, MakeTarif(QStringLiteral("ISDN-Zeit"), QStringLiteral("Freenet"))});
+    AddAnna({arcor, Tarif(QStringLiteral("ISDN-Zeit"), QStringLiteral("Freenet"))});
     for (int i = 0; i < 12; ++i) {
         TConnectionRec r;
         r.Account = QStringLiteral("Arcor");

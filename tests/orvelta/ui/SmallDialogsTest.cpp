@@ -60,6 +60,17 @@ TEST_F(SmallDialogsTest, TheAboutBoxShowsTheLinksOfOrveltaIniAndOpensThem) {
     EXPECT_FALSE(about.isVisible());
 }
 
+TEST_F(SmallDialogsTest, TheCaptionsBesideTheLinksLeaveTheAboutBoxOpen) {
+    TAbout about({QStringLiteral("a@example.org"), QStringLiteral("example.org"), QStringLiteral("example.org/forum")},
+                 m_shell);
+    about.show();
+    for (const char* caption : {"Label2", "Label3", "Label4"}) { // "E-Mail:", "Web-Site:", "Forum:"
+        ClickByName(&about, QString::fromLatin1(caption));
+        EXPECT_TRUE(about.isVisible()) << caption;
+    }
+    EXPECT_TRUE(m_shell.Opened.isEmpty());
+}
+
 TEST_F(SmallDialogsTest, WithoutOrveltaIniTheAboutBoxHasNoLinks) {
     TAbout about(TAboutLinks::Read(ProgramDir()), m_shell);
     about.show();

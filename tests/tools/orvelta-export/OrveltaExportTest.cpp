@@ -1,6 +1,7 @@
 #include "DateTime.h"
 #include "TariffRecord.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -13,22 +14,8 @@
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 ToolRun run(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(ORVELTA_EXPORT_PATH), args);
-    ToolRun r;
-    if (!p.waitForFinished(30000))
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return RunTool(QStringLiteral(ORVELTA_EXPORT_PATH), args);
 }
 
 QString fixture(const char* name) {
