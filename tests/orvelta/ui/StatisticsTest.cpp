@@ -290,7 +290,10 @@ TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
             return false;
         dialog->selectNameFilter(QStringLiteral("JSON (*.json)"));
         dialog->selectFile(picked);
-        static_cast<QDialog*>(dialog)->accept();
+        // done() rather than accept(): accept() asks the file system model, which
+        // fills in the background, and on a loaded machine it may not know the
+        // folder yet and keep the dialog open.
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         return true;
     };
     ClickByName(&window, QStringLiteral("ExportButton"));
