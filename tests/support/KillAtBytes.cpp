@@ -1,7 +1,9 @@
 #include "KillAtBytes.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +30,12 @@ TTracedRun RunKilledAfterBytes(const std::vector<std::string>& args, std::uint64
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // LeakSanitizer stops the world with ptrace, which a traced process cannot
+        // do: in a sanitizer build the traced run checks everything but leaks.
+        std::string asan = "detect_leaks=0";
+        if (const char* given = std::getenv("ASAN_OPTIONS"))
+            asan = std::string(given) + ":" + asan;
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
         execv(argv[0], argv.data());
