@@ -181,11 +181,19 @@ TEST_F(JournalTest, KilledApplyIsTakenBackAtEveryPoint) {
     EXPECT_EQ(FirstDifference(Snapshot(Target, false, false), fresh), "");
     ASSERT_EQ(Tool({"--rollback", Target}).ExitStatus, 0);
 
-    // Torn journal: the kill lands in the first write after the payload, and the
-    // journal holds only part of its plan.
-    const TTracedRun beforeJournal = Tool({"--journal", update, Target}, 1);
-    ASSERT_TRUE(beforeJournal.Killed);
-    ASSERT_TRUE(fsys::exists(Target + ".updater/work"));
+    // Torn journal: the kill lands in the first writes into the work folder, and
+    // the journal holds only part of its plan. The first byte written is not always
+    // the work folder's (a sanitizer runtime writes its own first), so the limit
+    // doubles until a kill leaves the work folder.
+    bool inWork = false;
+    for (std::uint64_t limit = 1; !inWork && limit < whole.Written; limit *= 2) {
+        ASSERT_TRUE(Tool({"--journal", update, Target}, limit).Killed);
+        inWork = fsys::exists(Target + ".updater/work");
+        if (!inWork) {
+            ASSERT_EQ(Tool({"--recover", Target}).ExitStatus, 0) << Err();
+        }
+    }
+    ASSERT_TRUE(inWork);
     WriteFile(Target + ".updater/journal", ToBytes("orvelta-journal 1\nfile 1 bin/module0.so\nfile 1 bin/mod"));
     ASSERT_EQ(Tool({"--recover", Target}).ExitStatus, 0) << Err();
     EXPECT_THAT(Err(), HasSubstr("wurde rückgängig gemacht"));
