@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -46,13 +47,25 @@ HiveContents Contents(const QSettings& hive) {
 // and formats INI text in a private folder, where each result is read back
 // and compared before it counts.
 
+// Writes a file of the private folder, checked. Nothing needs to outlive the
+// folder, so nothing is flushed to disk: each flush costs a start several
+// milliseconds, and every read and save of a hive passes through here.
+bool WriteScratch(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
 // The settings held by INI bytes; nullptr when they could not be parsed whole.
 std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
-    if (!replaceFileAtomically(path, bytes))
+    if (!WriteScratch(path, bytes))
         return nullptr;
     auto parsed = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (parsed->status() != QSettings::NoError)
@@ -72,6 +85,8 @@ bool Format(const HiveContents& contents, QByteArray& bytes) {
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
     {
         QSettings out(path, QSettings::IniFormat);
+        // The result is read back and compared below; no flush to disk either.
+        out.setAtomicSyncRequired(false);
         for (auto it = contents.begin(); it != contents.end(); ++it)
             out.setValue(it.key(), it.value());
         out.sync();

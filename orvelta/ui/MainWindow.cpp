@@ -579,7 +579,10 @@ void TForm1::ReadSettings() {
     const std::optional<int32_t> top = reg.ReadInteger(QStringLiteral("top"));
     if (left && top) {
         MoveToSaved(*left, *top);
-        reg.WriteString(QStringLiteral("path"), m_services.ProgramDir);
+        // Each write replaces the settings file and waits for the disk: the
+        // path is written when it changed, not on every start.
+        if (reg.ReadString(QStringLiteral("path")) != m_services.ProgramDir)
+            reg.WriteString(QStringLiteral("path"), m_services.ProgramDir);
     } else {
         reg.WriteInteger(QStringLiteral("left"), 0);
         reg.WriteInteger(QStringLiteral("top"), 0);

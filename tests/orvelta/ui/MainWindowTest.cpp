@@ -39,6 +39,11 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
     Tick(2);
     EXPECT_EQ(again.count(), 0);
     EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
+
+    // A program folder that moved is written again.
+    WriteSetting(QStringLiteral("path"), QStringLiteral("/opt/elsewhere"));
+    Start();
+    EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
 }
 
 TEST_F(MainWindowTest, AFailingStepShowsItsErrorAndStopsTheSequence) {
