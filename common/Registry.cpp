@@ -76,12 +76,12 @@ std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
     return parsed;
 }
 
-// INI bytes holding exactly contents; false when they could not be made and
-// checked.
-bool Format(const HiveContents& contents, QByteArray& bytes) {
+// INI bytes holding exactly contents, and the settings read back from them;
+// nullptr when they could not be made and checked.
+std::unique_ptr<QSettings> Format(const HiveContents& contents, QByteArray& bytes) {
     QTemporaryDir dir;
     if (!dir.isValid())
-        return false;
+        return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
     {
         QSettings out(path, QSettings::IniFormat);
@@ -91,12 +91,14 @@ bool Format(const HiveContents& contents, QByteArray& bytes) {
             out.setValue(it.key(), it.value());
         out.sync();
         if (out.status() != QSettings::NoError)
-            return false;
+            return nullptr;
     }
     if (!readWholeFile(path, bytes, kMaxHiveBytes))
-        return false;
-    const std::unique_ptr<QSettings> check = Parse(bytes);
-    return check && Contents(*check) == contents;
+        return nullptr;
+    std::unique_ptr<QSettings> check = Parse(bytes);
+    if (!check || Contents(*check) != contents)
+        return nullptr;
+    return check;
 }
 
 } // namespace
@@ -307,15 +309,12 @@ bool Registry::Save(const QString& key, const std::optional<QString>& value) {
         next.remove(key);
     QByteArray bytes;
     const QString file = HiveFile(m_rootKey);
-    if (!Format(next, bytes) || !QDir().mkpath(QFileInfo(file).absolutePath()) || !replaceFileAtomically(file, bytes)) {
+    std::unique_ptr<QSettings> saved = Format(next, bytes);
+    if (!saved || !QDir().mkpath(QFileInfo(file).absolutePath()) || !replaceFileAtomically(file, bytes)) {
         Load();
         return false;
     }
-    std::unique_ptr<QSettings> saved = Parse(bytes);
-    if (saved)
-        m_hive = std::move(saved);
-    else
-        Load();
+    m_hive = std::move(saved);
     m_current = path;
     return true;
 }
