@@ -336,12 +336,13 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
 TForm1::~TForm1() = default;
 
 DisplayFormats TForm1::FormatsForLocale(const QLocale& locale) {
-    DisplayFormats formats = DisplayFormats::fromLocale(locale);
     // Numbers are typed and shown with a decimal comma; a locale with another
-    // separator (C, English) gets the German formats throughout.
-    if (formats.decimalSeparator != QLatin1Char(','))
-        formats = DisplayFormats::fromLocale(QLocale(QLocale::German, QLocale::Germany));
-    return formats;
+    // separator (C, English) gets the German formats throughout. The separator
+    // is checked first: the formats are made once, for the locale they come from.
+    const QString point = locale.decimalPoint();
+    if (!point.isEmpty() && point.at(0) != QLatin1Char(','))
+        return DisplayFormats::fromLocale(QLocale(QLocale::German, QLocale::Germany));
+    return DisplayFormats::fromLocale(locale);
 }
 
 void TForm1::BuildWindow() {

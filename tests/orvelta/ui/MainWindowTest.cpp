@@ -496,6 +496,8 @@ TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
         {QLocale::c(), QStringLiteral("dd.MM.yy")},
         {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yy")},
         {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("dd.MM.yy")},
+        // A locale with a decimal comma keeps its own formats.
+        {QLocale(QLocale::French, QLocale::France), QStringLiteral("dd/MM/yyyy")},
     };
     EXPECT_EQ(TForm1::FormatsForLocale(QLocale::system()).decimalSeparator, QLatin1Char(','));
     for (const auto& c : cases) {
