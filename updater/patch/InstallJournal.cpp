@@ -226,7 +226,11 @@ void Tidy(const std::string& targetDir) {
             RemoveTree(discard);
             rename(previous.c_str(), discard.c_str());
         }
-        rename(backup.c_str(), previous.c_str());
+        // backup/ keeps its manifest until it has taken the name: the next
+        // start finishes this step.
+        if (rename(backup.c_str(), previous.c_str()) != 0) {
+            return;
+        }
         SyncDirectory(state);
     }
     RemoveTree(backup);
