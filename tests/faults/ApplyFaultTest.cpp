@@ -1,0 +1,452 @@
+// The update apply under failing file operations.
+//
+// A representative update file (changed files, added files, a deleted file, a
+// new nested folder, a changed program that keeps its execute bits) is built
+// with update-build and applied by update-apply in a child process with the
+// fault shim preloaded. A counting run learns how many calls of each group
+// touch the tree (and its .updater/ folder); then the apply runs once per
+// counted call of every group and per errno, with exactly that call failing.
+//
+// Afterwards the tree must be the old tree, the new tree, or exactly what the
+// reports say:
+// - no error reported: the new tree; a journaled run keeps only the previous
+//   version in .updater/, an unjournaled one leaves nothing of its own;
+// - the run undone (code 1, no undo failure after it): the old tree, with no
+//   temporary or backup file and no .updater/ left;
+// - otherwise a report must have been made, every file is whole in its old or
+//   its new state, and a file that is neither is one the reports allow for (a
+//   new file kept under its temporary name after code 9 or 15, a backup named
+//   by code 50);
+// - a journal stays only when the run ended with an exception (the process
+//   could not finish it), and then the next start takes the run back to the
+//   old tree.
+// A fault in a step the engine reports must be reported with that step's code
+// (see ExpectedCodes).
+//
+// The recovery matrix does the same for `update-apply --recover` on a tree
+// whose run could not finish: it must restore the old tree, or report the
+// failure and keep the journal, so that the next start finishes the work.
+
+#include "ToolRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+const QStringList Groups{"open",  "read",  "write", "fsync",    "rename", "unlink",
+                         "mkdir", "rmdir", "link",  "truncate", "chmod",  "utime"};
+const QStringList Errnos{"EIO", "ENOSPC", "EACCES"};
+
+// path below the folder -> content (a folder: "<dir>") and permission bits
+struct Node {
+    QByteArray content;
+    unsigned mode = 0;
+    bool operator==(const Node& o) const { return content == o.content && mode == o.mode; }
+};
+using Snapshot = QMap<QString, Node>;
+
+void PrintTo(const Node& n, std::ostream* os) {
+    *os << n.content.size() << " bytes, mode " << std::oct << n.mode << std::dec;
+}
+
+const QString StateFolder = QStringLiteral(".updater");
+
+Snapshot Take(const QString& dir, bool withState) {
+    Snapshot s;
+    const fsys::path root = dir.toStdString();
+    for (fsys::recursive_directory_iterator it(root), end; it != end; ++it) {
+        const QString rel = QString::fromStdString(fsys::relative(it->path(), root).string());
+        if (!withState && (rel == StateFolder || rel.startsWith(StateFolder + QLatin1Char('/'))))
+            continue;
+        struct stat st {};
+        lstat(it->path().c_str(), &st);
+        Node n;
+        n.mode = st.st_mode & 07777;
+        if (S_ISDIR(st.st_mode)) {
+            n.content = "<dir>";
+        } else {
+            QFile f(QString::fromStdString(it->path().string()));
+            n.content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        }
+        s.insert(rel, n);
+    }
+    return s;
+}
+
+void Restore(const QString& dir, const Snapshot& s) {
+    fsys::remove_all(dir.toStdString());
+    fsys::create_directories(dir.toStdString());
+    for (auto it = s.begin(); it != s.end(); ++it) { // parents sort before their contents
+        const std::string path = (dir + QLatin1Char('/') + it.key()).toStdString();
+        if (it->content == "<dir>") {
+            fsys::create_directory(path);
+        } else {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(it->content.constData(), it->content.size());
+            if (!out)
+                throw std::runtime_error("cannot restore " + path);
+        }
+        chmod(path.c_str(), it->mode);
+    }
+}
+
+QString Describe(const Snapshot& s) {
+    return QStringList(s.keys()).join(QLatin1Char(' '));
+}
+
+QMap<QString, int> ReadCounts(const QString& path) {
+    QMap<QString, int> counts;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return counts;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            counts.insert(QString::fromLatin1(parts[0]), parts[1].toInt());
+    }
+    return counts;
+}
+
+// The release trees: old and new differ by two changed files, a changed
+// program, two added files (one in a new nested folder) and a deleted file.
+struct ReleaseFile {
+    const char* name;
+    const char* oldText; // nullptr: not in the old tree
+    const char* newText; // nullptr: not in the new tree
+    unsigned mode;
+};
+const ReleaseFile ReleaseFiles[] = {
+    {"a.txt", "alpha version one\nalpha version one\nalpha version one\n",
+     "alpha version two\nalpha version one\nalpha version two\nextra\n", 0644},
+    {"bleibt.txt", "unchanged\n", "unchanged\n", 0644},
+    {"weg.dat", "to be deleted\n", nullptr, 0644},
+    {"sub/c.txt", "sub line\nsub line\nsub line\nsub line\n", "sub line\nsub line changed\nsub line\n", 0644},
+    {"bin/start.sh", "#!/bin/sh\necho eins\n", "#!/bin/sh\necho zwei\necho drei\n", 0755},
+    {"hinzu.txt", nullptr, "brand new\n", 0644},
+    {"neu/tief/d.txt", nullptr, "deep new\n", 0644},
+};
+
+void WriteTree(const QString& dir, bool newTree) {
+    for (const ReleaseFile& f : ReleaseFiles) {
+        const char* text = newTree ? f.newText : f.oldText;
+        if (!text)
+            continue;
+        const std::string path = (dir + QLatin1Char('/') + QLatin1String(f.name)).toStdString();
+        fsys::create_directories(fsys::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        chmod(path.c_str(), f.mode);
+    }
+}
+
+// What one run of update-apply printed and left.
+struct ApplyRun {
+    int exit = -1; // -1: crashed or hung
+    QList<int> codes;
+    QStringList reports; // "CODE TEXT"
+    QString err;
+    QString hit; // the call that failed and its path, or empty
+};
+
+class World {
+public:
+    World() {
+        WriteTree(oldDir(), false);
+        WriteTree(newDir(), true);
+        for (const bool undo : {true, false}) {
+            QStringList args{QStringLiteral("build")};
+            if (undo)
+                args << QStringLiteral("--undo");
+            args << oldDir() << newDir() << updateFile(undo);
+            const ToolRun r = RunTool(QStringLiteral(UPDATE_BUILD), args);
+            if (r.status != 0)
+                throw std::runtime_error("update-build failed: " + r.err.toStdString());
+        }
+        oldTree = Take(oldDir(), true);
+        newTree = Take(newDir(), true);
+    }
+
+    QString oldDir() const { return temp_.path() + QStringLiteral("/old"); }
+    QString newDir() const { return temp_.path() + QStringLiteral("/new"); }
+    QString target() const { return temp_.path() + QStringLiteral("/ziel"); }
+    QString updateFile(bool undo) const { return temp_.path() + (undo ? "/undo.upd" : "/plain.upd"); }
+    QString countsFile() const { return temp_.path() + QStringLiteral("/counts"); }
+    QString hitFile() const { return temp_.path() + QStringLiteral("/hit"); }
+
+    // Runs update-apply on the target; fault holds the shim's choice
+    // (FAULT_CALL=..., empty: count only), shim false runs it plain.
+    ApplyRun Run(const QStringList& args, bool shim, const QStringList& fault = {}) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QFile::remove(hitFile());
+        QFile::remove(countsFile());
+        if (shim) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULT_SHIM));
+            env.insert(QStringLiteral("FAULT_DIR"), target());
+            env.insert(QStringLiteral("FAULT_HIT"), hitFile());
+            if (fault.isEmpty())
+                env.insert(QStringLiteral("FAULT_COUNTS"), countsFile());
+            for (const QString& kv : fault)
+                env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        }
+        env.insert(QStringLiteral("TMPDIR"), temp_.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(temp_.path());
+        p.start(QStringLiteral(UPDATE_APPLY), args);
+        ApplyRun r;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("error ")) {
+                r.reports << QString::fromLocal8Bit(line.mid(6));
+                r.codes << line.mid(6).split(' ').value(0).toInt();
+            }
+        }
+        QFile hit(hitFile());
+        if (hit.open(QIODevice::ReadOnly))
+            r.hit = QString::fromLocal8Bit(hit.readAll()).trimmed();
+        return r;
+    }
+
+    Snapshot oldTree, newTree;
+
+private:
+    QTemporaryDir temp_;
+};
+
+struct Outcomes {
+    int runs = 0, untouched = 0, updated = 0, asReported = 0, takenBackAtNextStart = 0, tidiedAtNextStart = 0;
+};
+
+// The shim's note "<call> <path>": the call, and the path relative to the
+// target (the full path when it lies elsewhere).
+struct Hit {
+    QString call, path;
+};
+
+Hit ParseHit(const QString& hit, const QString& target) {
+    const QString path = hit.section(QLatin1Char(' '), 1);
+    return {hit.section(QLatin1Char(' '), 0, 0),
+            path.startsWith(target + QLatin1Char('/')) ? path.mid(target.size() + 1) : path};
+}
+
+// A temporary name the engine makes: three letters of a prefix, 8 hex digits, ".tmp".
+bool IsTemporaryName(const QString& rel) {
+    const QString name = rel.section(QLatin1Char('/'), -1);
+    return name.size() == 15 && name.endsWith(QLatin1String(".tmp"));
+}
+
+// A delete the disk refused leaves exactly the file it was about: that file
+// is the fault itself, not the engine's doing, and is left out of the trees.
+Snapshot WithoutRefusedDelete(Snapshot s, const Hit& hit) {
+    const bool remove = hit.call == QLatin1String("unlink") || hit.call == QLatin1String("unlinkat") ||
+                        hit.call == QLatin1String("remove");
+    if (remove && IsTemporaryName(hit.path))
+        s.remove(hit.path);
+    return s;
+}
+
+// Checks a tree that is neither old nor new: every file whole, old or new, and
+// anything else allowed for by the reports. all includes the state folder.
+// Returns what is wrong.
+QString CheckAsReported(const World& w, const Snapshot& now, const Snapshot& all, const ApplyRun& r) {
+    QStringList wrong;
+    // Code 9 or 15: a new file could not be moved into place. Without a journal
+    // its content stays under its temporary name in the tree; with one, the old
+    // file is kept in the state folder (the kept version).
+    const bool notPlaced = r.codes.contains(9) || r.codes.contains(15);
+    QSet<QByteArray> keptTemporaries;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const QString& rel = it.key();
+        const bool isOld = w.oldTree.contains(rel) && w.oldTree[rel] == *it;
+        const bool isNew = w.newTree.contains(rel) && w.newTree[rel] == *it;
+        if (isOld || isNew)
+            continue;
+        if (IsTemporaryName(rel) && notPlaced) {
+            keptTemporaries.insert(it->content);
+            continue;
+        }
+        wrong << rel + (w.oldTree.contains(rel) || w.newTree.contains(rel) ? " (neither old nor new)" : " (stray)");
+    }
+    for (auto it = w.oldTree.begin(); it != w.oldTree.end(); ++it) {
+        // A file in both trees that is gone altogether was lost, unless it
+        // could not be placed and its content is kept as the reports say.
+        const QString& rel = it.key();
+        if (now.contains(rel) || !w.newTree.contains(rel) || it->content == "<dir>")
+            continue;
+        const QString kept = StateFolder + QStringLiteral("/previous/files/") + rel;
+        if (notPlaced && (keptTemporaries.contains(w.newTree[rel].content) ||
+                          (all.contains(kept) && all[kept].content == it->content)))
+            continue;
+        wrong << rel + " (lost)";
+    }
+    return wrong.join(QStringLiteral(", "));
+}
+
+// The codes a failing step must be reported with: the step is told by the call
+// and the path it failed on. An empty set: the engine's contract names no code
+// for this step (it may report one, or carry on where that is harmless).
+QSet<int> ExpectedCodes(const Hit& hit, bool journaled) {
+    const QString& rel = hit.path;
+    const bool inTree = !rel.startsWith(QLatin1Char('/')) && !rel.startsWith(StateFolder) && !IsTemporaryName(rel);
+    const bool temporaryInTree = IsTemporaryName(rel) && (!journaled || rel.startsWith(StateFolder + "/work/"));
+    if (hit.call == QLatin1String("mkdir") && inTree)
+        return {18};
+    if (!journaled && hit.call == QLatin1String("unlink") && rel == QLatin1String("weg.dat"))
+        return {17};
+    if (journaled && hit.call == QLatin1String("renameat2") && rel.startsWith(StateFolder + "/backup/files/"))
+        return {17};
+    if (hit.call == QLatin1String("renameat2") && inTree)
+        return {9, 15};
+    if (hit.call == QLatin1String("open") && inTree)
+        return {10};
+    if (hit.call == QLatin1String("fchmod") && temporaryInTree && rel.section('/', -1).startsWith("Upd"))
+        return {2, 10};
+    return {};
+}
+
+struct ApplyCase {
+    const char* name;
+    bool undoFile; // the update file enables undo
+    QStringList args;
+};
+
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ApplyFaultMatrix : public testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheReportsSay) {
+    const ApplyCase& c = GetParam();
+    const bool journaled = c.args.contains(QStringLiteral("--journal"));
+    World w;
+    const QStringList args = c.args + QStringList{w.updateFile(c.undoFile), w.target()};
+
+    Restore(w.target(), w.oldTree);
+    const ApplyRun counting = w.Run(args, true);
+    ASSERT_EQ(counting.exit, 0) << counting.reports.join('\n').toStdString() << counting.err.toStdString();
+    ASSERT_EQ(Take(w.target(), false), w.newTree) << Describe(Take(w.target(), true)).toStdString();
+    const QMap<QString, int> counts = ReadCounts(w.countsFile());
+    ASSERT_GT(counts.value(QStringLiteral("rename")), 0) << "the shim saw no rename inside the tree";
+
+    Outcomes o;
+    for (const QString& group : Groups) {
+        for (int n = 1; n <= counts.value(group); ++n) {
+            for (const QString& e : Errnos) {
+                const std::string where = (group + ' ' + QString::number(n) + ' ' + e).toStdString();
+                Restore(w.target(), w.oldTree);
+                const ApplyRun r =
+                    w.Run(args, true, {"FAULT_CALL=" + group, "FAULT_N=" + QString::number(n), "FAULT_ERRNO=" + e});
+                ++o.runs;
+                SCOPED_TRACE(where + " failed " + r.hit.toStdString() +
+                             "; reports: " + r.reports.join(" | ").toStdString() + "; " + r.err.toStdString());
+                ASSERT_GE(r.exit, 0) << "update-apply crashed or hung";
+                ASSERT_FALSE(r.hit.isEmpty()) << "the fault was not met";
+                const Hit hit = ParseHit(r.hit, w.target());
+                const QSet<int> expected = ExpectedCodes(hit, journaled);
+                if (!expected.isEmpty() && r.exit != 2) {
+                    const bool found =
+                        std::any_of(r.codes.begin(), r.codes.end(), [&](int code) { return expected.contains(code); });
+                    EXPECT_TRUE(found) << "the failing step was not reported with its code";
+                }
+
+                Snapshot all = WithoutRefusedDelete(Take(w.target(), true), hit);
+                const auto leftInState = [&] {
+                    QStringList left;
+                    for (const QString& rel : all.keys()) {
+                        if (rel.startsWith(StateFolder + '/') && !rel.startsWith(StateFolder + "/previous"))
+                            left << rel;
+                    }
+                    return left;
+                };
+                if (all.contains(StateFolder + "/journal")) {
+                    // Only a process that could not finish leaves its journal;
+                    // the next start takes the run back.
+                    EXPECT_EQ(r.exit, 2) << "a journal stayed behind a run that ended normally";
+                    const ApplyRun recover = w.Run({QStringLiteral("--recover"), w.target()}, false);
+                    EXPECT_EQ(recover.exit, 0) << recover.err.toStdString();
+                    const Snapshot after = WithoutRefusedDelete(Take(w.target(), true), hit);
+                    EXPECT_EQ(after, w.oldTree)
+                        << "the next start did not restore the old tree: " << Describe(after).toStdString();
+                    ++o.takenBackAtNextStart;
+                    continue;
+                }
+                if (!leftInState().isEmpty()) {
+                    // Housekeeping the run could not finish is the next start's:
+                    // it must change nothing in the tree and lose no kept version.
+                    EXPECT_TRUE(journaled) << "an unjournaled run made the state folder";
+                    const Snapshot treeBefore = WithoutRefusedDelete(Take(w.target(), false), hit);
+                    const ApplyRun recover = w.Run({QStringLiteral("--recover"), w.target()}, false);
+                    EXPECT_EQ(recover.exit, 0) << recover.err.toStdString();
+                    const Snapshot after = WithoutRefusedDelete(Take(w.target(), true), hit);
+                    EXPECT_EQ(WithoutRefusedDelete(Take(w.target(), false), hit), treeBefore)
+                        << "the next start changed the tree";
+                    all = after;
+                    EXPECT_TRUE(leftInState().isEmpty())
+                        << "the next start left in the state folder: " << leftInState().join(' ').toStdString();
+                    ++o.tidiedAtNextStart;
+                }
+                Snapshot tree = all;
+                for (auto it = tree.begin(); it != tree.end();)
+                    it = it.key() == StateFolder || it.key().startsWith(StateFolder + '/') ? tree.erase(it) : ++it;
+
+                if (r.exit == 0) {
+                    EXPECT_TRUE(r.codes.isEmpty());
+                    EXPECT_EQ(tree, w.newTree) << "reported success, the tree holds " << Describe(tree).toStdString();
+                    EXPECT_EQ(journaled, all.contains(StateFolder + "/previous/manifest"))
+                        << "a completed run must keep the previous version exactly when it keeps a journal";
+                    ++o.updated;
+                    continue;
+                }
+                const int undone = r.codes.lastIndexOf(1);
+                const bool undoFailed = std::any_of(r.codes.begin() + std::max(undone, 0), r.codes.end(),
+                                                    [](int code) { return code >= 48 && code <= 50; });
+                if (undone >= 0 && !undoFailed) {
+                    EXPECT_EQ(all, w.oldTree) << "undone, but the folder holds " << Describe(all).toStdString();
+                    ++o.untouched;
+                } else if (tree == w.oldTree) {
+                    ++o.untouched;
+                } else if (tree == w.newTree) {
+                    ++o.updated;
+                } else {
+                    const QString wrong = CheckAsReported(w, tree, all, r);
+                    EXPECT_TRUE(wrong.isEmpty()) << "not explained by the reports: " << wrong.toStdString();
+                    ++o.asReported;
+                }
+                EXPECT_TRUE(journaled || !all.contains(StateFolder)) << "an unjournaled run made the state folder";
+            }
+        }
+    }
+    std::printf("[ faults   ] apply %s: %d injected faults: %d left the old tree, %d the new tree, %d what the "
+                "reports say; %d taken back by the next start, %d tidied by it\n",
+                c.name, o.runs, o.untouched, o.updated, o.asReported, o.takenBackAtNextStart, o.tidiedAtNextStart);
+    RecordProperty("injected_faults", o.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apply, ApplyFaultMatrix,
+                         testing::Values(ApplyCase{"JournalUndo", true, {"--journal", "--undo-on-stop"}},
+                                         ApplyCase{"JournalNoUndo", false, {"--journal", "--undo-on-stop"}},
+                                         ApplyCase{"Undo", true, {"--undo-on-stop"}}, ApplyCase{"NoUndo", false, {}}),
+                         [](const testing::TestParamInfo<ApplyCase>& p) { return std::string(p.param.name); });
+
+} // namespace
