@@ -127,6 +127,9 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& name) {
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
+    if (in.bad()) {
+        return std::nullopt; // a read error is no end of the file
+    }
     return lines;
 }
 
@@ -371,6 +374,12 @@ TRecovery RecoverInterruptedRun(const std::string& targetDir) {
     const std::string state = StateFolder(targetDir);
     const std::optional<std::vector<std::string>> lines = ReadLines(JournalFileName(targetDir));
     if (!lines) {
+        // A journal that is there but cannot be read is no finished run.
+        if (Exists(JournalFileName(targetDir))) {
+            result.Result = TRecovery::TResult::Failed;
+            result.Problem = JournalFileName(targetDir);
+            return result;
+        }
         Tidy(targetDir);
         return result;
     }
@@ -420,13 +429,26 @@ TRecovery RecoverInterruptedRun(const std::string& targetDir) {
         }
     }
     for (auto it = plan.Directories.rbegin(); it != plan.Directories.rend(); ++it) {
-        // A directory that holds something else now stays, with what it holds.
-        rmdir((targetDir + *it).c_str());
+        // A directory that holds something else now stays, with what it holds;
+        // one that cannot be removed for another reason is the next start's.
+        if (rmdir((targetDir + *it).c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT &&
+            errno != ENOTDIR) {
+            result.Result = TRecovery::TResult::Failed;
+            result.Problem = targetDir + *it;
+            return result;
+        }
     }
 
     // A rollback that was killed had set the kept version aside: it is kept again.
     if (Exists(state + "discard") && !Exists(state + "previous")) {
         rename((state + "discard").c_str(), (state + "previous").c_str());
+    }
+    // The backups of a run taken back are no kept version: should their folder
+    // outlive the clean-up, its manifest must not make the housekeeping keep it.
+    if (unlink((state + "backup/manifest").c_str()) != 0 && errno != ENOENT) {
+        result.Result = TRecovery::TResult::Failed;
+        result.Problem = state + "backup/manifest";
+        return result;
     }
     RemoveTree(state + "backup");
     RemoveTree(state + "work");
