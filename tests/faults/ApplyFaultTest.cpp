@@ -449,4 +449,76 @@ INSTANTIATE_TEST_SUITE_P(Apply, ApplyFaultMatrix,
                                          ApplyCase{"Undo", true, {"--undo-on-stop"}}, ApplyCase{"NoUndo", false, {}}),
                          [](const testing::TestParamInfo<ApplyCase>& p) { return std::string(p.param.name); });
 
+// Recovery of a run whose journal stayed: the apply is made to fail where it
+// removes its journal (its last sync), which leaves the new files placed, the
+// old ones in the backups and the journal in place, as a process killed at
+// that moment would. Every failing call of `update-apply --recover` must
+// leave the old tree, or be reported (exit 1) with the journal still there,
+// so that the next start finishes the recovery.
+TEST(RecoverFaultMatrix, EveryFailingCallRestoresTheOldTreeOrKeepsTheJournalForTheNextStart) {
+    World w;
+    const QStringList apply{"--journal", "--undo-on-stop", w.updateFile(true), w.target()};
+    const QStringList recover{"--recover", w.target()};
+    Restore(w.target(), w.oldTree);
+    ASSERT_EQ(w.Run(apply, true).exit, 0);
+    const int syncs = ReadCounts(w.countsFile()).value(QStringLiteral("fsync"));
+    Snapshot interrupted;
+    for (int n = syncs; n >= 1 && interrupted.isEmpty(); --n) {
+        Restore(w.target(), w.oldTree);
+        w.Run(apply, true, {"FAULT_CALL=fsync", "FAULT_N=" + QString::number(n)});
+        const Snapshot s = Take(w.target(), true);
+        if (s.contains(StateFolder + "/journal") && s.contains(QStringLiteral("neu/tief/d.txt")))
+            interrupted = s;
+    }
+    ASSERT_FALSE(interrupted.isEmpty()) << "no failing sync left the run's journal behind";
+
+    Restore(w.target(), interrupted);
+    const ApplyRun counting = w.Run(recover, true);
+    ASSERT_EQ(counting.exit, 0) << counting.err.toStdString();
+    ASSERT_EQ(Take(w.target(), true), w.oldTree);
+    const QMap<QString, int> counts = ReadCounts(w.countsFile());
+
+    int runs = 0, restored = 0, tidiedByNextStart = 0, finishedByNextStart = 0;
+    for (const QString& group : Groups) {
+        for (int n = 1; n <= counts.value(group); ++n) {
+            for (const QString& e : Errnos) {
+                Restore(w.target(), interrupted);
+                const ApplyRun r =
+                    w.Run(recover, true, {"FAULT_CALL=" + group, "FAULT_N=" + QString::number(n), "FAULT_ERRNO=" + e});
+                ++runs;
+                SCOPED_TRACE((group + ' ' + QString::number(n) + ' ' + e).toStdString() + " failed " +
+                             r.hit.toStdString() + "; " + r.err.toStdString());
+                ASSERT_TRUE(r.exit == 0 || r.exit == 1) << "update-apply --recover ended with " << r.exit;
+                const Hit hit = ParseHit(r.hit, w.target());
+                if (r.exit == 0) {
+                    EXPECT_EQ(WithoutRefusedDelete(Take(w.target(), false), hit), w.oldTree)
+                        << "reported success, the tree holds " << Describe(Take(w.target(), false)).toStdString();
+                    // Housekeeping the recovery could not finish (its
+                    // temporary folders) is the next start's.
+                    if (Take(w.target(), true).contains(StateFolder)) {
+                        EXPECT_FALSE(Take(w.target(), true).contains(StateFolder + "/journal"));
+                        EXPECT_EQ(w.Run(recover, false).exit, 0);
+                        ++tidiedByNextStart;
+                    }
+                    EXPECT_EQ(WithoutRefusedDelete(Take(w.target(), true), hit), w.oldTree)
+                        << "the state folder stayed: " << Describe(Take(w.target(), true)).toStdString();
+                    ++restored;
+                    continue;
+                }
+                EXPECT_TRUE(Take(w.target(), true).contains(StateFolder + "/journal"))
+                    << "a failed recovery dropped the journal";
+                const ApplyRun next = w.Run(recover, false);
+                EXPECT_EQ(next.exit, 0) << next.err.toStdString();
+                EXPECT_EQ(WithoutRefusedDelete(Take(w.target(), true), hit), w.oldTree)
+                    << "the next start left " << Describe(Take(w.target(), true)).toStdString();
+                ++finishedByNextStart;
+            }
+        }
+    }
+    std::printf("[ faults   ] recover: %d injected faults: %d restored the old tree (%d of them left housekeeping "
+                "that the next start finished), %d reported and kept the journal, which the next start finished\n",
+                runs, restored, tidiedByNextStart, finishedByNextStart);
+    RecordProperty("injected_faults", runs);
+}
+
 } // namespace
