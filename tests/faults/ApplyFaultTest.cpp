@@ -164,7 +164,10 @@ struct ApplyRun {
 
 class World {
 public:
-    World() {
+    // spoiled: the installation's sub/c.txt is not the version the update
+    // expects, so that every run ends at its entry (code 12) and, with undo,
+    // takes back all it did before: the undo's own calls are counted then.
+    explicit World(bool spoiled = false) {
         WriteTree(oldDir(), false);
         WriteTree(newDir(), true);
         for (const bool undo : {true, false}) {
@@ -176,6 +179,8 @@ public:
             if (r.status != 0)
                 throw std::runtime_error("update-build failed: " + r.err.toStdString());
         }
+        if (spoiled)
+            std::ofstream((oldDir() + QStringLiteral("/sub/c.txt")).toStdString(), std::ios::app) << "local edit\n";
         oldTree = Take(oldDir(), true);
         newTree = Take(newDir(), true);
     }
@@ -274,6 +279,14 @@ QString CheckAsReported(const World& w, const Snapshot& now, const Snapshot& all
     // its content stays under its temporary name in the tree; with one, the old
     // file is kept in the state folder (the kept version).
     const bool notPlaced = r.codes.contains(9) || r.codes.contains(15);
+    // Codes 48 to 50: the undo stopped at a file or folder it names, with the
+    // backup it could not put back; older changes stay as they were.
+    const QString reportText = r.reports.join(QLatin1Char('\n'));
+    const bool undoFailed =
+        std::any_of(r.codes.begin(), r.codes.end(), [](int code) { return code >= 48 && code <= 50; });
+    const auto named = [&](const QString& rel) {
+        return undoFailed && reportText.contains(w.target() + QLatin1Char('/') + rel);
+    };
     QSet<QByteArray> keptTemporaries;
     for (auto it = now.begin(); it != now.end(); ++it) {
         const QString& rel = it.key();
@@ -281,11 +294,17 @@ QString CheckAsReported(const World& w, const Snapshot& now, const Snapshot& all
         const bool isNew = w.newTree.contains(rel) && w.newTree[rel] == *it;
         if (isOld || isNew)
             continue;
-        if (IsTemporaryName(rel) && notPlaced) {
+        if (IsTemporaryName(rel) && (notPlaced || named(rel))) {
             keptTemporaries.insert(it->content);
             continue;
         }
-        wrong << rel + (w.oldTree.contains(rel) || w.newTree.contains(rel) ? " (neither old nor new)" : " (stray)");
+        // The undo ends at its first failure: the changes older than that
+        // stay, each with the backup of the file it replaced or deleted.
+        if (IsTemporaryName(rel) && undoFailed &&
+            std::any_of(w.oldTree.begin(), w.oldTree.end(), [&](const Node& n) { return n == *it; }))
+            continue;
+        wrong << rel + (w.oldTree.contains(rel) || w.newTree.contains(rel) ? " (neither old nor new)" : " (stray: \"") +
+                     QString::fromLatin1(it->content.left(24).toPercentEncoding()) + "\")";
     }
     for (auto it = w.oldTree.begin(); it != w.oldTree.end(); ++it) {
         // A file in both trees that is gone altogether was lost, unless it
@@ -297,6 +316,8 @@ QString CheckAsReported(const World& w, const Snapshot& now, const Snapshot& all
         if (notPlaced && (keptTemporaries.contains(w.newTree[rel].content) ||
                           (all.contains(kept) && all[kept].content == it->content)))
             continue;
+        if (named(rel))
+            continue;
         wrong << rel + " (lost)";
     }
     return wrong.join(QStringLiteral(", "));
@@ -307,7 +328,8 @@ QString CheckAsReported(const World& w, const Snapshot& now, const Snapshot& all
 // for this step (it may report one, or carry on where that is harmless).
 QSet<int> ExpectedCodes(const Hit& hit, bool journaled) {
     const QString& rel = hit.path;
-    const bool inTree = !rel.startsWith(QLatin1Char('/')) && !rel.startsWith(StateFolder) && !IsTemporaryName(rel);
+    const bool inTree =
+        !rel.isEmpty() && !rel.startsWith(QLatin1Char('/')) && !rel.startsWith(StateFolder) && !IsTemporaryName(rel);
     const bool temporaryInTree = IsTemporaryName(rel) && (!journaled || rel.startsWith(StateFolder + "/work/"));
     if (hit.call == QLatin1String("mkdir") && inTree)
         return {18};
@@ -316,7 +338,7 @@ QSet<int> ExpectedCodes(const Hit& hit, bool journaled) {
     if (journaled && hit.call == QLatin1String("renameat2") && rel.startsWith(StateFolder + "/backup/files/"))
         return {17};
     if (hit.call == QLatin1String("renameat2") && inTree)
-        return {9, 15};
+        return {9, 15, 50}; // 50: the undo's move of a backup back into place
     if (hit.call == QLatin1String("open") && inTree)
         return {10};
     if (hit.call == QLatin1String("fchmod") && temporaryInTree && rel.section('/', -1).startsWith("Upd"))
@@ -327,6 +349,7 @@ QSet<int> ExpectedCodes(const Hit& hit, bool journaled) {
 struct ApplyCase {
     const char* name;
     bool undoFile; // the update file enables undo
+    bool spoiled;  // the run meets a file of the wrong version and is undone (see World)
     QStringList args;
 };
 
@@ -339,13 +362,18 @@ class ApplyFaultMatrix : public testing::TestWithParam<ApplyCase> {};
 TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheReportsSay) {
     const ApplyCase& c = GetParam();
     const bool journaled = c.args.contains(QStringLiteral("--journal"));
-    World w;
+    World w(c.spoiled);
     const QStringList args = c.args + QStringList{w.updateFile(c.undoFile), w.target()};
 
     Restore(w.target(), w.oldTree);
     const ApplyRun counting = w.Run(args, true);
-    ASSERT_EQ(counting.exit, 0) << counting.reports.join('\n').toStdString() << counting.err.toStdString();
-    ASSERT_EQ(Take(w.target(), false), w.newTree) << Describe(Take(w.target(), true)).toStdString();
+    if (c.spoiled) {
+        ASSERT_EQ(counting.codes, (QList<int>{12, 1})) << counting.reports.join('\n').toStdString();
+        ASSERT_EQ(Take(w.target(), true), w.oldTree) << Describe(Take(w.target(), true)).toStdString();
+    } else {
+        ASSERT_EQ(counting.exit, 0) << counting.reports.join('\n').toStdString() << counting.err.toStdString();
+        ASSERT_EQ(Take(w.target(), false), w.newTree) << Describe(Take(w.target(), true)).toStdString();
+    }
     const QMap<QString, int> counts = ReadCounts(w.countsFile());
     ASSERT_GT(counts.value(QStringLiteral("rename")), 0) << "the shim saw no rename inside the tree";
 
@@ -377,12 +405,16 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
                         if (rel.startsWith(StateFolder + '/') && !rel.startsWith(StateFolder + "/previous"))
                             left << rel;
                     }
+                    if (all.contains(StateFolder) && !all.contains(StateFolder + "/previous"))
+                        left << StateFolder; // an empty state folder is no kept version
                     return left;
                 };
                 if (all.contains(StateFolder + "/journal")) {
-                    // Only a process that could not finish leaves its journal;
-                    // the next start takes the run back.
-                    EXPECT_EQ(r.exit, 2) << "a journal stayed behind a run that ended normally";
+                    // Only a process that could not finish, or an undo that
+                    // reported its failure, leaves the journal; the next start
+                    // takes the run back.
+                    EXPECT_TRUE(r.exit == 2 || r.codes.contains(50))
+                        << "a journal stayed behind a run that ended normally";
                     const ApplyRun recover = w.Run({QStringLiteral("--recover"), w.target()}, false);
                     EXPECT_EQ(recover.exit, 0) << recover.err.toStdString();
                     const Snapshot after = WithoutRefusedDelete(Take(w.target(), true), hit);
@@ -418,10 +450,10 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
                     ++o.updated;
                     continue;
                 }
-                const int undone = r.codes.lastIndexOf(1);
-                const bool undoFailed = std::any_of(r.codes.begin() + std::max(undone, 0), r.codes.end(),
-                                                    [](int code) { return code >= 48 && code <= 50; });
-                if (undone >= 0 && !undoFailed) {
+                // Code 1 follows the undo whether or not it failed on the way (48 to 50).
+                const bool undoFailed =
+                    std::any_of(r.codes.begin(), r.codes.end(), [](int code) { return code >= 48 && code <= 50; });
+                if (r.codes.contains(1) && !undoFailed) {
                     EXPECT_EQ(all, w.oldTree) << "undone, but the folder holds " << Describe(all).toStdString();
                     ++o.untouched;
                 } else if (tree == w.oldTree) {
@@ -444,9 +476,12 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
 }
 
 INSTANTIATE_TEST_SUITE_P(Apply, ApplyFaultMatrix,
-                         testing::Values(ApplyCase{"JournalUndo", true, {"--journal", "--undo-on-stop"}},
-                                         ApplyCase{"JournalNoUndo", false, {"--journal", "--undo-on-stop"}},
-                                         ApplyCase{"Undo", true, {"--undo-on-stop"}}, ApplyCase{"NoUndo", false, {}}),
+                         testing::Values(ApplyCase{"JournalUndo", true, false, {"--journal", "--undo-on-stop"}},
+                                         ApplyCase{"JournalNoUndo", false, false, {"--journal", "--undo-on-stop"}},
+                                         ApplyCase{"Undo", true, false, {"--undo-on-stop"}},
+                                         ApplyCase{"NoUndo", false, false, {}},
+                                         ApplyCase{"JournalUndoneRun", true, true, {"--journal", "--undo-on-stop"}},
+                                         ApplyCase{"UndoneRun", true, true, {"--undo-on-stop"}}),
                          [](const testing::TestParamInfo<ApplyCase>& p) { return std::string(p.param.name); });
 
 // Recovery of a run whose journal stayed: the apply is made to fail where it
