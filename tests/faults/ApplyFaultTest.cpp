@@ -27,6 +27,7 @@
 // whose run could not finish: it must restore the old tree, or report the
 // failure and keep the journal, so that the next start finishes the work.
 
+#include "FaultMatrix.h"
 #include "ToolRun.h"
 
 #include <QDir>
@@ -47,10 +48,6 @@
 namespace {
 
 namespace fsys = std::filesystem;
-
-const QStringList Groups{"open",  "read",  "write", "fsync",    "rename", "unlink",
-                         "mkdir", "rmdir", "link",  "truncate", "chmod",  "utime"};
-const QStringList Errnos{"EIO", "ENOSPC", "EACCES"};
 
 // path below the folder -> content (a folder: "<dir>") and permission bits
 struct Node {
@@ -107,19 +104,6 @@ void Restore(const QString& dir, const Snapshot& s) {
 
 QString Describe(const Snapshot& s) {
     return QStringList(s.keys()).join(QLatin1Char(' '));
-}
-
-QMap<QString, int> ReadCounts(const QString& path) {
-    QMap<QString, int> counts;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return counts;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            counts.insert(QString::fromLatin1(parts[0]), parts[1].toInt());
-    }
-    return counts;
 }
 
 // The release trees: old and new differ by two changed files, a changed
@@ -374,13 +358,13 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
         ASSERT_EQ(counting.exit, 0) << counting.reports.join('\n').toStdString() << counting.err.toStdString();
         ASSERT_EQ(Take(w.target(), false), w.newTree) << Describe(Take(w.target(), true)).toStdString();
     }
-    const QMap<QString, int> counts = ReadCounts(w.countsFile());
+    const QMap<QString, int> counts = faults::ReadFaultCounts(w.countsFile());
     ASSERT_GT(counts.value(QStringLiteral("rename")), 0) << "the shim saw no rename inside the tree";
 
     Outcomes o;
-    for (const QString& group : Groups) {
+    for (const QString& group : faults::FaultGroups) {
         for (int n = 1; n <= counts.value(group); ++n) {
-            for (const QString& e : Errnos) {
+            for (const QString& e : faults::FaultErrnos) {
                 const std::string where = (group + ' ' + QString::number(n) + ' ' + e).toStdString();
                 Restore(w.target(), w.oldTree);
                 const ApplyRun r =
@@ -496,7 +480,7 @@ TEST(RecoverFaultMatrix, EveryFailingCallRestoresTheOldTreeOrKeepsTheJournalForT
     const QStringList recover{"--recover", w.target()};
     Restore(w.target(), w.oldTree);
     ASSERT_EQ(w.Run(apply, true).exit, 0);
-    const int syncs = ReadCounts(w.countsFile()).value(QStringLiteral("fsync"));
+    const int syncs = faults::ReadFaultCounts(w.countsFile()).value(QStringLiteral("fsync"));
     Snapshot interrupted;
     for (int n = syncs; n >= 1 && interrupted.isEmpty(); --n) {
         Restore(w.target(), w.oldTree);
@@ -511,12 +495,12 @@ TEST(RecoverFaultMatrix, EveryFailingCallRestoresTheOldTreeOrKeepsTheJournalForT
     const ApplyRun counting = w.Run(recover, true);
     ASSERT_EQ(counting.exit, 0) << counting.err.toStdString();
     ASSERT_EQ(Take(w.target(), true), w.oldTree);
-    const QMap<QString, int> counts = ReadCounts(w.countsFile());
+    const QMap<QString, int> counts = faults::ReadFaultCounts(w.countsFile());
 
     int runs = 0, restored = 0, tidiedByNextStart = 0, finishedByNextStart = 0;
-    for (const QString& group : Groups) {
+    for (const QString& group : faults::FaultGroups) {
         for (int n = 1; n <= counts.value(group); ++n) {
-            for (const QString& e : Errnos) {
+            for (const QString& e : faults::FaultErrnos) {
                 Restore(w.target(), interrupted);
                 const ApplyRun r =
                     w.Run(recover, true, {"FAULT_CALL=" + group, "FAULT_N=" + QString::number(n), "FAULT_ERRNO=" + e});
