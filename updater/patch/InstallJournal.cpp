@@ -1,6 +1,7 @@
 #include "InstallJournal.h"
 
 #include "Crc32.h"
+#include "PatchFileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -334,7 +335,7 @@ bool MoveToBackup(const std::string& targetDir, const std::string& name) {
     if (!MakeParents(backup)) {
         return false;
     }
-    return renameat2(AT_FDCWD, (targetDir + name).c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0;
+    return fs::MoveFileNoReplace(targetDir + name, backup);
 }
 
 bool CommitJournal(const std::string& targetDir, const std::vector<TManifestEntry>& manifest) {
@@ -567,8 +568,7 @@ TRollback RollBack(const std::string& targetDir) {
         }
         if (e.Kind == TManifestEntry::TKind::Replaced || e.Kind == TManifestEntry::TKind::Deleted) {
             const std::string copy = WorkFolder(targetDir) + "kept" + std::to_string(copies++);
-            if (!CopyKeptFile(kept(e.Name), copy) || !MakeParents(target) ||
-                renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (!CopyKeptFile(kept(e.Name), copy) || !MakeParents(target) || !fs::MoveFileNoReplace(copy, target)) {
                 return fail(target);
             }
         }
