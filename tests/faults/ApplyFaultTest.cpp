@@ -186,6 +186,8 @@ public:
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULT_SHIM));
             env.insert(QStringLiteral("FAULT_DIR"), target());
             env.insert(QStringLiteral("FAULT_HIT"), hitFile());
+            if (withoutNoReplace)
+                env.insert(QStringLiteral("FAULT_NO_NOREPLACE"), QStringLiteral("1"));
             if (fault.isEmpty())
                 env.insert(QStringLiteral("FAULT_COUNTS"), countsFile());
             for (const QString& kv : fault)
@@ -217,6 +219,9 @@ public:
     }
 
     Snapshot oldTree, newTree;
+    // Runs under the shim see a file system without RENAME_NOREPLACE, so
+    // every move takes the link-and-unlink way.
+    bool withoutNoReplace = false;
 
 private:
     QTemporaryDir temp_;
@@ -321,7 +326,7 @@ QSet<int> ExpectedCodes(const Hit& hit, bool journaled) {
         return {17};
     if (journaled && hit.call == QLatin1String("renameat2") && rel.startsWith(StateFolder + "/backup/files/"))
         return {17};
-    if (hit.call == QLatin1String("renameat2") && inTree)
+    if ((hit.call == QLatin1String("renameat2") || hit.call == QLatin1String("link")) && inTree)
         return {9, 15, 50}; // 50: the undo's move of a backup back into place
     if (hit.call == QLatin1String("open") && inTree)
         return {10};
@@ -335,6 +340,7 @@ struct ApplyCase {
     bool undoFile; // the update file enables undo
     bool spoiled;  // the run meets a file of the wrong version and is undone (see World)
     QStringList args;
+    bool withoutNoReplace = false; // see World
 };
 
 void PrintTo(const ApplyCase& c, std::ostream* os) {
@@ -347,6 +353,7 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
     const ApplyCase& c = GetParam();
     const bool journaled = c.args.contains(QStringLiteral("--journal"));
     World w(c.spoiled);
+    w.withoutNoReplace = c.withoutNoReplace;
     const QStringList args = c.args + QStringList{w.updateFile(c.undoFile), w.target()};
 
     Restore(w.target(), w.oldTree);
@@ -359,7 +366,8 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
         ASSERT_EQ(Take(w.target(), false), w.newTree) << Describe(Take(w.target(), true)).toStdString();
     }
     const QMap<QString, int> counts = faults::ReadFaultCounts(w.countsFile());
-    ASSERT_GT(counts.value(QStringLiteral("rename")), 0) << "the shim saw no rename inside the tree";
+    ASSERT_GT(counts.value(QString::fromLatin1(c.withoutNoReplace ? "link" : "rename")), 0)
+        << "the shim saw no move inside the tree";
 
     Outcomes o;
     for (const QString& group : faults::FaultGroups) {
@@ -459,14 +467,16 @@ TEST_P(ApplyFaultMatrix, EveryFailingCallLeavesTheOldTreeTheNewTreeOrWhatTheRepo
     RecordProperty("injected_faults", o.runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Apply, ApplyFaultMatrix,
-                         testing::Values(ApplyCase{"JournalUndo", true, false, {"--journal", "--undo-on-stop"}},
-                                         ApplyCase{"JournalNoUndo", false, false, {"--journal", "--undo-on-stop"}},
-                                         ApplyCase{"Undo", true, false, {"--undo-on-stop"}},
-                                         ApplyCase{"NoUndo", false, false, {}},
-                                         ApplyCase{"JournalUndoneRun", true, true, {"--journal", "--undo-on-stop"}},
-                                         ApplyCase{"UndoneRun", true, true, {"--undo-on-stop"}}),
-                         [](const testing::TestParamInfo<ApplyCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Apply, ApplyFaultMatrix,
+    testing::Values(ApplyCase{"JournalUndo", true, false, {"--journal", "--undo-on-stop"}},
+                    ApplyCase{"JournalNoUndo", false, false, {"--journal", "--undo-on-stop"}},
+                    ApplyCase{"Undo", true, false, {"--undo-on-stop"}}, ApplyCase{"NoUndo", false, false, {}},
+                    ApplyCase{"JournalUndoneRun", true, true, {"--journal", "--undo-on-stop"}},
+                    ApplyCase{"UndoneRun", true, true, {"--undo-on-stop"}},
+                    ApplyCase{"UndoWithoutNoReplace", true, false, {"--undo-on-stop"}, true},
+                    ApplyCase{"JournalUndoWithoutNoReplace", true, false, {"--journal", "--undo-on-stop"}, true}),
+    [](const testing::TestParamInfo<ApplyCase>& p) { return std::string(p.param.name); });
 
 // Recovery of a run whose journal stayed: the apply is made to fail where it
 // removes its journal (its last sync), which leaves the new files placed, the

@@ -19,6 +19,9 @@
 //   FAULT_ERRNO  EIO, ENOSPC or EACCES (default EIO)
 //   FAULT_COUNTS a file that receives, at exit, one line "<group> <count>"
 //                per group: a matrix learns from a counting run which N exist
+//   FAULT_NO_NOREPLACE  when set (not 0), renameat2 with RENAME_NOREPLACE
+//                inside the folder answers EINVAL, as a file system without
+//                that flag does, so that a program's fallback runs
 //   FAULT_HIT    a file that receives the name of the call that failed and
 //                the path it was about (a descriptor's path for calls on one),
 //                so a test can tell which step met the fault
@@ -68,6 +71,7 @@ static size_t g_dirLen;
 static int g_failGroup = -1;
 static long g_failAt;
 static int g_errno = EIO;
+static int g_noNoReplace; // FAULT_NO_NOREPLACE
 static long g_counts[G_COUNT];
 static unsigned char g_inside[MaxFds]; // descriptors opened inside FAULT_DIR
 
@@ -89,6 +93,8 @@ static void setUp(void) {
     }
     const char* n = getenv("FAULT_N");
     g_failAt = n ? strtol(n, NULL, 10) : 0;
+    const char* plain = getenv("FAULT_NO_NOREPLACE");
+    g_noNoReplace = plain && *plain && strcmp(plain, "0") != 0;
     const char* err = getenv("FAULT_ERRNO");
     if (err && strcmp(err, "ENOSPC") == 0)
         g_errno = ENOSPC;
@@ -371,8 +377,23 @@ PATH_CALL(G_RENAME, rename, int, (const char* from, const char* to),
           pathInside(AT_FDCWD, from) || pathInside(AT_FDCWD, to), to, (from, to))
 PATH_CALL(G_RENAME, renameat, int, (int fromDir, const char* from, int toDir, const char* to),
           pathInside(fromDir, from) || pathInside(toDir, to), to, (fromDir, from, toDir, to))
-PATH_CALL(G_RENAME, renameat2, int, (int fromDir, const char* from, int toDir, const char* to, unsigned flags),
-          pathInside(fromDir, from) || pathInside(toDir, to), to, (fromDir, from, toDir, to, flags))
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    pthread_mutex_lock(&g_lock);
+    setUp();
+    const int inside = pathInside(fromDir, from) || pathInside(toDir, to);
+    pthread_mutex_unlock(&g_lock);
+    if (inside && g_noNoReplace && (flags & RENAME_NOREPLACE)) {
+        errno = EINVAL; // as a file system without the flag answers: no fault, not counted
+        return -1;
+    }
+    if (shouldFail(G_RENAME, inside)) {
+        noteHit("renameat2", to);
+        errno = g_errno;
+        return -1;
+    }
+    REAL(renameat2);
+    return real_renameat2(fromDir, from, toDir, to, flags);
+}
 PATH_CALL(G_LINK, link, int, (const char* from, const char* to), pathInside(AT_FDCWD, from) || pathInside(AT_FDCWD, to),
           to, (from, to))
 PATH_CALL(G_LINK, linkat, int, (int fromDir, const char* from, int toDir, const char* to, int flags),
