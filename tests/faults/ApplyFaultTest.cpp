@@ -3,25 +3,31 @@
 // A representative update file (changed files, added files, a deleted file, a
 // new nested folder, a changed program that keeps its execute bits) is built
 // with update-build and applied by update-apply in a child process with the
-// fault shim preloaded. A counting run learns how many calls of each group
-// touch the tree (and its .updater/ folder); then the apply runs once per
+// fault shim preloaded: journaled (as the updater applies) and not, with the
+// update file's undo on and off. A counting run learns how many calls of each
+// group touch the tree (and its .updater/ folder); then the apply runs once per
 // counted call of every group and per errno, with exactly that call failing.
+// Two more cases reach the calls a fault-free run never makes: runs that meet
+// a file of the wrong version and are undone (the undo's own calls), and runs
+// on a file system without RENAME_NOREPLACE (the link-and-unlink moves).
 //
 // Afterwards the tree must be the old tree, the new tree, or exactly what the
 // reports say:
-// - no error reported: the new tree; a journaled run keeps only the previous
+// - no error reported: the new tree; a journaled run keeps the previous
 //   version in .updater/, an unjournaled one leaves nothing of its own;
-// - the run undone (code 1, no undo failure after it): the old tree, with no
+// - the run undone (code 1, no undo failure 48 to 50): the old tree, with no
 //   temporary or backup file and no .updater/ left;
 // - otherwise a report must have been made, every file is whole in its old or
 //   its new state, and a file that is neither is one the reports allow for (a
-//   new file kept under its temporary name after code 9 or 15, a backup named
-//   by code 50);
-// - a journal stays only when the run ended with an exception (the process
-//   could not finish it), and then the next start takes the run back to the
-//   old tree.
-// A fault in a step the engine reports must be reported with that step's code
-// (see ExpectedCodes).
+//   new file kept under its temporary name after code 9 or 15, the backups
+//   left by an undo that stopped at the failure it reports);
+// - a journal stays only when the process could not finish (an exception) or
+//   its undo reported a failure (code 50); the next start then takes the run
+//   back to the old tree. Other housekeeping left in .updater/ is finished by
+//   the next start without touching the tree or losing the kept version.
+// A delete the disk refuses leaves the file it was about; that one file is
+// the fault itself and is not held against the engine. A fault in a step the
+// engine reports must be reported with that step's code (see ExpectedCodes).
 //
 // The recovery matrix does the same for `update-apply --recover` on a tree
 // whose run could not finish: it must restore the old tree, or report the
