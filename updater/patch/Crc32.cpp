@@ -196,6 +196,45 @@ std::uint32_t Crc32(const void* Buffer, std::size_t Count) {
     return ~UpdateCrc32(0xFFFFFFFFu, Buffer, Count);
 }
 
+namespace {
+
+// Polynomials over GF(2) modulo the CRC polynomial, in the CRC's reflected
+// order: bit 31 is the coefficient of x^0, bit 0 that of x^31.
+constexpr std::uint32_t XPower0 = 0x80000000u;
+
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = XPower0; bit != 0; bit >>= 1) {
+        if (a & bit)
+            product ^= b;
+        b = (b & 1) ? (b >> 1) ^ Polynomial : b >> 1; // b * x
+    }
+    return product;
+}
+
+// XPowers[k] = x^(2^k) mod P, enough for any 64-bit count of bits.
+using PowerTable = std::array<std::uint32_t, 67>;
+constexpr PowerTable MakePowers() {
+    PowerTable t{};
+    t[0] = XPower0 >> 1; // x^1
+    for (std::size_t k = 1; k < t.size(); ++k)
+        t[k] = MultiplyModP(t[k - 1], t[k - 1]);
+    return t;
+}
+constexpr PowerTable XPowers = MakePowers();
+
+} // namespace
+
+// Appending n bytes to A multiplies A's register contribution by x^(8n); the
+// preset and final complement of B cancel against those of the joined CRC.
+std::uint32_t Crc32Combine(std::uint32_t CrcA, std::uint32_t CrcB, std::uint64_t LengthB) {
+    std::uint32_t shift = XPower0;
+    for (std::size_t k = 3; LengthB != 0; LengthB >>= 1, ++k)
+        if (LengthB & 1)
+            shift = MultiplyModP(XPowers[k], shift);
+    return MultiplyModP(shift, CrcA) ^ CrcB;
+}
+
 std::uint32_t StreamCrc(TStream& Stream) {
     constexpr std::int64_t ChunkSize = 65520;
     const std::int64_t start = Stream.Position();

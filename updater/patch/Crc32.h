@@ -20,6 +20,27 @@ std::uint32_t UpdateCrc32(std::uint32_t Crc, const void* Buffer, std::size_t Cou
 // The complete CRC-32 of a buffer (0 for no bytes).
 std::uint32_t Crc32(const void* Buffer, std::size_t Count);
 
+// The CRC-32 of A followed by B, from the CRC-32 of A, the CRC-32 of B and
+// B's length; no byte is read again.
+std::uint32_t Crc32Combine(std::uint32_t CrcA, std::uint32_t CrcB, std::uint64_t LengthB);
+
+// The CRC-32 and length of bytes that arrive in pieces: as bytes, or as a
+// piece whose CRC-32 is already known (a checked block), which then costs a few
+// multiplications instead of a pass over its bytes.
+struct TCrcSum {
+    std::uint32_t Crc = 0; // of no bytes
+    std::uint64_t Count = 0;
+
+    void Add(const void* Buffer, std::size_t Size) {
+        Crc = ~UpdateCrc32(~Crc, Buffer, Size);
+        Count += Size;
+    }
+    void Append(std::uint32_t PieceCrc, std::uint64_t PieceSize) {
+        Crc = Crc32Combine(Crc, PieceCrc, PieceSize);
+        Count += PieceSize;
+    }
+};
+
 // CRC-32 of every byte from Stream's position to its end, read in chunks of
 // 65520 bytes. The position is put back afterwards, also when a read raises.
 std::uint32_t StreamCrc(TStream& Stream);

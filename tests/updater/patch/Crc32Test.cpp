@@ -66,6 +66,36 @@ TEST(Crc32, LargeBuffersAndChainedCalls) {
     }
 }
 
+// Joining the CRCs of two pieces gives the CRC of the whole at every split,
+// and a sum built from known pieces equals one built from the bytes.
+TEST(Crc32, CombineAndSumsOfPieces) {
+    const auto data = RandomBytes(300000, 5);
+    for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65536},
+                              std::size_t{299999}, data.size()}) {
+        const std::uint32_t a = Crc32(data.data(), split);
+        const std::uint32_t b = Crc32(data.data() + split, data.size() - split);
+        EXPECT_EQ(Crc32Combine(a, b, data.size() - split), Crc32(data.data(), data.size())) << split;
+    }
+    // Lengths far beyond any buffer, against zlib's own combination.
+    for (std::uint64_t length : {std::uint64_t{1} << 32, (std::uint64_t{1} << 40) + 12345, ~std::uint64_t{0} >> 1}) {
+        EXPECT_EQ(Crc32Combine(0x12345678u, 0x9ABCDEF0u, length),
+                  static_cast<std::uint32_t>(crc32_combine64(0x12345678u, 0x9ABCDEF0u, static_cast<z_off64_t>(length))))
+            << length;
+    }
+
+    TCrcSum bytes, pieces;
+    std::size_t at = 0;
+    for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{65536}, std::size_t{3}, std::size_t{150000}}) {
+        bytes.Add(data.data() + at, size);
+        pieces.Append(Crc32(data.data() + at, size), size);
+        at += size;
+        EXPECT_EQ(pieces.Crc, Crc32(data.data(), at)) << at;
+        EXPECT_EQ(bytes.Crc, pieces.Crc) << at;
+        EXPECT_EQ(bytes.Count, at);
+        EXPECT_EQ(pieces.Count, at);
+    }
+}
+
 TEST(StreamCrc, CoversPositionToEndAndRestoresThePosition) {
     // Sizes around the 65520-byte chunk.
     for (std::size_t size : {std::size_t{0}, std::size_t{19}, std::size_t{65520}, std::size_t{65521},
