@@ -85,7 +85,8 @@ TEST(Crc32, CombineAndSumsOfPieces) {
 
     TCrcSum bytes, pieces;
     std::size_t at = 0;
-    for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{65536}, std::size_t{3}, std::size_t{150000}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{100}, std::size_t{65536}, std::size_t{3}, std::size_t{150000}}) {
         bytes.Add(data.data() + at, size);
         pieces.Append(Crc32(data.data() + at, size), size);
         at += size;
