@@ -107,10 +107,15 @@ void Apply(TStream& diff, TStream& oldFile, TStream& newFile, TDifferenceBuffers
 
 } // namespace
 
-void ApplyDifference(TStream& Diff, TStream& Old, TStream& New, TCrcSum* OldSum, TCrcSum* NewSum) {
-    TDifferenceBuffers buffers;
+void ApplyDifference(TStream& Diff, TStream& Old, TStream& New, TCrcSum* OldSum, TCrcSum* NewSum,
+                     TDifferenceBuffers* Buffers) {
+    std::unique_ptr<TDifferenceBuffers> own;
+    if (!Buffers) {
+        own = std::make_unique<TDifferenceBuffers>();
+        Buffers = own.get();
+    }
     try {
-        Apply(Diff, Old, New, buffers, OldSum, NewSum);
+        Apply(Diff, Old, New, *Buffers, OldSum, NewSum);
     } catch (const EStreamError&) {
         // A body or old file that cannot be read, or a new file that does not take the block.
         Fail();

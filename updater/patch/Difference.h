@@ -62,8 +62,11 @@ struct TDifferenceBuffers {
 // a second pass over its bytes, and the old block of a literal record is read
 // and summed instead of skipped. A caller gets both files' CRC-32 from them.
 // Bytes of a record that fails are in OldSum as far as they were read.
+// Buffers, when given, are used instead of four allocated for this call, so
+// that a caller applying many bodies keeps one set.
 struct TCrcSum;
-void ApplyDifference(TStream& Diff, TStream& Old, TStream& New, TCrcSum* OldSum = nullptr, TCrcSum* NewSum = nullptr);
+void ApplyDifference(TStream& Diff, TStream& Old, TStream& New, TCrcSum* OldSum = nullptr, TCrcSum* NewSum = nullptr,
+                     TDifferenceBuffers* Buffers = nullptr);
 
 // The inner step of a patch record: reads A, B, the literal area and the
 // command table from Diff and assembles the new block in Buffers.NewBlock from

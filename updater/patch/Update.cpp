@@ -240,6 +240,7 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
         TUpdate& Self;
         ~TRunState() {
             Self.FUndoList.reset();
+            Self.FDifferenceBuffers.reset();
             Self.FPayload = nullptr;
             Self.FNextPos.reset();
         }
@@ -650,7 +651,10 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
         }
         bool applied = true;
         try {
-            ApplyDifference(diff, *oldFile, *newFile, &oldRead.Sum(), &newWritten);
+            if (!FDifferenceBuffers) {
+                FDifferenceBuffers = std::make_unique<TDifferenceBuffers>();
+            }
+            ApplyDifference(diff, *oldFile, *newFile, &oldRead.Sum(), &newWritten, FDifferenceBuffers.get());
         } catch (const std::exception&) {
             applied = false;
         }
