@@ -45,14 +45,18 @@ struct TCrcSum {
 // 65520 bytes. The position is put back afterwards, also when a read raises.
 std::uint32_t StreamCrc(TStream& Stream);
 
-// The two implementations behind UpdateCrc32, exposed so that tests and
-// benchmarks can hold them against each other. UpdateCrc32 picks the
-// carry-less multiply one when the CPU has PCLMULQDQ and SSE4.1.
+// The implementations behind UpdateCrc32, exposed so that tests and
+// benchmarks can hold them against each other. UpdateCrc32 picks the 512-bit
+// carry-less multiply one when the CPU has VPCLMULQDQ and AVX-512, else the
+// 128-bit one when it has PCLMULQDQ and SSE4.1.
 namespace crc32_impl {
 std::uint32_t UpdatePortable(std::uint32_t Crc, const void* Buffer, std::size_t Count);
 bool HasClmul();
 // Only call when HasClmul() is true.
 std::uint32_t UpdateClmul(std::uint32_t Crc, const void* Buffer, std::size_t Count);
+bool HasVpclmul();
+// Only call when HasVpclmul() is true.
+std::uint32_t UpdateVpclmul(std::uint32_t Crc, const void* Buffer, std::size_t Count);
 } // namespace crc32_impl
 
 } // namespace patch

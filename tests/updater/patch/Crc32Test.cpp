@@ -36,8 +36,9 @@ TEST(Crc32, KnownValues) {
     EXPECT_EQ(UpdateCrc32(0, &one, 1), 0x77073096u);
 }
 
-// Both implementations against zlib on every length up to 1100 (the folding
-// code switches at 64 bytes and works in 16-byte steps) and every alignment.
+// Every implementation the CPU has against zlib on every length up to 1100
+// (the folding code switches at 64 and 256 bytes and works in steps of 16, 64
+// and 256 bytes) and every alignment.
 TEST(Crc32, BothPathsEqualZlibOnManyLengthsAndAlignments) {
     const auto data = RandomBytes(4096 + 64, 7);
     for (std::size_t offset = 0; offset < 16; ++offset) {
@@ -47,6 +48,9 @@ TEST(Crc32, BothPathsEqualZlibOnManyLengthsAndAlignments) {
             ASSERT_EQ(~crc32_impl::UpdatePortable(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
             if (crc32_impl::HasClmul()) {
                 ASSERT_EQ(~crc32_impl::UpdateClmul(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
+            }
+            if (crc32_impl::HasVpclmul()) {
+                ASSERT_EQ(~crc32_impl::UpdateVpclmul(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
             }
             ASSERT_EQ(Crc32(p, n), expected);
         }
@@ -58,6 +62,9 @@ TEST(Crc32, LargeBuffersAndChainedCalls) {
     const std::uint32_t expected = Zlib(data.data(), data.size());
     EXPECT_EQ(Crc32(data.data(), data.size()), expected);
     EXPECT_EQ(~crc32_impl::UpdatePortable(0xFFFFFFFFu, data.data(), data.size()), expected);
+    if (crc32_impl::HasVpclmul()) {
+        EXPECT_EQ(~crc32_impl::UpdateVpclmul(0xFFFFFFFFu, data.data(), data.size()), expected);
+    }
     // The register carries over between calls at any split point.
     for (std::size_t split : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65521}, data.size() - 1}) {
         std::uint32_t r = UpdateCrc32(0xFFFFFFFFu, data.data(), split);
