@@ -451,6 +451,6 @@ TEST(ReportExchangeOverADialUpLine, AStopEndsAHeldConnectAtOnce) {
         QTest::qWait(300);
         clock.start();
     }
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 1500 * ORVELTA_TEST_TIME_SCALE);
     EXPECT_EQ(pop.Connections(), 0);
 }

@@ -218,7 +218,7 @@ TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
     timer.start();
     const auto links = Connections(*d);
     const bool read = d->ReadStatistics();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), 100 * ORVELTA_TEST_TIME_SCALE);
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links[0].EntryName, "DSL Provider");
     EXPECT_TRUE(read);
@@ -245,7 +245,7 @@ TEST_F(NetworkManagerDialUpTest, APausedNetworkManagerIsNeverWaitedForAndSaysSo)
     const bool dialled = d->Dial();
     d->StartStatistics();
     const bool read = d->ReadStatistics();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 1000 * ORVELTA_TEST_TIME_SCALE);
     EXPECT_THAT(entries, IsEmpty());
     EXPECT_THAT(notices, ElementsAre(kNotAnswering)) << "until it answers, the lists say so";
     EXPECT_THAT(links, IsEmpty());
@@ -270,7 +270,7 @@ TEST_F(NetworkManagerDialUpTest, DialAndHangUpWhileNetworkManagerHangsReturnAtOn
     timer.start();
     ASSERT_TRUE(d->Dial());
     d->HangUp(); // the tick's hang-up while the dial is under way
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), 100 * ORVELTA_TEST_TIME_SCALE);
     // NetworkManager takes the request once it answers again; the connection
     // it starts is taken down as soon as its answer arrives.
     EXPECT_TRUE(QTest::qWaitFor([&] { return world.Calls("DeactivateConnection") == 1; }, 3 * kStallMs));

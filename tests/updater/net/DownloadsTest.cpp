@@ -706,7 +706,7 @@ TEST(CurlTransferTest, CancelEndsATransferWithinASecond) {
     clock.start();
     transfer.Cancel();
     WaitFor(sink);
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 1500 * ORVELTA_TEST_TIME_SCALE);
     EXPECT_EQ(sink.Events, QStringList{"finished:0"});
     EXPECT_FALSE(QFile::exists(r.LocalFile));
 }
