@@ -1,6 +1,7 @@
 // Two backends behind one phonebook: entries and links side by side, and each
 // operation routed to the backend the entry or link belongs to.
 #include "CombinedDialUp.h"
+#include "DialUpAnswers.h"
 #include "fake/FakeDialUp.h"
 
 #include <QCoreApplication>
@@ -28,19 +29,11 @@ protected:
         combined = std::make_unique<TCombinedDialUp>(std::move(parts));
     }
 
-    QStringList Entries() {
-        QStringList names;
-        auto c = QObject::connect(combined.get(), &TDialUp::OnEntryGet, [&](const QString& n) { names << n; });
-        combined->GetEntries();
-        QObject::disconnect(c);
-        return names;
-    }
+    QStringList Entries() { return test::Entries(*combined); }
     QStringList Active() {
         QStringList names;
-        auto c = QObject::connect(combined.get(), &TDialUp::OnActiveConnection,
-                                  [&](const TActiveConnection& a) { names << a.EntryName; });
-        combined->GetConnections();
-        QObject::disconnect(c);
+        for (const TActiveConnection& a : test::Connections(*combined))
+            names << a.EntryName;
         return names;
     }
 

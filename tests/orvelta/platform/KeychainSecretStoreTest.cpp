@@ -1,6 +1,7 @@
 // Runs inside a private D-Bus session with an unlocked GNOME keyring
 // (scripts/services/with-keyring.sh).
 #include "KeychainSecretStore.h"
+#include "DataTestSupport.h"
 #include "QueuedSecretStore.h"
 #include "TariffFile.h"
 
@@ -46,13 +47,9 @@ TEST(KeychainSecretStore, StoresReadsAndRemoves) {
 }
 
 TEST(KeychainSecretStore, TariffPasswordsGoThroughTheKeyringNeverIntoTheFile) {
-    QTemporaryDir dir;
-    const QString tfd = dir.filePath(QStringLiteral("Anna.tfd"));
-    {
-        QFile list(dir.filePath(QStringLiteral("userlist.ini")));
-        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write("[Anna (Anna.tfd)]\r\nfile=" + tfd.toUtf8() + "\r\n");
-    }
+    datatest::ProgramDir dir;
+    dir.addUserWithFixture(QStringLiteral("Anna (Anna.tfd)"), {}, QStringLiteral("Anna.tfd"));
+    const QString tfd = dir.file(QStringLiteral("Anna.tfd"));
     const QString user = QStringLiteral("Anna (Anna.tfd)");
     QList<TTarifRec> tarife(2);
     tarife[0].Name = QStringLiteral("Surf");

@@ -1,5 +1,6 @@
 // Without a session bus the keyring cannot be reached: every call must fail
 // quickly with the backend's text, and passwords must not end up in the file.
+#include "DataTestSupport.h"
 #include "KeychainSecretStore.h"
 #include "TariffFile.h"
 
@@ -32,12 +33,9 @@ TEST_F(KeychainWithoutBus, CallsFailWithTheBackendsText) {
 }
 
 TEST_F(KeychainWithoutBus, SaveReportsTheFailureAndKeepsTheFileFreeOfPasswords) {
-    QTemporaryDir dir;
-    const QString tfd = dir.filePath(QStringLiteral("Anna.tfd"));
-    QFile list(dir.filePath(QStringLiteral("userlist.ini")));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("[Anna]\r\nfile=" + tfd.toUtf8() + "\r\n");
-    list.close();
+    datatest::ProgramDir dir;
+    dir.addUserWithFixture(QStringLiteral("Anna"), {}, QStringLiteral("Anna.tfd"));
+    const QString tfd = dir.file(QStringLiteral("Anna.tfd"));
 
     QList<TTarifRec> tarife(1);
     tarife[0].Password = QStringLiteral("nicht-im-Klartext");

@@ -10,6 +10,7 @@
 #include "fake/FakeDialUp.h"
 
 #include "ConnectionLog.h"
+#include "DialUpAnswers.h"
 #include "NetworkManagerWorld.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,7 @@
 #include <string>
 
 using namespace orvelta;
-using orvelta::test::TNetworkManagerWorld;
-using orvelta::test::TNmWorldSettings;
+using namespace orvelta::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -52,27 +52,6 @@ constexpr int kStallMs = 1500;
 // Waits that cover a counter refresh (once a second) and a call that hangs
 // (TNetworkManagerDialUp::kCallTimeoutMs) with its retry.
 constexpr int kLongWaitMs = 15000;
-
-QStringList Entries(TDialUp& d, QStringList* notices = nullptr) {
-    QStringList names;
-    auto c1 = QObject::connect(&d, &TDialUp::OnEntryGet, [&](const QString& n) { names << n; });
-    auto c2 = QObject::connect(&d, &TDialUp::OnEntryNotice, [&](const QString& n) {
-        if (notices)
-            *notices << n;
-    });
-    d.GetEntries();
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    return names;
-}
-
-QList<TActiveConnection> Connections(TDialUp& d) {
-    QList<TActiveConnection> list;
-    auto c = QObject::connect(&d, &TDialUp::OnActiveConnection, [&](const TActiveConnection& a) { list << a; });
-    d.GetConnections();
-    QObject::disconnect(c);
-    return list;
-}
 
 class NetworkManagerDialUpTest : public ::testing::Test {
 protected:

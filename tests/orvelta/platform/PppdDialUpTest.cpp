@@ -3,6 +3,7 @@
 // pon/poff and plays pppd's part by creating and removing the files; and
 // against the real process runner with a pon that takes its time.
 #include "linux/PppdDialUp.h"
+#include "DialUpAnswers.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <signal.h>
 
 using namespace orvelta;
+using namespace orvelta::test;
 using ::testing::ElementsAre;
 
 namespace {
@@ -93,21 +95,6 @@ protected:
     void SetCounters(const QString& iface, quint64 rx, quint64 tx) {
         WriteFile(paths.SysNetDir + "/" + iface + "/statistics/rx_bytes", QByteArray::number(rx) + "\n");
         WriteFile(paths.SysNetDir + "/" + iface + "/statistics/tx_bytes", QByteArray::number(tx) + "\n");
-    }
-
-    QStringList Entries(TDialUp& d) {
-        QStringList names;
-        QObject::connect(&d, &TDialUp::OnEntryGet, [&](const QString& n) { names << n; });
-        d.GetEntries();
-        return names;
-    }
-
-    QList<TActiveConnection> Connections(TDialUp& d) {
-        QList<TActiveConnection> list;
-        auto c = QObject::connect(&d, &TDialUp::OnActiveConnection, [&](const TActiveConnection& a) { list << a; });
-        d.GetConnections();
-        QObject::disconnect(c);
-        return list;
     }
 
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // never answers times out, and each meaning of a failure is reported once.
 // The tariff file's save and load through TDeferredSecretStore touch no store.
 #include "QueuedSecretStore.h"
+#include "DataTestSupport.h"
 #include "MemorySecretStore.h"
 #include "TariffFile.h"
 
@@ -115,12 +116,9 @@ TEST(QueuedSecretStore, AStoreThatNeverAnswersTimesOutAndTheQueueGoesOn) {
 }
 
 TEST(QueuedSecretStore, TheTariffFileIsSavedWithoutTouchingTheStore) {
-    QTemporaryDir dir;
-    const QString tfd = dir.filePath(QStringLiteral("Anna.tfd"));
-    QFile list(dir.filePath(QStringLiteral("userlist.ini")));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("[Anna]\r\nfile=" + tfd.toUtf8() + "\r\n");
-    list.close();
+    datatest::ProgramDir dir;
+    dir.addUserWithFixture(QStringLiteral("Anna"), {}, QStringLiteral("Anna.tfd"));
+    const QString tfd = dir.file(QStringLiteral("Anna.tfd"));
     QList<TTarifRec> tarife(2);
     tarife[0].Password = QStringLiteral("geheim");
     TDeferredSecretStore later;

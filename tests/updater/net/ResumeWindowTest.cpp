@@ -4,17 +4,13 @@
 // of the update file that an earlier, broken run left (40 %). The bar and the
 // status line start there, only the rest travels, and the update applies; a
 // screenshot of the window at the first progress goes to the build tree.
-#include "CurlTransfer.h"
 #include "DownloadTestSupport.h"
 #include "FileCrc.h"
-#include "InstallRegistry.h"
 #include "Registry.h"
-#include "ServedFolder.h"
+#include "ServedUpdater.h"
 #include "SuccessDialog.h"
 #include "TestFiles.h"
-#include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
-#include "UpdaterWindow.h"
 #include "WidgetTest.h"
 
 #include <QGroupBox>
@@ -70,13 +66,7 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
     WriteFile(PartFor(ftp, "orv2.upd", installDir + "/orv2.upd"), update.left(kept));
 
     const QString ini = home.filePath("updater.ini");
-    WriteFile(ini, QString("[General]\nProgramName=Orvelta\nExeName=orvelta\n"
-                           "UpdateInfoUrl=http://127.0.0.1:18080/%1/update.txt\n"
-                           "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n"
-                           "[FTP]\nFTPHost=127.0.0.1\nFTPPort=12131\nFTPUser=anonymous\n"
-                           "FTPPassword=updater@example.org\nFTPPath=/%2\n")
-                       .arg(web.Name, ftp.Name)
-                       .toUtf8());
+    WriteFile(ini, ServedUpdaterIni(web, ftp, 12131));
 
     ModalDriver driver;
     driver.Handler = [&](QWidget* modal) {
@@ -86,11 +76,7 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
         }
         return false;
     };
-    TUpdaterBackends backends;
-    backends.Transfer = std::make_unique<TCurlTransfer>();
-    backends.Engine = std::make_unique<TUpdateEngine>();
-    backends.Registry = std::make_unique<TInstallRegistry>();
-    TUpdaterWindow window(ini, std::move(backends));
+    TUpdaterWindow window(ini, RealUpdaterBackends());
     QSignalSpy ended(&window, &TUpdaterWindow::ProgramEnded);
     window.FormCreate();
     window.show();

@@ -5,17 +5,13 @@
 // first message, picks the internet, and after the success dialog searches again,
 // which finds nothing for the new version. With a public key in updater.ini the
 // servers hold the signatures beside the info and the file.
-#include "CurlTransfer.h"
 #include "FileCrc.h"
-#include "InstallRegistry.h"
 #include "Registry.h"
-#include "ServedFolder.h"
+#include "ServedUpdater.h"
 #include "Signature.h"
 #include "SuccessDialog.h"
 #include "TestFiles.h"
-#include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
-#include "UpdaterWindow.h"
 #include "WidgetTest.h"
 
 #include <QCoreApplication>
@@ -103,13 +99,7 @@ void UpdateThroughTheInternet(TSigning signing) {
     }
 
     const QString ini = home.filePath("updater.ini");
-    WriteFile(ini, QString("[General]\nProgramName=Orvelta\nExeName=orvelta\n%3\n"
-                           "UpdateInfoUrl=http://127.0.0.1:18080/%1/update.txt\n"
-                           "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n"
-                           "[FTP]\nFTPHost=127.0.0.1\nFTPPort=12121\nFTPUser=anonymous\n"
-                           "FTPPassword=updater@example.org\nFTPPath=/%2\n")
-                       .arg(web.Name, ftp.Name, publicKeyLine)
-                       .toUtf8());
+    WriteFile(ini, ServedUpdaterIni(web, ftp, 12121, publicKeyLine));
 
     ModalDriver driver;
     int successDialogs = 0;
@@ -121,11 +111,7 @@ void UpdateThroughTheInternet(TSigning signing) {
         }
         return false;
     };
-    TUpdaterBackends backends;
-    backends.Transfer = std::make_unique<TCurlTransfer>();
-    backends.Engine = std::make_unique<TUpdateEngine>();
-    backends.Registry = std::make_unique<TInstallRegistry>();
-    TUpdaterWindow window(ini, std::move(backends));
+    TUpdaterWindow window(ini, RealUpdaterBackends());
     QSignalSpy ended(&window, &TUpdaterWindow::ProgramEnded);
     window.FormCreate();
     window.show();
