@@ -1,8 +1,8 @@
 // Orvelta's saves under failing file operations and under kill -9.
 //
 // The matrix runs each save once per counted call of every operation group
-// (open, read, write, fsync, rename, unlink, mkdir) and per errno (EIO,
-// ENOSPC, EACCES), with the fault shim failing exactly that call. Afterwards the
+// the fault shim knows (FaultMatrix.h) and per errno (EIO, ENOSPC, EACCES),
+// with the shim failing exactly that call. Afterwards the
 // program folder must hold either the whole state before the save or the whole
 // state after it; a save that reported success must have landed.
 //
@@ -10,6 +10,7 @@
 // moment and check that the files read back whole: the step it last confirmed
 // or the one after.
 
+#include "FaultMatrix.h"
 #include "SaveCases.h"
 
 #include <QDirIterator>
@@ -27,9 +28,6 @@
 namespace {
 
 using Snapshot = QMap<QString, QByteArray>; // path below the folder -> content
-
-const QStringList Groups{"open", "read", "write", "fsync", "rename", "unlink", "mkdir"};
-const QStringList Errnos{"EIO", "ENOSPC", "EACCES"};
 
 class SaveFolder {
 public:
@@ -102,19 +100,6 @@ QString Describe(const Snapshot& s) {
     return QStringList(s.keys()).join(QLatin1Char(' '));
 }
 
-QMap<QString, int> ReadCounts(const QString& path) {
-    QMap<QString, int> counts;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return counts;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            counts.insert(QString::fromLatin1(parts[0]), parts[1].toInt());
-    }
-    return counts;
-}
-
 class SaveFaultMatrix : public testing::TestWithParam<const char*> {};
 
 TEST_P(SaveFaultMatrix, EveryFailingCallLeavesTheOldOrTheNewStateWhole) {
@@ -132,13 +117,13 @@ TEST_P(SaveFaultMatrix, EveryFailingCallLeavesTheOldOrTheNewStateWhole) {
         << err.toStdString();
     const Snapshot after = folder.Take();
     ASSERT_NE(before, after) << "the save changed nothing";
-    const QMap<QString, int> counts = ReadCounts(folder.CountsFile());
+    const QMap<QString, int> counts = faults::ReadFaultCounts(folder.CountsFile());
     ASSERT_GT(counts.value(QStringLiteral("open")), 0) << "the shim saw no call inside the folder";
 
     int runs = 0, kept = 0, landed = 0, landedButReported = 0;
-    for (const QString& group : Groups) {
+    for (const QString& group : faults::FaultGroups) {
         for (int n = 1; n <= counts.value(group); ++n) {
-            for (const QString& e : Errnos) {
+            for (const QString& e : faults::FaultErrnos) {
                 SCOPED_TRACE((group + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + e).toStdString());
                 folder.Restore(before);
                 const int code = folder.Run(

@@ -1,6 +1,7 @@
 #include "InstallJournal.h"
 
 #include "Crc32.h"
+#include "PatchFileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +128,9 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& name) {
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
+    if (in.bad()) {
+        return std::nullopt; // a read error is no end of the file
+    }
     return lines;
 }
 
@@ -226,7 +230,11 @@ void Tidy(const std::string& targetDir) {
             RemoveTree(discard);
             rename(previous.c_str(), discard.c_str());
         }
-        rename(backup.c_str(), previous.c_str());
+        // backup/ keeps its manifest until it has taken the name: the next
+        // start finishes this step.
+        if (rename(backup.c_str(), previous.c_str()) != 0) {
+            return;
+        }
         SyncDirectory(state);
     }
     RemoveTree(backup);
@@ -327,7 +335,7 @@ bool MoveToBackup(const std::string& targetDir, const std::string& name) {
     if (!MakeParents(backup)) {
         return false;
     }
-    return renameat2(AT_FDCWD, (targetDir + name).c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0;
+    return fs::MoveFileNoReplace(targetDir + name, backup);
 }
 
 bool CommitJournal(const std::string& targetDir, const std::vector<TManifestEntry>& manifest) {
@@ -367,6 +375,12 @@ TRecovery RecoverInterruptedRun(const std::string& targetDir) {
     const std::string state = StateFolder(targetDir);
     const std::optional<std::vector<std::string>> lines = ReadLines(JournalFileName(targetDir));
     if (!lines) {
+        // A journal that is there but cannot be read is no finished run.
+        if (Exists(JournalFileName(targetDir))) {
+            result.Result = TRecovery::TResult::Failed;
+            result.Problem = JournalFileName(targetDir);
+            return result;
+        }
         Tidy(targetDir);
         return result;
     }
@@ -416,13 +430,26 @@ TRecovery RecoverInterruptedRun(const std::string& targetDir) {
         }
     }
     for (auto it = plan.Directories.rbegin(); it != plan.Directories.rend(); ++it) {
-        // A directory that holds something else now stays, with what it holds.
-        rmdir((targetDir + *it).c_str());
+        // A directory that holds something else now stays, with what it holds;
+        // one that cannot be removed for another reason is the next start's.
+        if (rmdir((targetDir + *it).c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT &&
+            errno != ENOTDIR) {
+            result.Result = TRecovery::TResult::Failed;
+            result.Problem = targetDir + *it;
+            return result;
+        }
     }
 
     // A rollback that was killed had set the kept version aside: it is kept again.
     if (Exists(state + "discard") && !Exists(state + "previous")) {
         rename((state + "discard").c_str(), (state + "previous").c_str());
+    }
+    // The backups of a run taken back are no kept version: should their folder
+    // outlive the clean-up, its manifest must not make the housekeeping keep it.
+    if (unlink((state + "backup/manifest").c_str()) != 0 && errno != ENOENT) {
+        result.Result = TRecovery::TResult::Failed;
+        result.Problem = state + "backup/manifest";
+        return result;
     }
     RemoveTree(state + "backup");
     RemoveTree(state + "work");
@@ -541,8 +568,7 @@ TRollback RollBack(const std::string& targetDir) {
         }
         if (e.Kind == TManifestEntry::TKind::Replaced || e.Kind == TManifestEntry::TKind::Deleted) {
             const std::string copy = WorkFolder(targetDir) + "kept" + std::to_string(copies++);
-            if (!CopyKeptFile(kept(e.Name), copy) || !MakeParents(target) ||
-                renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (!CopyKeptFile(kept(e.Name), copy) || !MakeParents(target) || !fs::MoveFileNoReplace(copy, target)) {
                 return fail(target);
             }
         }

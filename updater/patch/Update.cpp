@@ -555,7 +555,9 @@ void TUpdate::AddFile(const std::string& FullName, const TUpdateEntryHeader& Ent
         // from the system.
         TCrcStream counted(out);
         counted.CopyFrom(*FPayload, size);
-        fchmod(out.Handle(), fs::NewFileMode(OldMode));
+        if (fchmod(out.Handle(), fs::NewFileMode(OldMode)) != 0) {
+            throw EWriteError(); // placed with the temporary file's 0600, it would lose its permissions
+        }
         fs::SetFileDate(out.Handle(), Entry.FileDate);
         struct stat st {};
         if (fstat(out.Handle(), &st) != 0) {
@@ -672,7 +674,10 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
             return;
         }
     }
-    fchmod(newFile->Handle(), fs::NewFileMode(fs::FileMode(FullName)));
+    if (fchmod(newFile->Handle(), fs::NewFileMode(fs::FileMode(FullName))) != 0) {
+        Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + newName.Name + ". " + fs::ErrnoMessage(errno));
+        return;
+    }
     fs::SetFileDate(newFile->Handle(), Entry.FileDate);
     oldFile.reset();
     newFile.reset();
