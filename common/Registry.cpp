@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -46,13 +47,25 @@ HiveContents Contents(const QSettings& hive) {
 // and formats INI text in a private folder, where each result is read back
 // and compared before it counts.
 
+// Writes a file of the private folder, checked. Nothing needs to outlive the
+// folder, so nothing is flushed to disk: each flush costs a start several
+// milliseconds, and every read and save of a hive passes through here.
+bool WriteScratch(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
 // The settings held by INI bytes; nullptr when they could not be parsed whole.
 std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
-    if (!replaceFileAtomically(path, bytes))
+    if (!WriteScratch(path, bytes))
         return nullptr;
     auto parsed = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (parsed->status() != QSettings::NoError)
@@ -63,25 +76,29 @@ std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
     return parsed;
 }
 
-// INI bytes holding exactly contents; false when they could not be made and
-// checked.
-bool Format(const HiveContents& contents, QByteArray& bytes) {
+// INI bytes holding exactly contents, and the settings read back from them;
+// nullptr when they could not be made and checked.
+std::unique_ptr<QSettings> Format(const HiveContents& contents, QByteArray& bytes) {
     QTemporaryDir dir;
     if (!dir.isValid())
-        return false;
+        return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
     {
         QSettings out(path, QSettings::IniFormat);
+        // The result is read back and compared below; no flush to disk either.
+        out.setAtomicSyncRequired(false);
         for (auto it = contents.begin(); it != contents.end(); ++it)
             out.setValue(it.key(), it.value());
         out.sync();
         if (out.status() != QSettings::NoError)
-            return false;
+            return nullptr;
     }
     if (!readWholeFile(path, bytes, kMaxHiveBytes))
-        return false;
-    const std::unique_ptr<QSettings> check = Parse(bytes);
-    return check && Contents(*check) == contents;
+        return nullptr;
+    std::unique_ptr<QSettings> check = Parse(bytes);
+    if (!check || Contents(*check) != contents)
+        return nullptr;
+    return check;
 }
 
 } // namespace
@@ -292,15 +309,12 @@ bool Registry::Save(const QString& key, const std::optional<QString>& value) {
         next.remove(key);
     QByteArray bytes;
     const QString file = HiveFile(m_rootKey);
-    if (!Format(next, bytes) || !QDir().mkpath(QFileInfo(file).absolutePath()) || !replaceFileAtomically(file, bytes)) {
+    std::unique_ptr<QSettings> saved = Format(next, bytes);
+    if (!saved || !QDir().mkpath(QFileInfo(file).absolutePath()) || !replaceFileAtomically(file, bytes)) {
         Load();
         return false;
     }
-    std::unique_ptr<QSettings> saved = Parse(bytes);
-    if (saved)
-        m_hive = std::move(saved);
-    else
-        Load();
+    m_hive = std::move(saved);
     m_current = path;
     return true;
 }

@@ -53,6 +53,13 @@ void BM_Crc32_Clmul(benchmark::State& state) {
     }
     Crc(state, [](const std::uint8_t* p, std::size_t n) { return patch::crc32_impl::UpdateClmul(~0u, p, n); });
 }
+void BM_Crc32_Vpclmul(benchmark::State& state) {
+    if (!patch::crc32_impl::HasVpclmul()) {
+        state.SkipWithError("no VPCLMULQDQ with AVX-512");
+        return;
+    }
+    Crc(state, [](const std::uint8_t* p, std::size_t n) { return patch::crc32_impl::UpdateVpclmul(~0u, p, n); });
+}
 void BM_Crc32_SlicingBy8(benchmark::State& state) {
     Crc(state, [](const std::uint8_t* p, std::size_t n) { return patch::crc32_impl::UpdatePortable(~0u, p, n); });
 }
@@ -61,6 +68,7 @@ void BM_Crc32_Zlib(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32_UpdateCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32_Clmul)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32_Vpclmul)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32_SlicingBy8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32_Zlib)->Unit(benchmark::kMillisecond);
 

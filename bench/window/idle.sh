@@ -6,7 +6,10 @@
 #     (/proc/PID/task/*/status), CPU time is from /proc/PID/task/*/schedstat;
 #   - the time from start to the first tick (Orvelta's first start shows the
 #     first-start dialog "Start" from its first tick) next to the time the
-#     minimal window needs to show, both seen by polling the X server.
+#     minimal window needs to show its first tick's text, both seen through the
+#     X server's events (wait-window), with the CPU time each had used by then;
+#     STARTS runs (default 9) of each, taken in turns, and their medians. On a
+#     loaded machine the CPU time is the steadier figure.
 #
 #   bench/window/idle.sh BUILD_DIR [SECONDS]
 # Without DISPLAY it runs itself inside scripts/services/with-xvfb.sh (with a tray).
@@ -19,26 +22,17 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 orvelta=$build/orvelta/orvelta
 minimal=$build/bench/window/minimal-window
-for f in "$orvelta" "$minimal"; do [ -x "$f" ] || { echo "missing $f (build targets orvelta minimal-window)" >&2; exit 1; }; done
+wait_window=$build/bench/window/wait-window
+starts=${STARTS:-9}
+for f in "$orvelta" "$minimal" "$wait_window"; do
+    [ -x "$f" ] || { echo "missing $f (build targets orvelta minimal-window wait-window)" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-now_ms() { date +%s%3N; }
-# Milliseconds until a top-level window with this exact name exists.
-wait_window() {
-    local name=$1 start=$2
-    for ((i = 0; i < 2000; i++)); do
-        if xwininfo -root -tree 2>/dev/null | grep -q "\"$name\""; then
-            echo $(($(now_ms) - start))
-            return
-        fi
-        sleep 0.005
-    done
-    echo "timeout"
-}
 # CPU nanoseconds and context switches of all threads of a process.
 sample() {
     local pid=$1 cpu=0 switches=0
@@ -53,21 +47,13 @@ sample() {
 }
 
 export ORVELTA_DIALUP=fake QT_QPA_PLATFORM=xcb
-startups_o=()
-startups_m=()
-for run in 1 2 3 4 5; do
+# Each line: wall ms, CPU ms, ms ready but waiting for a CPU.
+for ((run = 1; run <= starts; run++)); do
     mkdir -p "$work/o$run/config"
     cp "$orvelta" "$work/o$run/"
-    t=$(now_ms)
-    XDG_CONFIG_HOME=$work/o$run/config "$work/o$run/orvelta" >/dev/null 2>&1 &
-    p=$!
-    startups_o+=("$(wait_window Start "$t")")
-    kill "$p"; wait "$p" 2>/dev/null || true
-    t=$(now_ms)
-    "$minimal" >/dev/null 2>&1 &
-    p=$!
-    startups_m+=("$(wait_window Minimal "$t")")
-    kill "$p"; wait "$p" 2>/dev/null || true
+    XDG_CONFIG_HOME=$work/o$run/config "$wait_window" Start "$work/o$run/orvelta" 2>/dev/null >>"$work/starts-o" ||
+        echo "timeout 0 0" >>"$work/starts-o"
+    "$wait_window" Minimal "$minimal" 2>/dev/null >>"$work/starts-m" || echo "timeout 0 0" >>"$work/starts-m"
 done
 
 mkdir -p "$work/idle/config"
@@ -86,20 +72,25 @@ read -r o_cpu1 o_sw1 < <(sample "$po")
 read -r m_cpu1 m_sw1 < <(sample "$pm")
 
 awk -v s="$seconds" -v oc=$((o_cpu1 - o_cpu0)) -v os=$((o_sw1 - o_sw0)) \
-    -v mc=$((m_cpu1 - m_cpu0)) -v ms=$((m_sw1 - m_sw0)) \
-    -v so="${startups_o[*]}" -v sm="${startups_m[*]}" 'BEGIN {
+    -v mc=$((m_cpu1 - m_cpu0)) -v ms=$((m_sw1 - m_sw0)) 'BEGIN {
     printf "idle over %d s            %14s %14s %8s\n", s, "orvelta", "minimal Qt", "ratio"
     printf "CPU time (ms)              %14.1f %14.1f %8.2f\n", oc / 1e6, mc / 1e6, (mc ? oc / mc : 0)
     printf "CPU (%% of one core)        %14.4f %14.4f\n", oc / 1e7 / s, mc / 1e7 / s
     printf "wake-ups per second        %14.2f %14.2f %8.2f\n", os / s, ms / s, (ms ? os / ms : 0)
-    printf "start to first tick / show (ms, 5 runs): orvelta %s, minimal Qt %s\n", so, sm
-    no = split(so, o, " "); nm = split(sm, m, " ")
-    mo = median(o, no); mm = median(m, nm)
-    printf "start, median (ms)         %14d %14d %8.2f\n", mo, mm, (mm ? mo / mm : 0)
+}'
+paste -d' ' "$work/starts-o" "$work/starts-m" | awk -v n="$starts" '{
+    ow[NR] = $1; oc[NR] = $2; mw[NR] = $4; mc[NR] = $5
+    so = so " " $1; sm = sm " " $4
+} END {
+    printf "start to first tick (wall ms, %d runs): orvelta%s; minimal Qt%s\n", n, so, sm
+    a = median(ow, NR); b = median(mw, NR)
+    printf "start, wall, median (ms)   %14.1f %14.1f %8.2f\n", a, b, (b ? a / b : 0)
+    a = median(oc, NR); b = median(mc, NR)
+    printf "start, CPU, median (ms)    %14.1f %14.1f %8.2f\n", a, b, (b ? a / b : 0)
 }
 function median(a, n,    i, j, t) {
     for (i = 1; i <= n; i++)
         for (j = i + 1; j <= n; j++)
             if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return a[int((n + 1) / 2)]
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }'

@@ -5,12 +5,11 @@
 // is handed over, then Finished once.
 
 #include "ReportExchange.h"
+#include "WorkerThread.h"
 
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
-#include <memory>
 
 namespace orvelta::mail {
 
@@ -32,8 +31,9 @@ signals:
     void Finished(bool ok);
 
 private:
-    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_abort{false};
+    // Last: destroyed (and so waited for) while the members the work uses are still there.
+    common::TWorkerThread m_worker;
 };
 
 } // namespace orvelta::mail

@@ -336,12 +336,13 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
 TForm1::~TForm1() = default;
 
 DisplayFormats TForm1::FormatsForLocale(const QLocale& locale) {
-    DisplayFormats formats = DisplayFormats::fromLocale(locale);
     // Numbers are typed and shown with a decimal comma; a locale with another
-    // separator (C, English) gets the German formats throughout.
-    if (formats.decimalSeparator != QLatin1Char(','))
-        formats = DisplayFormats::fromLocale(QLocale(QLocale::German, QLocale::Germany));
-    return formats;
+    // separator (C, English) gets the German formats throughout. The separator
+    // is checked first: the formats are made once, for the locale they come from.
+    const QString point = locale.decimalPoint();
+    if (!point.isEmpty() && point.at(0) != QLatin1Char(','))
+        return DisplayFormats::fromLocale(QLocale(QLocale::German, QLocale::Germany));
+    return DisplayFormats::fromLocale(locale);
 }
 
 void TForm1::BuildWindow() {
@@ -579,7 +580,10 @@ void TForm1::ReadSettings() {
     const std::optional<int32_t> top = reg.ReadInteger(QStringLiteral("top"));
     if (left && top) {
         MoveToSaved(*left, *top);
-        reg.WriteString(QStringLiteral("path"), m_services.ProgramDir);
+        // Each write replaces the settings file and waits for the disk: the
+        // path is written when it changed, not on every start.
+        if (reg.ReadString(QStringLiteral("path")) != m_services.ProgramDir)
+            reg.WriteString(QStringLiteral("path"), m_services.ProgramDir);
     } else {
         reg.WriteInteger(QStringLiteral("left"), 0);
         reg.WriteInteger(QStringLiteral("top"), 0);

@@ -151,7 +151,16 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         request.CheckUpdateFile = !m_publicKey;
         m_download = request;
         m_updateDownloaded = true;
-        m_transfer = TTransfer::Download;
+        if (m_publicKey) {
+            // The small signature comes first: when it cannot be had, the long
+            // download is not started, and what an earlier run left of the
+            // update file stays for the next one.
+            request.FileName += QStringLiteral(".sig");
+            request.LocalFile += QStringLiteral(".sig");
+            m_transfer = TTransfer::DownloadSignature;
+        } else {
+            m_transfer = TTransfer::Download;
+        }
         m_transferClient.StartDownload(request, *this);
         return false;
     }
@@ -498,9 +507,14 @@ void TUpdateWorkflow::DownloadFinished(bool ok) {
     if (m_ended)
         return;
     if (m_transfer == TTransfer::DownloadSignature) {
+        if (ok && !m_quitAfterTransfer) {
+            m_transfer = TTransfer::Download;
+            m_transferClient.StartDownload(m_download, *this);
+            return;
+        }
         Busy = false;
         if (!ok) {
-            DeleteDownloadedUpdate();
+            QFile::remove(m_download.LocalFile + QStringLiteral(".sig"));
             QueueError(11);
         }
         TransferDone();
@@ -508,15 +522,6 @@ void TUpdateWorkflow::DownloadFinished(bool ok) {
     }
     if (m_transfer != TTransfer::Download)
         return;
-    if (ok && m_publicKey && !m_quitAfterTransfer) {
-        TFtpRequest request = m_download;
-        request.FileName += QStringLiteral(".sig");
-        request.LocalFile += QStringLiteral(".sig");
-        request.CheckUpdateFile = false;
-        m_transfer = TTransfer::DownloadSignature;
-        m_transferClient.StartDownload(request, *this);
-        return;
-    }
     Busy = false;
     if (!ok)
         QueueError(5);

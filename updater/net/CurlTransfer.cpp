@@ -35,25 +35,18 @@ TCurlTransfer::TCurlTransfer(QObject* parent) : QObject(parent) {}
 
 TCurlTransfer::~TCurlTransfer() {
     m_cancel = true;
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-    }
+    m_worker.Wait();
 }
 
 bool TCurlTransfer::Running() const {
-    return m_worker && m_worker->isRunning();
+    return m_worker.Running();
 }
 
 void TCurlTransfer::Run(std::function<void()> work) {
-    if (m_worker) {
-        // The workflow starts one transfer at a time; the previous one has reported.
-        m_worker->wait();
-        delete m_worker;
-    }
+    // The workflow starts one transfer at a time; the previous one has reported.
+    m_worker.Wait();
     m_cancel = false;
-    m_worker = QThread::create(std::move(work));
-    m_worker->start();
+    m_worker.Start(std::move(work));
 }
 
 void TCurlTransfer::Cancel() {

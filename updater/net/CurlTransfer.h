@@ -2,11 +2,10 @@
 // The workflow's network seam on libcurl: each operation runs on a worker thread,
 // and its results reach the workflow on the thread that owns this object (the
 // window's), so the window stays responsive during a transfer.
+#include "WorkerThread.h"
 #include "Workflow.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -27,8 +26,9 @@ public:
 
 private:
     void Run(std::function<void()> work);
-    QThread* m_worker = nullptr;
     std::atomic<bool> m_cancel{false};
+    // Last: destroyed (and so waited for) while the members the work uses are still there.
+    common::TWorkerThread m_worker;
 };
 
 } // namespace updater

@@ -42,14 +42,42 @@ std::int64_t ReadSize(TStream& diff) {
     return n;
 }
 
-void Apply(TStream& diff, TStream& oldFile, TStream& newFile, TDifferenceBuffers& buffers) {
+// Reads the old block of a record; with a sum, its CRC-32 is taken (and
+// returned) as it is added, so that the record's check costs nothing more.
+struct TOldReader {
+    TStream& File;
+    TCrcSum* Sum;
+
+    std::int64_t Read(std::uint8_t* buffer, std::int64_t count, std::uint32_t& crc) {
+        const std::int64_t n = File.Read(buffer, count);
+        crc = Crc32(buffer, static_cast<std::size_t>(n));
+        if (Sum)
+            Sum->Append(crc, static_cast<std::uint64_t>(n));
+        return n;
+    }
+};
+
+void Apply(TStream& diff, TStream& oldFile, TStream& newFile, TDifferenceBuffers& buffers, TCrcSum* oldSum,
+           TCrcSum* newSum) {
+    TOldReader old{oldFile, oldSum};
+    const auto write = [&](const std::uint8_t* data, std::int64_t size, std::uint32_t crc) {
+        newFile.WriteBuffer(data, size);
+        if (newSum)
+            newSum->Append(crc, static_cast<std::uint64_t>(size));
+    };
     for (;;) {
         const std::int64_t oldSize = ReadSize(diff);
         std::uint8_t type = 0;
         ReadExactly(diff, &type, 1);
         if (type == 0) {
-            // The old block of a literal record is not used; it only advances the old file.
-            oldFile.Seek(oldSize, TSeekOrigin::soCurrent);
+            // The old block of a literal record is not used; it only advances
+            // the old file (and is summed when the caller wants the old CRC).
+            if (oldSum) {
+                std::uint32_t ignored = 0;
+                old.Read(buffers.OldBlock.data(), oldSize, ignored);
+            } else {
+                oldFile.Seek(oldSize, TSeekOrigin::soCurrent);
+            }
             const std::int64_t literalSize = ReadSize(diff);
             if (literalSize == 0)
                 return;
@@ -57,19 +85,20 @@ void Apply(TStream& diff, TStream& oldFile, TStream& newFile, TDifferenceBuffers
             ReadExactly(diff, buffers.Literal.data(), literalSize);
             if (Crc32(buffers.Literal.data(), static_cast<std::size_t>(literalSize)) != literalCrc)
                 Fail();
-            newFile.WriteBuffer(buffers.Literal.data(), literalSize);
+            write(buffers.Literal.data(), literalSize, literalCrc);
         } else if (type == 1) {
             // An old file that ends inside the block cannot match the block's CRC.
-            if (oldFile.Read(buffers.OldBlock.data(), oldSize) != oldSize)
+            std::uint32_t oldBlockCrc = 0;
+            if (old.Read(buffers.OldBlock.data(), oldSize, oldBlockCrc) != oldSize)
                 Fail();
             const std::uint32_t newCrc = ReadCrc(diff);
             const std::uint32_t oldCrc = ReadCrc(diff);
-            if (Crc32(buffers.OldBlock.data(), static_cast<std::size_t>(oldSize)) != oldCrc)
+            if (oldBlockCrc != oldCrc)
                 Fail();
             const std::size_t newSize = RebuildBlock(diff, buffers, static_cast<std::size_t>(oldSize));
             if (Crc32(buffers.NewBlock.data(), newSize) != newCrc)
                 Fail();
-            newFile.WriteBuffer(buffers.NewBlock.data(), static_cast<std::int64_t>(newSize));
+            write(buffers.NewBlock.data(), static_cast<std::int64_t>(newSize), newCrc);
         } else {
             Fail();
         }
@@ -78,10 +107,15 @@ void Apply(TStream& diff, TStream& oldFile, TStream& newFile, TDifferenceBuffers
 
 } // namespace
 
-void ApplyDifference(TStream& Diff, TStream& Old, TStream& New) {
-    TDifferenceBuffers buffers;
+void ApplyDifference(TStream& Diff, TStream& Old, TStream& New, TCrcSum* OldSum, TCrcSum* NewSum,
+                     TDifferenceBuffers* Buffers) {
+    std::unique_ptr<TDifferenceBuffers> own;
+    if (!Buffers) {
+        own = std::make_unique<TDifferenceBuffers>();
+        Buffers = own.get();
+    }
     try {
-        Apply(Diff, Old, New, buffers);
+        Apply(Diff, Old, New, *Buffers, OldSum, NewSum);
     } catch (const EStreamError&) {
         // A body or old file that cannot be read, or a new file that does not take the block.
         Fail();

@@ -56,7 +56,17 @@ struct TDifferenceBuffers {
 // Exception("CRC Error"): invalid or damaged data, an old file that does not
 // match, a body or old file that cannot be read, a new file that does not take
 // a block. Nothing of a failing record is written.
-void ApplyDifference(TStream& Diff, TStream& Old, TStream& New);
+//
+// OldSum and NewSum, when given, receive every byte read from Old and written
+// to New, in order: the CRC-32 each record checks anyway is appended instead of
+// a second pass over its bytes, and the old block of a literal record is read
+// and summed instead of skipped. A caller gets both files' CRC-32 from them.
+// Bytes of a record that fails are in OldSum as far as they were read.
+// Buffers, when given, are used instead of four allocated for this call, so
+// that a caller applying many bodies keeps one set.
+struct TCrcSum;
+void ApplyDifference(TStream& Diff, TStream& Old, TStream& New, TCrcSum* OldSum = nullptr, TCrcSum* NewSum = nullptr,
+                     TDifferenceBuffers* Buffers = nullptr);
 
 // The inner step of a patch record: reads A, B, the literal area and the
 // command table from Diff and assembles the new block in Buffers.NewBlock from

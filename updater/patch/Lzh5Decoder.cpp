@@ -362,17 +362,71 @@ void Decoder::Run(TStream& dest, std::int64_t payloadSize) {
             }
 
             // Fast loop: far enough from the limit for any match and the
-            // 8-byte overshoot of the copy.
+            // 8-byte overshoot of the copy. The bit reader lives in locals
+            // here: stores through the byte pointer op may alias any member,
+            // which would make the compiler reload and store the members
+            // around every output byte. They go back to the members around
+            // every call that uses them.
             std::uint8_t* const fastLimit = limit - std::min<std::int64_t>(limit - spanStart, MaxMatch + 8);
+            std::uint64_t bits = Bits;
+            int bitCount = BitCount;
+            const std::uint8_t* in = In;
+            const std::uint8_t* inEnd = InEnd;
+            std::uint32_t blockLeft = BlockLeft;
+            const auto save = [&] {
+                Bits = bits;
+                BitCount = bitCount;
+                In = in;
+                BlockLeft = blockLeft;
+            };
+            const auto load = [&] {
+                bits = Bits;
+                bitCount = BitCount;
+                in = In;
+                inEnd = InEnd;
+                blockLeft = BlockLeft;
+            };
+            const auto consume = [&](int n) {
+                bits <<= n;
+                bitCount -= n;
+            };
             while (op < fastLimit) {
-                Refill();
-                const std::uint32_t symbol = DecodeSymbol();
+                // 56 bits or more: a symbol, a position and its extra bits
+                // take 44 at most (16 + 16 + 12).
+                if (inEnd - in >= 8) {
+                    std::uint64_t word;
+                    std::memcpy(&word, in, 8);
+                    bits |= __builtin_bswap64(word) >> bitCount;
+                    in += (63 - bitCount) >> 3;
+                    bitCount |= 56;
+                } else {
+                    save();
+                    Refill();
+                    load();
+                }
+                if (blockLeft == 0) {
+                    save();
+                    ReadBlockHeader();
+                    Refill();
+                    load();
+                }
+                --blockLeft;
+                const std::uint32_t e = Literals.Lookup(bits);
+                consume(static_cast<int>(e >> 16));
+                const std::uint32_t symbol = e & 0xFFFF;
                 if (symbol < 256) {
                     *op++ = static_cast<std::uint8_t>(symbol);
                     continue;
                 }
                 const std::uint32_t length = symbol - 253;
-                const std::uint32_t back = DecodeBack();
+                const std::uint32_t p = Positions.Lookup(bits);
+                consume(static_cast<int>(p >> 16));
+                const std::uint32_t j = p & 0xFFFF;
+                std::uint32_t back = j + 1;
+                if (j > 1) {
+                    back = (1u << (j - 1)) + static_cast<std::uint32_t>(bits >> (64 - (j - 1))) + 1;
+                    consume(static_cast<int>(j - 1));
+                }
                 const std::uint8_t* src = op - back;
                 std::uint8_t* const end = op + length;
                 if (back >= 8) {
@@ -389,6 +443,7 @@ void Decoder::Run(TStream& dest, std::int64_t payloadSize) {
                 }
                 op = end;
             }
+            save();
 
             // Careful loop up to the limit; a match may be cut and carried over.
             while (op < limit) {

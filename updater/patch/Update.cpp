@@ -53,9 +53,8 @@ public:
 
 // Passes reads or writes through to another stream and keeps the CRC-32 and
 // count of every byte that went by, so that a file's fingerprint comes from
-// the one pass that reads or writes it. Reading streams may skip forward
-// (Seek from the current position): the skipped bytes are read and counted
-// too. Any other seek is refused.
+// the one pass that reads or writes it. Seeking is refused; Drain reads the
+// rest of a reading stream.
 class TCrcStream : public TStream {
 public:
     explicit TCrcStream(TStream& Inner) : FInner(Inner) {}
@@ -69,43 +68,32 @@ public:
         Add(Buffer, std::max<std::int64_t>(n, 0));
         return n;
     }
-    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-        if (Origin != TSeekOrigin::soCurrent || Offset < 0) {
-            throw EStreamError("Stream seek error");
-        }
-        Skip(Offset);
-        return FCount;
-    }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { throw EStreamError("Stream seek error"); }
     void SetSize(std::int64_t) override { throw EStreamError("Stream size error"); }
     // Reads and counts the rest of the inner stream.
-    void Drain() { Skip(INT64_MAX); }
-    TFileFingerprint Fingerprint() const {
+    void Drain() {
+        std::uint8_t buffer[1 << 16];
+        while (Read(buffer, sizeof buffer) > 0) {
+        }
+    }
+    TFileFingerprint Fingerprint() const { return FingerprintOf(FSum); }
+    // For a reader that moves bytes past this stream on the inner one and sums
+    // them itself.
+    TCrcSum& Sum() { return FSum; }
+
+    static TFileFingerprint FingerprintOf(const TCrcSum& Sum) {
         TFileFingerprint f;
-        f.Crc = ~FCrc;
-        f.SizeHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(FCount) >> 32);
-        f.SizeLow = static_cast<std::uint32_t>(FCount);
+        f.Crc = Sum.Crc;
+        f.SizeHigh = static_cast<std::uint32_t>(Sum.Count >> 32);
+        f.SizeLow = static_cast<std::uint32_t>(Sum.Count);
         return f;
     }
 
 private:
-    void Add(const void* Buffer, std::int64_t Count) {
-        FCrc = UpdateCrc32(FCrc, Buffer, static_cast<std::size_t>(Count));
-        FCount += Count;
-    }
-    void Skip(std::int64_t Count) {
-        std::vector<std::uint8_t> buffer(1 << 16);
-        while (Count > 0) {
-            const std::int64_t n = Read(buffer.data(), std::min<std::int64_t>(Count, 1 << 16));
-            if (n <= 0) {
-                return; // past the end, as a file allows
-            }
-            Count -= n;
-        }
-    }
+    void Add(const void* Buffer, std::int64_t Count) { FSum.Add(Buffer, static_cast<std::size_t>(Count)); }
 
     TStream& FInner;
-    std::uint32_t FCrc = 0xFFFFFFFFu;
-    std::int64_t FCount = 0;
+    TCrcSum FSum;
 };
 
 std::string DirectoryPart(const std::string& FullName) {
@@ -252,6 +240,7 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
         TUpdate& Self;
         ~TRunState() {
             Self.FUndoList.reset();
+            Self.FDifferenceBuffers.reset();
             Self.FPayload = nullptr;
             Self.FNextPos.reset();
         }
@@ -611,8 +600,10 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
         Stop(ecCannotOpenFile, std::string(ids::CannotOpenFile) + ";" + e.what());
         return;
     }
+    // Both fingerprints come from the CRCs the difference data checks block by
+    // block, joined; the rest of the old file is read through oldRead.
     TCrcStream oldRead(*oldFile);
-    TCrcStream newWritten(*newFile);
+    TCrcSum newWritten;
     // Codes 11 and 12 from the whole old file; false when neither applies.
     const auto wrongVersion = [&]() {
         try {
@@ -662,7 +653,10 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
         }
         bool applied = true;
         try {
-            ApplyDifference(diff, oldRead, newWritten);
+            if (!FDifferenceBuffers) {
+                FDifferenceBuffers = std::make_unique<TDifferenceBuffers>();
+            }
+            ApplyDifference(diff, *oldFile, *newFile, &oldRead.Sum(), &newWritten, FDifferenceBuffers.get());
         } catch (const std::exception&) {
             applied = false;
         }
@@ -681,7 +675,7 @@ void TUpdate::ChangeFile(const std::string& FullName, const TUpdateEntryHeader& 
     fs::SetFileDate(newFile->Handle(), Entry.FileDate);
     oldFile.reset();
     newFile.reset();
-    const TFileFingerprint newFingerprint = newWritten.Fingerprint();
+    const TFileFingerprint newFingerprint = TCrcStream::FingerprintOf(newWritten);
     if (newFingerprint != Entry.NewFingerprint) {
         Stop(ecUpdatedFileFails, ids::UpdatedFileFailsCRC);
         return;

@@ -18,6 +18,7 @@
 // TargetDir with "/". An entry name that would reach outside TargetDir is
 // refused as a damaged update file.
 
+#include "Difference.h"
 #include "InstallJournal.h"
 #include "Stream.h"
 #include "UpdateErrors.h"
@@ -151,6 +152,7 @@ private:
     std::string FTempDir;                                    // where the run's temporary files go
     std::string FFileName;                                   // the update file of the run
     TStream* FPayload = nullptr;                             // the decoded payload
+    std::unique_ptr<TDifferenceBuffers> FDifferenceBuffers;  // one set for the run's changed files
     std::optional<std::int64_t> FNextPos;                    // where the next entry begins
     std::unique_ptr<std::vector<TUndoUpdateInfo>> FUndoList; // only with UndoEnabled
     // Journaled runs: the planned files, the directories the plan may create,

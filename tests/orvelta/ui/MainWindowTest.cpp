@@ -39,6 +39,11 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
     Tick(2);
     EXPECT_EQ(again.count(), 0);
     EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
+
+    // A program folder that moved is written again.
+    WriteSetting(QStringLiteral("path"), QStringLiteral("/opt/elsewhere"));
+    Start();
+    EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
 }
 
 TEST_F(MainWindowTest, AFailingStepShowsItsErrorAndStopsTheSequence) {
@@ -491,6 +496,8 @@ TEST_F(MainWindowTest, NumbersUseTheDecimalCommaUnderEveryLocale) {
         {QLocale::c(), QStringLiteral("dd.MM.yy")},
         {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yy")},
         {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("dd.MM.yy")},
+        // A locale with a decimal comma keeps its own formats.
+        {QLocale(QLocale::French, QLocale::France), QStringLiteral("dd/MM/yyyy")},
     };
     EXPECT_EQ(TForm1::FormatsForLocale(QLocale::system()).decimalSeparator, QLatin1Char(','));
     for (const auto& c : cases) {

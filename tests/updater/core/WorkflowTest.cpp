@@ -656,19 +656,33 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
             continue;
         }
         Tick(2); // NEXTSTEP, LOADUPDATE
+        // The small signature comes first.
         ASSERT_EQ(Transfer.Downloads.size(), 1u);
-        const QString local = Transfer.Downloads[0].LocalFile;
-        EXPECT_FALSE(Transfer.Downloads[0].CheckUpdateFile) << "the signature is the check";
-        WriteFile(local, c.file);
-        Transfer.Sink->DownloadFinished(true);
-        ASSERT_EQ(Transfer.Downloads.size(), 2u);
-        EXPECT_EQ(Transfer.Downloads[1].FileName, "u.upd.sig");
-        EXPECT_EQ(Transfer.Downloads[1].Directory, "/updates");
-        EXPECT_EQ(Transfer.Downloads[1].LocalFile, local + ".sig");
-        EXPECT_FALSE(Transfer.Downloads[1].CheckUpdateFile);
+        EXPECT_EQ(Transfer.Downloads[0].FileName, "u.upd.sig");
+        EXPECT_EQ(Transfer.Downloads[0].Directory, "/updates");
+        EXPECT_FALSE(Transfer.Downloads[0].CheckUpdateFile);
+        const QString local = Flow->InstallDir + "/u.upd";
+        EXPECT_EQ(Transfer.Downloads[0].LocalFile, local + ".sig");
+        // What an earlier run left of the update file.
+        const QString part = local + ".35.20261215180000.part";
+        WriteFile(part, "the first bytes of the update");
         if (c.fileSig)
             WriteFile(local + ".sig", *c.fileSig);
         Transfer.Sink->DownloadFinished(c.fileSig.has_value());
+        if (!c.fileSig) {
+            EXPECT_EQ(RunToEnd(), c.message);
+            EXPECT_EQ(Transfer.Downloads.size(), 1u) << "no update file without its signature";
+            EXPECT_EQ(ReadFile(part), "the first bytes of the update") << "the part stays for the next run";
+            EXPECT_TRUE(Engine.Applied.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(Transfer.Downloads.size(), 2u);
+        EXPECT_EQ(Transfer.Downloads[1].FileName, "u.upd");
+        EXPECT_EQ(Transfer.Downloads[1].LocalFile, local);
+        EXPECT_FALSE(Transfer.Downloads[1].CheckUpdateFile) << "the signature is the check";
+        WriteFile(local, c.file);
+        QFile::remove(part); // the download made it whole
+        Transfer.Sink->DownloadFinished(true);
         if (c.message.isEmpty()) {
             Tick(2); // NEXTSTEP -> 4, USEUPDATE
             ExpectAppliedPrivateCopyOf("u.upd", c.file);

@@ -69,6 +69,7 @@ BrokenFtpServer::~BrokenFtpServer() {
 }
 
 std::string BrokenFtpServer::Commands() const {
+    const std::lock_guard<std::mutex> hold(m_commandsLock);
     return m_commands;
 }
 
@@ -81,7 +82,10 @@ void BrokenFtpServer::Serve() {
     std::string line;
     while (!m_stop && ReadLine(control, line)) {
         const std::string verb = line.substr(0, line.find(' '));
-        m_commands += (verb == "PASS" ? std::string("PASS") : line) + "\n";
+        {
+            const std::lock_guard<std::mutex> hold(m_commandsLock);
+            m_commands += (verb == "PASS" ? std::string("PASS") : line) + "\n";
+        }
         if (verb == "USER") {
             Send(control, "331 password please\r\n");
         } else if (verb == "PASS") {

@@ -5,6 +5,7 @@
 // stops sending after Sent bytes and waits until the client goes away.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,5 +27,7 @@ private:
     TAfterSent m_after;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    // Appended by the server's thread while the test may read it.
+    mutable std::mutex m_commandsLock;
     std::string m_commands;
 };

@@ -36,8 +36,9 @@ TEST(Crc32, KnownValues) {
     EXPECT_EQ(UpdateCrc32(0, &one, 1), 0x77073096u);
 }
 
-// Both implementations against zlib on every length up to 1100 (the folding
-// code switches at 64 bytes and works in 16-byte steps) and every alignment.
+// Every implementation the CPU has against zlib on every length up to 1100
+// (the folding code switches at 64 and 256 bytes and works in steps of 16, 64
+// and 256 bytes) and every alignment.
 TEST(Crc32, BothPathsEqualZlibOnManyLengthsAndAlignments) {
     const auto data = RandomBytes(4096 + 64, 7);
     for (std::size_t offset = 0; offset < 16; ++offset) {
@@ -47,6 +48,9 @@ TEST(Crc32, BothPathsEqualZlibOnManyLengthsAndAlignments) {
             ASSERT_EQ(~crc32_impl::UpdatePortable(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
             if (crc32_impl::HasClmul()) {
                 ASSERT_EQ(~crc32_impl::UpdateClmul(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
+            }
+            if (crc32_impl::HasVpclmul()) {
+                ASSERT_EQ(~crc32_impl::UpdateVpclmul(0xFFFFFFFFu, p, n), expected) << "offset " << offset << " n " << n;
             }
             ASSERT_EQ(Crc32(p, n), expected);
         }
@@ -58,11 +62,45 @@ TEST(Crc32, LargeBuffersAndChainedCalls) {
     const std::uint32_t expected = Zlib(data.data(), data.size());
     EXPECT_EQ(Crc32(data.data(), data.size()), expected);
     EXPECT_EQ(~crc32_impl::UpdatePortable(0xFFFFFFFFu, data.data(), data.size()), expected);
+    if (crc32_impl::HasVpclmul()) {
+        EXPECT_EQ(~crc32_impl::UpdateVpclmul(0xFFFFFFFFu, data.data(), data.size()), expected);
+    }
     // The register carries over between calls at any split point.
     for (std::size_t split : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65521}, data.size() - 1}) {
         std::uint32_t r = UpdateCrc32(0xFFFFFFFFu, data.data(), split);
         r = UpdateCrc32(r, data.data() + split, data.size() - split);
         EXPECT_EQ(~r, expected) << split;
+    }
+}
+
+// Joining the CRCs of two pieces gives the CRC of the whole at every split,
+// and a sum built from known pieces equals one built from the bytes.
+TEST(Crc32, CombineAndSumsOfPieces) {
+    const auto data = RandomBytes(300000, 5);
+    for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65536},
+                              std::size_t{299999}, data.size()}) {
+        const std::uint32_t a = Crc32(data.data(), split);
+        const std::uint32_t b = Crc32(data.data() + split, data.size() - split);
+        EXPECT_EQ(Crc32Combine(a, b, data.size() - split), Crc32(data.data(), data.size())) << split;
+    }
+    // Lengths far beyond any buffer, against zlib's own combination.
+    for (std::uint64_t length : {std::uint64_t{1} << 32, (std::uint64_t{1} << 40) + 12345, ~std::uint64_t{0} >> 1}) {
+        EXPECT_EQ(Crc32Combine(0x12345678u, 0x9ABCDEF0u, length),
+                  static_cast<std::uint32_t>(crc32_combine64(0x12345678u, 0x9ABCDEF0u, static_cast<z_off64_t>(length))))
+            << length;
+    }
+
+    TCrcSum bytes, pieces;
+    std::size_t at = 0;
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{100}, std::size_t{65536}, std::size_t{3}, std::size_t{150000}}) {
+        bytes.Add(data.data() + at, size);
+        pieces.Append(Crc32(data.data() + at, size), size);
+        at += size;
+        EXPECT_EQ(pieces.Crc, Crc32(data.data(), at)) << at;
+        EXPECT_EQ(bytes.Crc, pieces.Crc) << at;
+        EXPECT_EQ(bytes.Count, at);
+        EXPECT_EQ(pieces.Count, at);
     }
 }
 

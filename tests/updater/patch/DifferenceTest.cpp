@@ -17,18 +17,48 @@ Bytes Str(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-// Applies body to old; returns the new file, or "CRC Error" in error.
-Bytes Apply(const Bytes& body, const Bytes& old, std::string* error = nullptr) {
+struct Applied {
+    Bytes New;
+    std::string Error;
+};
+
+Applied ApplyOnce(const Bytes& body, const Bytes& old, TCrcSum* oldSum, TCrcSum* newSum, TDifferenceBuffers* buffers,
+                  std::int64_t* oldRead) {
     TMemoryStream diff(body), oldFile(old), newFile;
+    Applied result;
     try {
-        ApplyDifference(diff, oldFile, newFile);
+        ApplyDifference(diff, oldFile, newFile, oldSum, newSum, buffers);
     } catch (const Exception& e) {
-        if (error)
-            *error = e.Message();
-        else
-            ADD_FAILURE() << "unexpected " << e.Message();
+        result.Error = e.Message();
     }
-    return newFile.Bytes();
+    *oldRead = oldFile.Position();
+    result.New = newFile.Bytes();
+    return result;
+}
+
+// Applies body to old; returns the new file, or "CRC Error" in error. The body
+// is applied a second time with sums and lent buffers: the outcome must be the
+// same, and the sums must hold the CRC-32 of every byte read from the old file
+// and written to the new one, also when a record fails.
+Bytes Apply(const Bytes& body, const Bytes& old, std::string* error = nullptr) {
+    std::int64_t position = 0;
+    const Applied plain = ApplyOnce(body, old, nullptr, nullptr, nullptr, &position);
+    if (error)
+        *error = plain.Error;
+    else if (!plain.Error.empty())
+        ADD_FAILURE() << "unexpected " << plain.Error;
+
+    TCrcSum oldSum, newSum;
+    TDifferenceBuffers buffers;
+    std::int64_t oldRead = 0;
+    const Applied summed = ApplyOnce(body, old, &oldSum, &newSum, &buffers, &oldRead);
+    EXPECT_EQ(summed.New, plain.New);
+    EXPECT_EQ(summed.Error, plain.Error);
+    EXPECT_EQ(newSum.Count, summed.New.size());
+    EXPECT_EQ(newSum.Crc, Crc32(summed.New.data(), summed.New.size()));
+    EXPECT_EQ(oldSum.Count, static_cast<std::uint64_t>(oldRead));
+    EXPECT_EQ(oldSum.Crc, Crc32(old.data(), static_cast<std::size_t>(oldRead)));
+    return plain.New;
 }
 
 Bytes Random(std::size_t n, unsigned seed) {
