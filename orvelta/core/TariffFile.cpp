@@ -175,6 +175,7 @@ SaveTarifReport SaveTarifFile(const QString& programDir, const QString& user, QL
     report.file = LookupTarifPath(programDir, user, path);
     if (!report.file || path == NoTarifFile)
         return report;
+    report.path = path;
 
     // What is on disk now: was it whole, and how many passwords may it own?
     bool exists = false;

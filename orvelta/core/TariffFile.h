@@ -56,6 +56,7 @@ LoadTarifReport LoadTarifFile(const QString& programDir, const QString& user, QL
 struct SaveTarifReport {
     common::IoStatus file; // failure (also: user list unreadable): nothing was changed on disk or in the store
     QString secretError;   // the file was written, but the store refused a password
+    QString path;          // the tariff file, whose path names its passwords' keys
     bool ok() const { return file.ok() && secretError.isEmpty(); }
 };
 

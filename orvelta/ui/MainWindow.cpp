@@ -693,6 +693,11 @@ bool TForm1::SaveTarifFile() {
     }
     for (const SecretOperation& op : later.Recorded())
         m_passwords.Enqueue(op);
+    // Passwords a locked or silent keyring kept back at the load are asked for
+    // again with every save, so an unlocked keyring hands them over before the
+    // next start. Not while closing: the end waits for nothing it can skip.
+    if (!m_closing)
+        ReadPasswordsLater(report.path);
     return true;
 }
 

@@ -396,6 +396,29 @@ TEST_F(MainWindowTest, DiallingFollowsTheTimeWindowAndSetsOnlyKnownCredentials) 
     EXPECT_TRUE(m_dialUp.Calls.last().endsWith(QStringLiteral("password=")));
 }
 
+TEST_F(MainWindowTest, APasswordAKeyringKeptLockedAtTheStartFollowsOnceItAnswers) {
+    TTarifRec locked = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    locked.Password = QStringLiteral("geheim");
+    AddAnna({locked, Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"))});
+    m_secrets.setFailure(QStringLiteral("Cannot unlock collection"), SecretFailure::Locked);
+    ModalDriver driver;
+    TForm1& form = Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty() && form.Passwords().Idle(); }, 5000));
+    EXPECT_EQ(driver.Messages, QStringList{SecretFailureMessage(SecretFailure::Locked)});
+    EXPECT_TRUE(form.Engine().Tarife[0].Password.isEmpty());
+
+    // Unlocked meanwhile: the next save reaches the store, and the password
+    // kept back comes with it, not only at the next start.
+    m_secrets.setFailure(QString());
+    ASSERT_TRUE(form.SaveTarifFile());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+    EXPECT_EQ(form.Engine().Tarife[0].Password, QStringLiteral("geheim"));
+    EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 0)), QStringLiteral("geheim"));
+    form.OnClickDialButton(0);
+    ASSERT_EQ(m_dialUp.Calls.size(), 1);
+    EXPECT_TRUE(m_dialUp.Calls[0].endsWith(QStringLiteral("password=set")));
+}
+
 TEST_F(MainWindowTest, AutostartTwiceLeavesNoEntryAndQuotesAPathWithBlanks) {
     TForm1& form = Start();
     QAction* item1 = MenuAction(form.PopupMenu1(), QStringLiteral("Autostart"));
