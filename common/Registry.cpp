@@ -260,11 +260,23 @@ bool Registry::Write(const QString& name, const QString& value) {
     if (!m_open || m_readOnly || !m_hive || !UsableName(name) || name.isEmpty())
         return false;
     const QString stored = ResolveValue(name).value_or(name);
-    return Save(m_current + QLatin1Char('/') + stored, value);
+    return Save({{m_current + QLatin1Char('/') + stored, value}});
 }
 
 bool Registry::WriteString(const QString& name, const QString& value) {
     return Write(name, value);
+}
+
+bool Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
+    if (!m_open || m_readOnly || !m_hive)
+        return false;
+    QList<std::pair<QString, std::optional<QString>>> changes;
+    for (const auto& [name, value] : values) {
+        if (!UsableName(name) || name.isEmpty())
+            return false;
+        changes.append({m_current + QLatin1Char('/') + ResolveValue(name).value_or(name), value});
+    }
+    return changes.isEmpty() || Save(changes);
 }
 
 bool Registry::WriteInteger(const QString& name, int32_t value) {
@@ -281,7 +293,7 @@ bool Registry::DeleteValue(const QString& name) {
     const std::optional<QString> stored = ResolveValue(name);
     if (!stored)
         return false;
-    return Save(m_current + QLatin1Char('/') + *stored, std::nullopt);
+    return Save({{m_current + QLatin1Char('/') + *stored, std::nullopt}});
 }
 
 bool Registry::Load() {
@@ -296,17 +308,19 @@ bool Registry::Load() {
     return m_loaded;
 }
 
-bool Registry::Save(const QString& key, const std::optional<QString>& value) {
+bool Registry::Save(const QList<std::pair<QString, std::optional<QString>>>& changes) {
     // Start from what is on disk now, so a change another process made since
     // this key was opened is kept.
     const QString path = m_current;
     if (!Load())
         return false;
     HiveContents next = Contents(*m_hive);
-    if (value)
-        next.insert(key, *value);
-    else
-        next.remove(key);
+    for (const auto& [key, value] : changes) {
+        if (value)
+            next.insert(key, *value);
+        else
+            next.remove(key);
+    }
     QByteArray bytes;
     const QString file = HiveFile(m_rootKey);
     std::unique_ptr<QSettings> saved = Format(next, bytes);
