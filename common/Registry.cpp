@@ -59,9 +59,30 @@ bool WriteScratch(const QString& path, const QByteArray& bytes) {
     return written && file.error() == QFileDevice::NoError;
 }
 
+// The private folder's place: memory (the user's runtime folder, else
+// /dev/shm) where there is one. QSettings flushes what it writes to disk (its
+// lock file and the file itself), which on a disk costs a wait for every read
+// and save of a hive, and the folder is gone a moment later.
+QString ScratchBase() {
+    static const QString base = [] {
+        for (const QString& candidate :
+             {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm"), QDir::tempPath()}) {
+            const QFileInfo info(candidate);
+            if (!candidate.isEmpty() && info.isDir() && info.isWritable())
+                return candidate;
+        }
+        return QDir::tempPath();
+    }();
+    return base;
+}
+
+QTemporaryDir ScratchFolder() {
+    return QTemporaryDir(ScratchBase() + QStringLiteral("/Orvelta-XXXXXX"));
+}
+
 // The settings held by INI bytes; nullptr when they could not be parsed whole.
 std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
-    QTemporaryDir dir;
+    const QTemporaryDir dir = ScratchFolder();
     if (!dir.isValid())
         return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
@@ -79,7 +100,7 @@ std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
 // INI bytes holding exactly contents, and the settings read back from them;
 // nullptr when they could not be made and checked.
 std::unique_ptr<QSettings> Format(const HiveContents& contents, QByteArray& bytes) {
-    QTemporaryDir dir;
+    const QTemporaryDir dir = ScratchFolder();
     if (!dir.isValid())
         return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
