@@ -6,8 +6,8 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,22 +32,31 @@ bool SocketAddress(const QString& path, sockaddr_un& address) {
     return true;
 }
 
-// Connects to a listening socket; -1 when nobody listens there.
+// Whether the process at the other end of fd runs as this user.
+bool PeerIsThisUser(int fd) {
+    ucred peer = {};
+    socklen_t length = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+}
+
+// Connects to a copy of this program listening there; -1 when nobody listens,
+// or when it is another user's process (the temporary folder is shared: a
+// socket put in the way must not stop this start).
 int ConnectTo(const sockaddr_un& address) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
-        return fd;
-    if (errno == EAGAIN || errno == EINPROGRESS) {
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (!connected && (errno == EAGAIN || errno == EINPROGRESS)) {
         // The listener's queue is full: it is there, give it a moment.
         pollfd wait = {fd, POLLOUT, 0};
         int error = 0;
         socklen_t length = sizeof(error);
-        if (::poll(&wait, 1, kConnectWaitMsec) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-            error == 0)
-            return fd;
+        connected = ::poll(&wait, 1, kConnectWaitMsec) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
+    if (connected && PeerIsThisUser(fd))
+        return fd;
     ::close(fd);
     return -1;
 }
