@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,6 +45,28 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
     WriteSetting(QStringLiteral("path"), QStringLiteral("/opt/elsewhere"));
     Start();
     EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
+}
+
+TEST_F(MainWindowTest, TheTrayIconFollowsTheFirstTickWithTheToolTipItWasGiven) {
+    TForm1& form = Start();
+    // Making the icon asks the session bus for a tray host: not before the first tick.
+    EXPECT_EQ(form.findChild<QSystemTrayIcon*>(), nullptr);
+    form.SetTrayToolTip(QStringLiteral("Orvelta 0.1\nModem: noch 5 Tage"));
+    Tick(1);
+    EXPECT_EQ(form.findChild<QSystemTrayIcon*>(), nullptr) << "made once the event loop has sent the tick out";
+    QCoreApplication::processEvents();
+    QSystemTrayIcon* icon = form.findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(form.Tray(), icon);
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Orvelta 0.1\nModem: noch 5 Tage"));
+    form.SetTrayToolTip(QStringLiteral("Orvelta 0.1"));
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Orvelta 0.1"));
+    // Wired as a start-up that ran to its end wires it: its menu opens.
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(form.PopupMenu1()->isVisible());
+    form.PopupMenu1()->hide();
+    Tick(2);
+    EXPECT_EQ(form.findChildren<QSystemTrayIcon*>().size(), 1);
 }
 
 TEST_F(MainWindowTest, AFailingStepShowsItsErrorAndStopsTheSequence) {
