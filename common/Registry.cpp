@@ -59,9 +59,30 @@ bool WriteScratch(const QString& path, const QByteArray& bytes) {
     return written && file.error() == QFileDevice::NoError;
 }
 
+// The private folder's place: memory (the user's runtime folder, else
+// /dev/shm) where there is one. QSettings flushes what it writes to disk (its
+// lock file and the file itself), which on a disk costs a wait for every read
+// and save of a hive, and the folder is gone a moment later.
+QString ScratchBase() {
+    static const QString base = [] {
+        for (const QString& candidate :
+             {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm"), QDir::tempPath()}) {
+            const QFileInfo info(candidate);
+            if (!candidate.isEmpty() && info.isDir() && info.isWritable())
+                return candidate;
+        }
+        return QDir::tempPath();
+    }();
+    return base;
+}
+
+QTemporaryDir ScratchFolder() {
+    return QTemporaryDir(ScratchBase() + QStringLiteral("/Orvelta-XXXXXX"));
+}
+
 // The settings held by INI bytes; nullptr when they could not be parsed whole.
 std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
-    QTemporaryDir dir;
+    const QTemporaryDir dir = ScratchFolder();
     if (!dir.isValid())
         return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
@@ -79,7 +100,7 @@ std::unique_ptr<QSettings> Parse(const QByteArray& bytes) {
 // INI bytes holding exactly contents, and the settings read back from them;
 // nullptr when they could not be made and checked.
 std::unique_ptr<QSettings> Format(const HiveContents& contents, QByteArray& bytes) {
-    QTemporaryDir dir;
+    const QTemporaryDir dir = ScratchFolder();
     if (!dir.isValid())
         return nullptr;
     const QString path = dir.filePath(QStringLiteral("hive.ini"));
@@ -260,11 +281,23 @@ bool Registry::Write(const QString& name, const QString& value) {
     if (!m_open || m_readOnly || !m_hive || !UsableName(name) || name.isEmpty())
         return false;
     const QString stored = ResolveValue(name).value_or(name);
-    return Save(m_current + QLatin1Char('/') + stored, value);
+    return Save({{m_current + QLatin1Char('/') + stored, value}});
 }
 
 bool Registry::WriteString(const QString& name, const QString& value) {
     return Write(name, value);
+}
+
+bool Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
+    if (!m_open || m_readOnly || !m_hive)
+        return false;
+    QList<std::pair<QString, std::optional<QString>>> changes;
+    for (const auto& [name, value] : values) {
+        if (!UsableName(name) || name.isEmpty())
+            return false;
+        changes.append({m_current + QLatin1Char('/') + ResolveValue(name).value_or(name), value});
+    }
+    return changes.isEmpty() || Save(changes);
 }
 
 bool Registry::WriteInteger(const QString& name, int32_t value) {
@@ -281,7 +314,7 @@ bool Registry::DeleteValue(const QString& name) {
     const std::optional<QString> stored = ResolveValue(name);
     if (!stored)
         return false;
-    return Save(m_current + QLatin1Char('/') + *stored, std::nullopt);
+    return Save({{m_current + QLatin1Char('/') + *stored, std::nullopt}});
 }
 
 bool Registry::Load() {
@@ -296,17 +329,19 @@ bool Registry::Load() {
     return m_loaded;
 }
 
-bool Registry::Save(const QString& key, const std::optional<QString>& value) {
+bool Registry::Save(const QList<std::pair<QString, std::optional<QString>>>& changes) {
     // Start from what is on disk now, so a change another process made since
     // this key was opened is kept.
     const QString path = m_current;
     if (!Load())
         return false;
     HiveContents next = Contents(*m_hive);
-    if (value)
-        next.insert(key, *value);
-    else
-        next.remove(key);
+    for (const auto& [key, value] : changes) {
+        if (value)
+            next.insert(key, *value);
+        else
+            next.remove(key);
+    }
     QByteArray bytes;
     const QString file = HiveFile(m_rootKey);
     std::unique_ptr<QSettings> saved = Format(next, bytes);

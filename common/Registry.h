@@ -10,11 +10,13 @@
 //
 // The interface follows the usual registry wrapper: pick RootKey, OpenKey, read
 // or write values, CloseKey.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSettings;
 
@@ -57,6 +59,10 @@ public:
     bool WriteString(const QString& name, const QString& value);
     bool WriteInteger(const QString& name, int32_t value);
     bool WriteBool(const QString& name, bool value);
+    // Writes several values (name, text) with one replacement of the hive file,
+    // which waits for the disk once instead of once per value. All or none:
+    // one unusable name, or a failed save, writes nothing.
+    bool WriteStrings(const QList<std::pair<QString, QString>>& values);
     bool DeleteValue(const QString& name);
     QStringList GetValueNames() const;
 
@@ -72,9 +78,9 @@ private:
     // Reads the hive file into m_hive; false (and an empty m_hive) when it
     // could not be read whole.
     bool Load();
-    // Sets key ("/"-separated path) to value, or removes it, and replaces the
-    // hive file with the result: the file holds the old or the new settings.
-    bool Save(const QString& key, const std::optional<QString>& value);
+    // Sets each key ("/"-separated path) to its value, or removes it, and
+    // replaces the hive file with the result: the file holds the old or the new settings.
+    bool Save(const QList<std::pair<QString, std::optional<QString>>>& changes);
 
     uint32_t m_rootKey;
     std::unique_ptr<QSettings> m_hive;

@@ -4,7 +4,9 @@
 #include "Clock.h"
 #include "DataDirectory.h"
 #include "KeychainSecretStore.h"
+#include "NetworkModule.h"
 #include "Platform.h"
+#include "PlatformOptions.h"
 #include "ShellOpen.h"
 #include "SingleInstance.h"
 #include "Version.h"
@@ -73,7 +75,9 @@ int main(int argc, char** argv) {
         return 0;
 
     TSystemClock clock;
-    orvelta::TPlatform platform = orvelta::CreatePlatform();
+    orvelta::TPlatformOptions platformOptions;
+    platformOptions.ProxyConfigured = &orvelta::mail::SystemProxyConfiguredFromModule;
+    orvelta::TPlatform platform = orvelta::CreatePlatform(platformOptions);
     orvelta::KeychainSecretStore secrets;
     orvelta::TXdgAutostart autostart;
     orvelta::TDesktopShellOpen shell;

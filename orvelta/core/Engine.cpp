@@ -129,7 +129,9 @@ bool TEngine::Timer1Timer() {
     // Online for counting means: the system is online and the dial-up
     // component reports a connection. Online through LAN alone does not go
     // on charging the tariff of the last dial-up connection.
-    const bool online = GetConnectionState() != kOffline && m_connectionReported;
+    // (Only whether, not how: the proxy flag would cost a query of the
+    // system's proxy settings every second.)
+    const bool online = m_online.IsOnline() && m_connectionReported;
     const bool statisticsRead = online && CountConnectionBytes();
     ShowTopRow(statisticsRead);
 

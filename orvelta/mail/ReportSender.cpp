@@ -1,6 +1,10 @@
 #include "ReportSender.h"
 
+#include "NetworkModule.h"
+
 #include <QLoggingCategory>
+
+#include <utility>
 
 namespace orvelta::mail {
 
@@ -8,7 +12,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcReport, "orvelta.report")
 }
 
-TReportSender::TReportSender(QObject* parent) : QObject(parent) {}
+TReportSender::TReportSender(TExchangeFunction exchange, QObject* parent)
+    : QObject(parent), m_exchange(exchange ? std::move(exchange) : TExchangeFunction(&RunReportExchangeFromModule)) {}
 
 TReportSender::~TReportSender() {
     m_abort = true;
@@ -26,7 +31,7 @@ bool TReportSender::Start(const TReportSettings& settings, const QByteArray& mes
     m_abort = false;
     // The worker owns copies; signals emitted there are queued to this object's thread.
     m_worker.Start([this, settings, message] {
-        const TExchangeResult result = RunReportExchange(
+        const TExchangeResult result = m_exchange(
             settings, message, [this](int percent) { emit SendProgress(percent); }, m_abort);
         if (!result.Ok)
             qCWarning(lcReport).noquote() << "error report not sent:" << result.Detail;

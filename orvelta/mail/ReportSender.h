@@ -13,10 +13,16 @@
 
 namespace orvelta::mail {
 
+// The exchange a sender runs: RunReportExchange, or the network module's.
+using TExchangeFunction =
+    std::function<TExchangeResult(const TReportSettings& settings, const QByteArray& message,
+                                  const std::function<void(int percent)>& progress, const std::atomic<bool>& abort)>;
+
 class TReportSender : public QObject {
     Q_OBJECT
 public:
-    explicit TReportSender(QObject* parent = nullptr);
+    // exchange: empty runs the network module's beside the program (NetworkModule.h).
+    explicit TReportSender(TExchangeFunction exchange = {}, QObject* parent = nullptr);
     // Stops an exchange that is still running (within a fraction of a second)
     // and waits for it; its result is dropped.
     ~TReportSender() override;
@@ -31,6 +37,7 @@ signals:
     void Finished(bool ok);
 
 private:
+    TExchangeFunction m_exchange;
     std::atomic<bool> m_abort{false};
     // Last: destroyed (and so waited for) while the members the work uses are still there.
     common::TWorkerThread m_worker;

@@ -23,6 +23,12 @@ public:
     // Fills flags; false when the computer is not online (or the state could
     // not be found out).
     virtual bool GetConnectedState(std::uint32_t& flags) = 0;
+    // Whether the computer is online, the answer of GetConnectedState alone:
+    // a backend may skip the flags that cost more to find out (a proxy).
+    virtual bool IsOnline() {
+        std::uint32_t flags = 0;
+        return GetConnectedState(flags);
+    }
 };
 
 } // namespace orvelta

@@ -70,7 +70,7 @@ TPlatform CreatePlatform(const TPlatformOptions& options) {
         p.DialUp = std::make_unique<TNetworkManagerDialUp>(NetworkManagerBus(options));
     }
     if (!p.Online)
-        p.Online = std::make_unique<TRouteOnlineState>(options.Routes);
+        p.Online = std::make_unique<TRouteOnlineState>(options.Routes, options.ProxyConfigured);
     return p;
 }
 

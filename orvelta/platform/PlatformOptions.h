@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
+
 namespace orvelta {
 
 struct TPlatformOptions {
@@ -16,6 +18,9 @@ struct TPlatformOptions {
     TRoutePaths Routes;
     // Where to look for NetworkManager; empty means the system bus.
     QString NetworkManagerBus;
+    // Whether the system names a proxy for web traffic (the online state's
+    // proxy flag); empty: never.
+    std::function<bool()> ProxyConfigured;
 };
 
 } // namespace orvelta

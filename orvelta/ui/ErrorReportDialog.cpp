@@ -33,8 +33,9 @@ const char* const kSystems[] = {"Win98", "WinME", "WinNT 3", "WinNT 4", "Win2k",
 
 } // namespace
 
-TErrorPostFrm::TErrorPostFrm(TMainWindowOps& ops, QString programDir, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), m_ops(ops), m_programDir(std::move(programDir)) {
+TErrorPostFrm::TErrorPostFrm(TMainWindowOps& ops, QString programDir, mail::TExchangeFunction exchange, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), m_ops(ops), m_programDir(std::move(programDir)),
+      m_sender(std::move(exchange), this) {
     setObjectName(QStringLiteral("ErrorPostFrm"));
     BuildForm(this,
               {.Width = 344,

@@ -29,7 +29,9 @@ class TErrorPostFrm : public QDialog {
 public:
     // programDir: the folder of orvelta.ini (the executable's folder, which need
     // not be the data files' folder).
-    TErrorPostFrm(TMainWindowOps& ops, QString programDir, QWidget* parent = nullptr);
+    // exchange: empty sends through the network module beside the program.
+    TErrorPostFrm(TMainWindowOps& ops, QString programDir, mail::TExchangeFunction exchange = {},
+                  QWidget* parent = nullptr);
     ~TErrorPostFrm() override;
 
     // The main window's "Fehlerbericht erstellen".
@@ -55,7 +57,7 @@ private:
     QPlainTextEdit* Memo1;
     QPushButton* Button1;
     QPushButton* Button2;
-    mail::TReportSender m_sender{this};
+    mail::TReportSender m_sender;
     bool CloseAllowed = true;
     QString m_recipient; // ReportRecipient of the report being sent
 };

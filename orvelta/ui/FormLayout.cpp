@@ -15,6 +15,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include <optional>
+
 namespace orvelta {
 
 QString MappedFamily(const QString& windowsFamily) {
@@ -75,7 +77,22 @@ Qt::Alignment TextAlignment(unsigned flags) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-QWidget* Create(const TControlSpec& control, QWidget* parent) {
+// The control's own font, when its spec gives one: a family, or the parent's
+// family at another size or weight.
+std::optional<QFont> OwnFont(const TControlSpec& control, const QWidget* parent) {
+    const TFontSpec& font = control.Font;
+    if (!font.Family && font.PixelSize <= 0)
+        return std::nullopt;
+    if (font.Family)
+        return MappedFont(font);
+    QFont derived = parent->font();
+    derived.setPixelSize(font.PixelSize);
+    derived.setBold(font.Bold);
+    derived.setUnderline(font.Underline);
+    return derived;
+}
+
+QWidget* Create(const TControlSpec& control, QWidget* parent, const std::optional<QFont>& font) {
     const QString text = QString::fromUtf8(control.Text);
     const unsigned flags = control.Flags;
     switch (control.Kind) {
@@ -90,7 +107,14 @@ QWidget* Create(const TControlSpec& control, QWidget* parent) {
         return label;
     }
     case TKind::Edit: {
-        auto* edit = new QLineEdit(text, parent);
+        // A line edit lays its text out as it is made: made inside its parent,
+        // it would first load the parent's font, which the strip's fields never
+        // show. So it gets its own font first and its parent after.
+        auto* edit = new QLineEdit;
+        if (font)
+            edit->setFont(*font);
+        edit->setParent(parent);
+        edit->setText(text);
         edit->setFrame(!(flags & ControlFlag::Borderless));
         edit->setReadOnly(flags & ControlFlag::ReadOnly);
         edit->setAlignment(TextAlignment(flags));
@@ -157,19 +181,12 @@ QWidget* Create(const TControlSpec& control, QWidget* parent) {
 void BuildControls(QWidget* form, std::span<const TControlSpec> controls) {
     for (const TControlSpec& control : controls) {
         QWidget* parent = control.Parent ? Control<QWidget>(form, control.Parent) : form;
-        QWidget* widget = Create(control, parent);
+        const std::optional<QFont> font = OwnFont(control, parent);
+        QWidget* widget = Create(control, parent, font);
         widget->setObjectName(QString::fromLatin1(control.Name));
         widget->setGeometry(control.Geometry);
-        if (control.Font.Family || control.Font.PixelSize > 0) {
-            TFontSpec font = control.Font;
-            QFont mapped = font.Family ? MappedFont(font) : parent->font();
-            if (!font.Family) {
-                mapped.setPixelSize(font.PixelSize);
-                mapped.setBold(font.Bold);
-                mapped.setUnderline(font.Underline);
-            }
-            widget->setFont(mapped);
-        }
+        if (font)
+            widget->setFont(*font);
         SetColors(widget, control.Color, control.Background);
         if (control.Flags & ControlFlag::NoFocus)
             widget->setFocusPolicy(Qt::NoFocus);

@@ -40,12 +40,10 @@ void TLimitHints::Tick() {
     const TEngine& engine = m_form.Engine();
     for (const TAlert& alert : m_watch.Check(engine.CurrentUser, engine.Tarife, m_clock.Now().date()))
         Show(alert);
-    if (QSystemTrayIcon* tray = m_form.Tray()) {
-        const QString tip = TrayToolTip();
-        if (tip != m_trayTip) {
-            m_trayTip = tip;
-            tray->setToolTip(tip);
-        }
+    const QString tip = TrayToolTip();
+    if (tip != m_trayTip) {
+        m_trayTip = tip;
+        m_form.SetTrayToolTip(tip);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ShellOpen.h"
 #include "TariffFile.h"
 #include "TariffPeriod.h"
+#include "TrayProbe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -294,7 +295,7 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
       m_registry(std::make_unique<common::Registry>(common::Registry::HKEY_LOCAL_MACHINE)),
       m_formats(FormatsForLocale(QLocale::system())) {
     setObjectName(QStringLiteral("Form1"));
-    m_hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    m_hasTray = SystemTrayPresent();
     // A tool window has no taskbar entry; without a tray the taskbar entry is
     // the only way back to a window that was put away.
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
@@ -304,7 +305,14 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     BuildWindow();
     ShowTopRow();
     BuildMenus();
-    BuildTray();
+    // The tray icon's tool tip until the limit hints give theirs: the title, and
+    // a line when the phonebook's service cannot be asked.
+    auto showStatus = [this] {
+        const QString status = m_services.DialUp.StatusText();
+        SetTrayToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
+    };
+    showStatus();
+    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, this, showStatus);
 
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -482,15 +490,32 @@ void TForm1::BuildMenus() {
 void TForm1::BuildTray() {
     m_tray = new QSystemTrayIcon(TrayIcon(), this);
     m_tray->setObjectName(QStringLiteral("tray"));
-    // The title, and a line when the phonebook's service cannot be asked.
-    auto showStatus = [this] {
-        const QString status = m_services.DialUp.StatusText();
-        m_tray->setToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
-    };
-    showStatus();
-    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, m_tray, showStatus);
+    m_tray->setToolTip(m_trayToolTip);
+    if (m_created)
+        connect(m_tray, &QSystemTrayIcon::activated, this, &TForm1::TrayActivated);
     if (m_hasTray)
         m_tray->show();
+}
+
+void TForm1::BuildTrayLater() {
+    if (m_tray || m_trayQueued)
+        return;
+    m_trayQueued = true;
+    // A zero timer runs after the event loop has written the pending window
+    // requests to the X server, so the strip and its first tick show first.
+    QTimer::singleShot(0, this, [this] { Tray(); });
+}
+
+QSystemTrayIcon* TForm1::Tray() {
+    if (!m_tray)
+        BuildTray();
+    return m_tray;
+}
+
+void TForm1::SetTrayToolTip(const QString& text) {
+    m_trayToolTip = text;
+    if (m_tray)
+        m_tray->setToolTip(text);
 }
 
 // --- start-up -----------------------------------------------------------------
@@ -500,6 +525,7 @@ bool TForm1::FormCreate() {
     // 2. The connection list from the log.
     if (const common::IoStatus reloaded = m_engine.ReloadLog(); !reloaded) {
         ShowErrorBox(reloaded.message());
+        BuildTrayLater();
         return false;
     }
     // 3. No connection open.
@@ -515,13 +541,17 @@ bool TForm1::FormCreate() {
     // 8.
     resize(kWidth, kCollapsedHeight);
     // 9.
-    if (!LoadTarifFile())
+    if (!LoadTarifFile()) {
+        BuildTrayLater();
         return false;
+    }
     // 10.-11.
     FindActiveTarif();
     BuildDialMenu();
-    // 12.
-    connect(m_tray, &QSystemTrayIcon::activated, this, &TForm1::TrayActivated);
+    // 12. (The tray icon is made after the first tick and connected then.)
+    m_created = true;
+    if (m_tray)
+        connect(m_tray, &QSystemTrayIcon::activated, this, &TForm1::TrayActivated);
     // 13.
     SetTimerEnabled(true);
     return true;
@@ -572,24 +602,27 @@ void TForm1::ReadSettings() {
         MoveToSaved(0, 0);
         return;
     }
+    // Each save replaces the settings file and waits for the disk: what this
+    // start has to write (the first-start mark, the position on a first start,
+    // the path when it changed) goes in one save, and nothing on a start where
+    // nothing changed.
+    QList<std::pair<QString, QString>> writes;
     m_engine.FirstStart = !reg.ValueExists(QStringLiteral("first"));
     if (m_engine.FirstStart)
-        reg.WriteInteger(QStringLiteral("first"), 1);
+        writes.append({QStringLiteral("first"), QStringLiteral("1")});
     m_engine.CurrentUser = reg.ReadString(QStringLiteral("currentuser"));
     const std::optional<int32_t> left = reg.ReadInteger(QStringLiteral("left"));
     const std::optional<int32_t> top = reg.ReadInteger(QStringLiteral("top"));
     if (left && top) {
         MoveToSaved(*left, *top);
-        // Each write replaces the settings file and waits for the disk: the
-        // path is written when it changed, not on every start.
         if (reg.ReadString(QStringLiteral("path")) != m_services.ProgramDir)
-            reg.WriteString(QStringLiteral("path"), m_services.ProgramDir);
+            writes.append({QStringLiteral("path"), m_services.ProgramDir});
     } else {
-        reg.WriteInteger(QStringLiteral("left"), 0);
-        reg.WriteInteger(QStringLiteral("top"), 0);
-        MoveToSaved(reg.ReadInteger(QStringLiteral("left")).value_or(0),
-                    reg.ReadInteger(QStringLiteral("top")).value_or(0));
+        writes.append({QStringLiteral("left"), QStringLiteral("0")});
+        writes.append({QStringLiteral("top"), QStringLiteral("0")});
+        MoveToSaved(0, 0);
     }
+    reg.WriteStrings(writes);
     reg.CloseKey();
 }
 
@@ -760,6 +793,7 @@ void TForm1::Timer1Timer() {
     }
     m_inTick = false;
     ShowPendingErrors();
+    BuildTrayLater();
 }
 
 void TForm1::FollowTray() {
@@ -771,7 +805,7 @@ void TForm1::FollowTray() {
     m_hasTray = true;
     const bool visible = isVisible();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_tray->show();
+    Tray()->show();
     if (visible)
         show();
 }

@@ -124,7 +124,12 @@ public:
 
     QMenu* PopupMenu1() const { return m_popupMenu1; }
     QMenu* PopupMenu2() const { return m_popupMenu2; }
-    QSystemTrayIcon* Tray() const { return m_tray; }
+    // The tray icon, made on first use. The first tick asks for it right after
+    // itself: making it asks the session bus for a tray host, which must not
+    // hold up the strip's first figures.
+    QSystemTrayIcon* Tray();
+    // The tray icon's tool tip; kept until the icon is made.
+    void SetTrayToolTip(const QString& text);
     // Whether a system tray was there when the window was made; without one the
     // window keeps a taskbar entry and minimises instead of hiding.
     bool HasTray() const { return m_hasTray; }
@@ -164,6 +169,8 @@ private:
     void BuildWindow();
     void BuildMenus();
     void BuildTray();
+    // Makes the tray icon once the event loop has sent out what is on screen.
+    void BuildTrayLater();
     void SetTabStops();
     void ReadSettings();
     void MoveToSaved(int left, int top);
@@ -215,6 +222,9 @@ private:
     QList<QAction*> m_dialItems;
     QString m_dialMenuSignature;
     QSystemTrayIcon* m_tray = nullptr;
+    QString m_trayToolTip;
+    bool m_trayQueued = false;
+    bool m_created = false; // FormCreate ran to its end
     bool m_hasTray = false;
 
     QTimer m_timer;

@@ -118,4 +118,30 @@ TEST_F(RegistryTest, DeletedValueIsGone) {
     EXPECT_FALSE(reg.DeleteValue("a"));
 }
 
+TEST_F(RegistryTest, SeveralValuesAreWrittenInOneSaveOrNotAtAll) {
+    common::Registry other(common::Registry::HKEY_LOCAL_MACHINE);
+    common::Registry reg(common::Registry::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("Software\\Orvelta", true));
+    ASSERT_TRUE(reg.WriteString("Left", "5"));
+    // Written by another process after this key was opened: kept by the save.
+    ASSERT_TRUE(other.OpenKey("Software\\Orvelta", true));
+    ASSERT_TRUE(other.WriteString("currentuser", "Anna (anna.tfd)"));
+
+    EXPECT_TRUE(reg.WriteStrings({{"first", "1"}, {"left", "0"}, {"top", "0"}}));
+    EXPECT_FALSE(reg.WriteStrings({{"path", "/x"}, {"a/b", "1"}})) << "one unusable name writes nothing";
+    EXPECT_FALSE(reg.WriteStrings({{"path", "/x"}, {"", "1"}}));
+    EXPECT_TRUE(reg.WriteStrings({})) << "nothing to write is no failure";
+
+    common::Registry check(common::Registry::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(check.OpenKeyReadOnly("Software\\Orvelta"));
+    EXPECT_EQ(check.GetValueNames(), (QStringList{"Left", "currentuser", "first", "top"}))
+        << "the stored spelling of a value wins, as with single writes";
+    EXPECT_EQ(check.ReadInteger("left"), 0);
+    EXPECT_EQ(check.ReadString("currentuser"), "Anna (anna.tfd)");
+    EXPECT_FALSE(check.ValueExists("path"));
+    EXPECT_FALSE(check.WriteStrings({{"path", "/x"}})) << "a key opened read-only takes no writes";
+    check.CloseKey();
+    EXPECT_FALSE(check.WriteStrings({{"path", "/x"}})) << "nor does a closed one";
+}
+
 } // namespace

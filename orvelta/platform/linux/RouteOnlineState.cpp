@@ -1,8 +1,6 @@
 #include "RouteOnlineState.h"
 
 #include <QFile>
-#include <QNetworkProxyFactory>
-#include <QUrl>
 
 #include <utility>
 
@@ -31,10 +29,7 @@ bool SafeInterfaceName(const QString& name) {
 } // namespace
 
 TRouteOnlineState::TRouteOnlineState(TRoutePaths paths, std::function<bool()> proxyConfigured)
-    : m_paths(std::move(paths)), m_proxyConfigured(std::move(proxyConfigured)) {
-    if (!m_proxyConfigured)
-        m_proxyConfigured = &TRouteOnlineState::SystemProxyConfigured;
-}
+    : m_paths(std::move(paths)), m_proxyConfigured(std::move(proxyConfigured)) {}
 
 bool TRouteOnlineState::FindDefaultRoute(TDefaultRoute& route) const {
     bool found = false;
@@ -113,19 +108,14 @@ bool TRouteOnlineState::GetConnectedState(std::uint32_t& flags) {
         return false;
     }
     flags = IsModemDevice(route.Interface) ? ConnectedFlags::Modem : ConnectedFlags::Lan;
-    if (m_proxyConfigured())
+    if (m_proxyConfigured && m_proxyConfigured())
         flags |= ConnectedFlags::Proxy;
     return true;
 }
 
-bool TRouteOnlineState::SystemProxyConfigured() {
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("http://example.org/"))));
-    for (const QNetworkProxy& proxy : proxies) {
-        if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy)
-            return true;
-    }
-    return false;
+bool TRouteOnlineState::IsOnline() {
+    TDefaultRoute route;
+    return FindDefaultRoute(route);
 }
 
 } // namespace orvelta

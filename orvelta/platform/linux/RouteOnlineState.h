@@ -27,16 +27,16 @@ struct TDefaultRoute {
 class TRouteOnlineState : public TOnlineState {
 public:
     // proxyConfigured: whether the system names a proxy for web traffic;
-    // empty asks Qt's system proxy settings.
+    // empty: never.
     explicit TRouteOnlineState(TRoutePaths paths = {}, std::function<bool()> proxyConfigured = {});
     bool GetConnectedState(std::uint32_t& flags) override;
+    // A default route; the proxy is not asked.
+    bool IsOnline() override;
 
     // The default route with the lowest metric (IPv4 and IPv6); false for none.
     bool FindDefaultRoute(TDefaultRoute& route) const;
     // True for ppp (ARPHRD_PPP) and wwan devices.
     bool IsModemDevice(const QString& interfaceName) const;
-
-    static bool SystemProxyConfigured();
 
 private:
     TRoutePaths m_paths;

@@ -1,6 +1,7 @@
 // The report exchange against Dovecot and Exim on loopback (started by the mail
 // fixture), directly and through a slow line with a modem's figures, and against
 // a scripted server for what real servers never do.
+#include "NetworkModule.h"
 #include "ReportMessage.h"
 #include "ReportSender.h"
 #include "ScriptedMailServer.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QUuid>
@@ -44,8 +46,9 @@ struct TOutcome {
     QList<int> Progress;
 };
 
-TOutcome Send(const TReportSettings& settings, const QByteArray& message) {
-    TReportSender sender;
+TOutcome Send(const TReportSettings& settings, const QByteArray& message,
+              TExchangeFunction exchange = RunReportExchange) {
+    TReportSender sender(std::move(exchange));
     TOutcome outcome;
     QObject::connect(&sender, &TReportSender::SendProgress, &sender,
                      [&](int percent) { outcome.Progress.append(percent); });
@@ -106,6 +109,32 @@ TEST(ReportExchange, TheReportArrivesAsItWasSent) {
     EXPECT_TRUE(delivered.contains("\nBetriebssystem:Debian 12 ?Bookworm?\n"));
     EXPECT_TRUE(delivered.contains("Fehlerbericht:\n\xdc"
                                    "ber das Programm:\n.\n..zwei Punkte\n"));
+}
+
+// The program sends through the network module it loads on first use: the
+// same exchange, delivered the same way.
+TEST(ReportExchange, TheNetworkModuleDeliversAsTheProgramSendsIt) {
+    QString error;
+    const TNetworkModuleApi* api = LoadNetworkModule(QStringLiteral(ORVELTA_NETWORK_MODULE_DIR), &error);
+    ASSERT_TRUE(api) << error.toStdString();
+    EXPECT_EQ(LoadNetworkModule(QStringLiteral(ORVELTA_NETWORK_MODULE_DIR)), api) << "loaded once";
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray message = Message(token);
+    const TOutcome outcome = Send(FixtureSettings(), message, api->RunReportExchange);
+    ASSERT_TRUE(outcome.Finished);
+    EXPECT_TRUE(outcome.Ok);
+    EXPECT_EQ(outcome.Progress.size(), 10);
+    EXPECT_EQ(WithoutServerHeaders(DeliveredMessage(token)), QByteArray(message).replace("\r\n", "\n"));
+
+    // Without the module (a folder that lacks it, here the test's own), the
+    // report fails the way an unreachable server does.
+    QTemporaryDir empty;
+    EXPECT_EQ(LoadNetworkModule(empty.path(), &error), nullptr);
+    EXPECT_TRUE(error.contains(QLatin1String("orvelta-network.so"))) << error.toStdString();
+    const TOutcome missing = Send(FixtureSettings(), Message(token + QStringLiteral("-2")), {});
+    ASSERT_TRUE(missing.Finished);
+    EXPECT_FALSE(missing.Ok);
+    EXPECT_TRUE(missing.Progress.isEmpty());
 }
 
 TEST(ReportExchange, ARefusedPopLoginSendsNothing) {
@@ -446,7 +475,7 @@ TEST(ReportExchangeOverADialUpLine, AStopEndsAHeldConnectAtOnce) {
     settings.PopPort = pop.Port();
     QElapsedTimer clock;
     {
-        TReportSender sender;
+        TReportSender sender(RunReportExchange);
         ASSERT_TRUE(sender.Start(settings, Message("x")));
         QTest::qWait(300);
         clock.start();

@@ -72,7 +72,11 @@ TEST_P(RouteOnlineStateTest, FlagsFollowTheDefaultRoute) {
     WriteFile(dir.filePath("type"), "512\n"); // what ".." would reach
 
     const bool proxy = c.Proxy;
-    TRouteOnlineState state(paths, [proxy] { return proxy; });
+    int asked = 0;
+    TRouteOnlineState state(paths, [proxy, &asked] { return ++asked, proxy; });
+    // Whether alone (the tick's question) never asks for the proxy.
+    EXPECT_EQ(state.IsOnline(), c.Online);
+    EXPECT_EQ(asked, 0);
     std::uint32_t flags = 0;
     EXPECT_EQ(state.GetConnectedState(flags), c.Online);
     EXPECT_EQ(flags, c.Flags);

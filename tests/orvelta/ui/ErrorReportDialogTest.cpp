@@ -91,7 +91,7 @@ protected:
     QTemporaryDir m_dir;
     QTemporaryDir m_dataDir;
     TOps m_ops{m_dataDir.path()};
-    TErrorPostFrm m_form{m_ops, m_dir.path()};
+    TErrorPostFrm m_form{m_ops, m_dir.path(), mail::RunReportExchange};
     ModalDriver m_modals;
 
     QComboBox* ComboBox1() { return Find<QComboBox>(&m_form, "ComboBox1"); }

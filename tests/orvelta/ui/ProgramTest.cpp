@@ -4,12 +4,18 @@
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 
+#include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace orvelta::test {
 namespace {
@@ -81,6 +87,57 @@ TEST_F(ProgramTest, ASecondStartFromTheSameFolderEndsAndLeavesTheFirstRunning) {
     EXPECT_EQ(first->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     EXPECT_TRUE(first->waitForFinished(10000));
+}
+
+// One copy per folder within one process: the guard as the program's entry uses it.
+TEST_F(ProgramTest, TheFirstClaimListensAndEveryLaterOneAsksItToComeForward) {
+    auto first = std::make_unique<TSingleInstance>(ProgramDir());
+    ASSERT_TRUE(first->Claim());
+    QSignalSpy asked(first.get(), &TSingleInstance::ActivationRequested);
+    const QString path = first->SocketPath();
+    EXPECT_EQ(path, QDir::tempPath() + QLatin1Char('/') + first->ServerName());
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "only its user may connect";
+
+    EXPECT_FALSE(TSingleInstance(ProgramDir()).Claim());
+    EXPECT_FALSE(TSingleInstance(ProgramDir() + QStringLiteral("/.")).Claim()) << "the same folder, spelt otherwise";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count() == 2; }, 3000)) << asked.count();
+    // A client that only connects, as QLocalSocket does, counts the same.
+    QLocalSocket probe;
+    probe.connectToServer(first->ServerName());
+    ASSERT_TRUE(probe.waitForConnected(1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count() == 3; }, 3000)) << asked.count();
+
+    // Another folder has its own copy.
+    QTemporaryDir other;
+    TSingleInstance elsewhere(other.path());
+    EXPECT_TRUE(elsewhere.Claim());
+
+    // The end removes the socket: the next start is the first again.
+    first.reset();
+    EXPECT_NE(::access(QFile::encodeName(path).constData(), F_OK), 0);
+    TSingleInstance next(ProgramDir());
+    EXPECT_TRUE(next.Claim());
+}
+
+TEST_F(ProgramTest, ASocketLeftByACrashedRunIsTakenOver) {
+    TSingleInstance guard(ProgramDir());
+    // A socket file nobody listens on any more, as a killed run leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(guard.SocketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+
+    ASSERT_TRUE(guard.Claim());
+    QSignalSpy asked(&guard, &TSingleInstance::ActivationRequested);
+    EXPECT_FALSE(TSingleInstance(ProgramDir()).Claim());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, 3000));
 }
 
 } // namespace

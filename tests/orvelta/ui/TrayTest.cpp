@@ -40,6 +40,10 @@ protected:
         AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
         TForm1& form = Start();
         ASSERT_TRUE(form.HasTray()) << "no tray from host " << s_host->Name().toStdString();
+        // The program makes its tray icon right after the first tick; the
+        // tests drive no ticks, so it is made here, and the host gets the
+        // while the strip takes to come up to take the icon in.
+        ASSERT_TRUE(form.Tray());
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         ASSERT_TRUE(Shown(true));
