@@ -57,8 +57,10 @@ protected:
     QSystemTrayIcon& Icon() { return *m_form->Tray(); }
 
     // Waits until the strip is shown (or hidden), as Qt and the X server see it.
+    // The bound is generous: each look starts xwininfo, and on a loaded
+    // machine the window manager takes its time too.
     bool Shown(bool shown) {
-        return QTest::qWaitFor([&] { return Viewable(*m_form) == shown && m_form->StripHidden() == !shown; }, 3000);
+        return QTest::qWaitFor([&] { return Viewable(*m_form) == shown && m_form->StripHidden() == !shown; }, 10000);
     }
     // Hidden stays hidden: nothing shows it within a while.
     bool StaysHidden() {
