@@ -314,7 +314,11 @@ bool Registry::DeleteValue(const QString& name) {
     const std::optional<QString> stored = ResolveValue(name);
     if (!stored)
         return false;
-    return Save({{m_current + QLatin1Char('/') + *stored, std::nullopt}});
+    // Built in place: copying a disengaged optional out of an initializer
+    // list makes GCC 12 warn (maybe-uninitialized) at -O2 under the sanitizers.
+    QList<std::pair<QString, std::optional<QString>>> changes;
+    changes.emplaceBack(m_current + QLatin1Char('/') + *stored, std::nullopt);
+    return Save(changes);
 }
 
 bool Registry::Load() {
