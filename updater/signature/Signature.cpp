@@ -1,9 +1,12 @@
 #include "Signature.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include <dlfcn.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 
@@ -11,32 +14,104 @@ namespace signature {
 
 namespace {
 
+// libcrypto is loaded on the first signature operation, not at program start:
+// the dynamic linker's relocations of the library cost update-apply about 7 ms
+// on every run, including the many that check no signature. The declarations
+// of <openssl/evp.h> give each function's type, so a changed signature in a
+// newer OpenSSL fails to compile instead of being called wrongly.
+struct TLibCrypto {
+    decltype(&EVP_PKEY_new_raw_private_key) NewRawPrivateKey = nullptr;
+    decltype(&EVP_PKEY_new_raw_public_key) NewRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_get_raw_public_key) GetRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) KeyFree = nullptr;
+    decltype(&EVP_MD_CTX_new) ContextNew = nullptr;
+    decltype(&EVP_MD_CTX_free) ContextFree = nullptr;
+    decltype(&EVP_DigestSignInit) DigestSignInit = nullptr;
+    decltype(&EVP_DigestSign) DigestSign = nullptr;
+    decltype(&EVP_DigestVerifyInit) DigestVerifyInit = nullptr;
+    decltype(&EVP_DigestVerify) DigestVerify = nullptr;
+};
+
+template <typename F> bool Resolve(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loaded once, thread-safe, and never unloaded; throws when the library or one
+// of its functions is missing.
+const TLibCrypto& LibCrypto() {
+    static const TLibCrypto* const loaded = []() -> const TLibCrypto* {
+        void* library = dlopen(ORVELTA_LIBCRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        auto* crypto = new TLibCrypto;
+        if (Resolve(library, "EVP_PKEY_new_raw_private_key", crypto->NewRawPrivateKey) &&
+            Resolve(library, "EVP_PKEY_new_raw_public_key", crypto->NewRawPublicKey) &&
+            Resolve(library, "EVP_PKEY_get_raw_public_key", crypto->GetRawPublicKey) &&
+            Resolve(library, "EVP_PKEY_free", crypto->KeyFree) &&
+            Resolve(library, "EVP_MD_CTX_new", crypto->ContextNew) &&
+            Resolve(library, "EVP_MD_CTX_free", crypto->ContextFree) &&
+            Resolve(library, "EVP_DigestSignInit", crypto->DigestSignInit) &&
+            Resolve(library, "EVP_DigestSign", crypto->DigestSign) &&
+            Resolve(library, "EVP_DigestVerifyInit", crypto->DigestVerifyInit) &&
+            Resolve(library, "EVP_DigestVerify", crypto->DigestVerify))
+            return crypto;
+        delete crypto;
+        return nullptr;
+    }();
+    if (loaded == nullptr)
+        throw std::runtime_error("Signaturen können nicht geprüft werden: " ORVELTA_LIBCRYPTO_SONAME
+                                 " (OpenSSL) fehlt oder ist unvollständig");
+    return *loaded;
+}
+
 struct TKeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { LibCrypto().KeyFree(key); }
 };
 struct TContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { LibCrypto().ContextFree(context); }
 };
 using TKey = std::unique_ptr<EVP_PKEY, TKeyFree>;
 using TContext = std::unique_ptr<EVP_MD_CTX, TContextFree>;
 
 TKey PrivateKey(const TSeed& seed) {
-    TKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+    TKey key(LibCrypto().NewRawPrivateKey(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
     if (!key)
         throw std::runtime_error("Ed25519-Schlüssel nicht verwendbar");
     return key;
 }
 
-bool IsBase64Character(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The 6-bit value of a base64 character, or -1.
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
 }
 
 } // namespace
 
 std::string Base64Encode(const std::uint8_t* data, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(written));
+    std::string out;
+    out.reserve(4 * ((size + 2) / 3));
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, size - i);
+        const std::uint32_t group = (std::uint32_t(data[i]) << 16) | (n > 1 ? std::uint32_t(data[i + 1]) << 8 : 0) |
+                                    (n > 2 ? std::uint32_t(data[i + 2]) : 0);
+        out += kAlphabet[(group >> 18) & 63];
+        out += kAlphabet[(group >> 12) & 63];
+        out += n > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+        out += n > 2 ? kAlphabet[group & 63] : '=';
+    }
     return out;
 }
 
@@ -50,27 +125,40 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
     std::size_t padding = 0;
     while (padding < 2 && text.size() > padding && text[text.size() - 1 - padding] == '=')
         ++padding;
-    if (!std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), IsBase64Character))
-        return std::nullopt;
-    std::vector<std::uint8_t> out(text.size() / 4 * 3);
-    if (text.empty())
-        return out;
-    const int decoded =
-        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (decoded < 0)
-        return std::nullopt;
-    out.resize(static_cast<std::size_t>(decoded) - padding);
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        const int value = Base64Value(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6) | std::uint32_t(value);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            out.push_back(std::uint8_t(bits >> bitCount));
+            bits &= (1u << bitCount) - 1;
+        }
+    }
     // Only the canonical spelling: the bits after the last byte must be zero,
     // so that one value has one text.
-    if (Base64Encode(out.data(), out.size()) != text)
+    if (bits != 0)
         return std::nullopt;
     return out;
 }
 
 TSeed GenerateSeed() {
     TSeed seed{};
-    if (RAND_bytes(seed.data(), static_cast<int>(seed.size())) != 1)
-        throw std::runtime_error("keine Zufallszahlen verfügbar");
+    std::size_t filled = 0;
+    while (filled < seed.size()) {
+        const ssize_t got = getrandom(seed.data() + filled, seed.size() - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw std::runtime_error("keine Zufallszahlen verfügbar");
+        filled += std::size_t(got);
+    }
     return seed;
 }
 
@@ -78,30 +166,33 @@ TPublicKey PublicKeyOf(const TSeed& seed) {
     const TKey key = PrivateKey(seed);
     TPublicKey out{};
     std::size_t size = out.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), out.data(), &size) != 1 || size != out.size())
+    if (LibCrypto().GetRawPublicKey(key.get(), out.data(), &size) != 1 || size != out.size())
         throw std::runtime_error("öffentlicher Schlüssel nicht ableitbar");
     return out;
 }
 
 TSignature Sign(const TSeed& seed, const std::uint8_t* data, std::size_t size) {
+    const TLibCrypto& crypto = LibCrypto();
     const TKey key = PrivateKey(seed);
-    const TContext context(EVP_MD_CTX_new());
+    const TContext context(crypto.ContextNew());
     TSignature out{};
     std::size_t length = out.size();
     // A null digest selects pure Ed25519: the message is hashed inside the
     // signature scheme, not before it.
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), out.data(), &length, data, size) != 1 || length != out.size())
+    if (!context || crypto.DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        crypto.DigestSign(context.get(), out.data(), &length, data, size) != 1 || length != out.size())
         throw std::runtime_error("Signieren fehlgeschlagen");
     return out;
 }
 
 bool Verify(const TPublicKey& key, const std::uint8_t* data, std::size_t size, const TSignature& signature) {
-    const TKey publicKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-    const TContext context(EVP_MD_CTX_new());
-    if (!publicKey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
+    const TLibCrypto& crypto = LibCrypto();
+    const TKey publicKey(crypto.NewRawPublicKey(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    const TContext context(crypto.ContextNew());
+    if (!publicKey || !context ||
+        crypto.DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), data, size) == 1;
+    return crypto.DigestVerify(context.get(), signature.data(), signature.size(), data, size) == 1;
 }
 
 } // namespace signature

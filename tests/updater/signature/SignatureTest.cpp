@@ -92,9 +92,27 @@ TEST(SignatureTest, Base64RoundTripAndFormats) {
     EXPECT_EQ(Base64Encode(PublicKeyOf(seed)).size(), 44u);
     EXPECT_EQ(ParsePublicKey(Base64Encode(PublicKeyOf(seed))), PublicKeyOf(seed));
     EXPECT_EQ(ParseSeed(Base64Encode(seed)), seed);
-    // RFC 4648, section 10.
-    EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>("foobar"), 6), "Zm9vYmFy");
-    EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>("fo"), 2), "Zm8=");
+    // RFC 4648, section 10: every length modulo 3, both ways.
+    const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
+    for (const auto& [plain, encoded] : vectors) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain.data());
+        EXPECT_EQ(Base64Encode(bytes, plain.size()), encoded) << plain;
+        EXPECT_EQ(Base64Decode(encoded), std::vector<std::uint8_t>(bytes, bytes + plain.size())) << encoded;
+    }
+    // All 256 byte values, at every position of a 3-byte group.
+    std::vector<std::uint8_t> all(256 + 2);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+        const std::vector<std::uint8_t> part(all.begin() + static_cast<std::ptrdiff_t>(shift), all.end());
+        EXPECT_EQ(Base64Decode(Base64Encode(part.data(), part.size())), part) << shift;
+    }
 }
 
 TEST(SignatureTest, MalformedTextIsRefused) {
