@@ -416,6 +416,19 @@ void Decoder::Run(TStream& dest, std::int64_t payloadSize) {
                 const std::uint32_t symbol = e & 0xFFFF;
                 if (symbol < 256) {
                     *op++ = static_cast<std::uint8_t>(symbol);
+                    // Incompressible stretches are long runs of literals: two
+                    // more come from the same refill (56 bits, a symbol takes
+                    // 16 at most), and op stays two bytes short of the slack
+                    // fastLimit keeps. A match is left for the next round,
+                    // which refills for its position.
+                    for (int more = 0; more < 2 && blockLeft != 0; ++more) {
+                        const std::uint32_t next = Literals.Lookup(bits);
+                        if ((next & 0xFFFF) >= 256)
+                            break;
+                        consume(static_cast<int>(next >> 16));
+                        --blockLeft;
+                        *op++ = static_cast<std::uint8_t>(next);
+                    }
                     continue;
                 }
                 const std::uint32_t length = symbol - 253;
