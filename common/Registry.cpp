@@ -278,10 +278,7 @@ std::optional<bool> Registry::ReadBool(const QString& name) const {
 }
 
 bool Registry::Write(const QString& name, const QString& value) {
-    if (!m_open || m_readOnly || !m_hive || !UsableName(name) || name.isEmpty())
-        return false;
-    const QString stored = ResolveValue(name).value_or(name);
-    return Save({{m_current + QLatin1Char('/') + stored, value}});
+    return WriteStrings({{name, value}});
 }
 
 bool Registry::WriteString(const QString& name, const QString& value) {

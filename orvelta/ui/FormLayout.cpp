@@ -77,7 +77,7 @@ Qt::Alignment TextAlignment(unsigned flags) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-// The control's own font, when its spec gives one: a family, or the parent's
+// The control's own font, when its description gives one: a family, or the parent's
 // family at another size or weight.
 std::optional<QFont> OwnFont(const TControlSpec& control, const QWidget* parent) {
     const TFontSpec& font = control.Font;
