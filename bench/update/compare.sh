@@ -5,7 +5,8 @@
 # every fsync (--journal); a second column shows the same apply without them,
 # which is what the journal and fsync cost. Prints the median wall times, their
 # ratios and the peak resident memory of update-apply (for the full tree and a
-# tree a fifth its size, to show that memory does not grow with file sizes).
+# tree a fifth its size, to show that memory does not grow with file sizes:
+# only with the decoded payload, which lies in memory up to 64 MiB).
 #
 #   bench/update/compare.sh [BUILD_DIR] [MEGABYTES] [RUNS]
 #

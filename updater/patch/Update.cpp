@@ -2,7 +2,9 @@
 
 #include "Crc32.h"
 #include "Difference.h"
+#include "LittleEndian.h"
 #include "Lzh5Decoder.h"
+#include "MappedMemoryStream.h"
 #include "PatchFileSystem.h"
 #include "TemporaryFileStream.h"
 
@@ -34,6 +36,25 @@ public:
         }
     }
 };
+
+// The stream that takes the decoded payload of File, which is positioned on the
+// payload's size field and is left there: memory up to InMemoryLimit bytes,
+// else (or when the memory cannot be had) a temporary file in TempDir.
+std::unique_ptr<TStream> NewPayloadStream(TStream& File, std::int64_t InMemoryLimit, const std::string& TempDir) {
+    std::uint8_t sizeField[4];
+    const std::int64_t position = File.Position();
+    const bool complete = File.Read(sizeField, 4) == 4;
+    File.SetPosition(position);
+    const std::int64_t size = complete ? common::le::readI32(sizeField) : 0;
+    if (size <= InMemoryLimit) {
+        try {
+            return std::make_unique<TMappedMemoryStream>(size);
+        } catch (const EStreamError&) {
+            // No memory to be had: the temporary file below.
+        }
+    }
+    return std::make_unique<TTemporaryFileStream>(TempDir);
+}
 
 // Deletes a temporary file when the step that made it is left, whichever way,
 // unless the step kept it.
@@ -230,9 +251,9 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
             throw Exception("Cannot create " + FTempDir + ". " + fs::ErrnoMessage(errno));
         }
     }
-    TTemporaryFileStream payload(FTempDir);
-    DecodeLzh5(*file, payload);
-    payload.SetPosition(0);
+    const std::unique_ptr<TStream> payload = NewPayloadStream(*file, PayloadInMemoryLimit, FTempDir);
+    DecodeLzh5(*file, *payload);
+    payload->SetPosition(0);
 
     // The run's state lives until this step is left, whichever way; the undo
     // records are dropped without undoing anything.
@@ -245,7 +266,7 @@ void TUpdate::ReadUpdateFile(const std::string& FileName) {
             Self.FNextPos.reset();
         }
     } runState{*this};
-    FPayload = &payload;
+    FPayload = payload.get();
     // A journaled run has its backups in the state folder, not in undo records.
     if (FUndoEnabled && !Journaled) {
         FUndoList = std::make_unique<std::vector<TUndoUpdateInfo>>();

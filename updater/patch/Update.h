@@ -91,6 +91,12 @@ public:
     // first.
     bool Journaled = false;
 
+    // The decoded payload is read back and forth (a journaled run's plan reads
+    // every entry header before the walk), so a payload of up to this many
+    // bytes lies in memory; a larger one goes to a temporary file in TargetDir
+    // (or the journal's work folder), as memory for it may be short.
+    std::int64_t PayloadInMemoryLimit = 64 * 1024 * 1024;
+
     // Events; any may be left empty.
     TOnError OnError;
     TOnEndUpdate OnEndUpdate;

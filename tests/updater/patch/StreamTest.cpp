@@ -1,4 +1,5 @@
 #include "Stream.h"
+#include "MappedMemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,53 @@ TEST(MemoryStream, CopyFromCopiesExactlyCount) {
     EXPECT_EQ(dst.Size(), 150000);
     EXPECT_EQ(src.Position(), 150010);
     EXPECT_THROW(dst.CopyFrom(src, 60000), EReadError);
+}
+
+TEST(MappedMemoryStream, BehavesAsAMemoryStreamUpToItsCapacity) {
+    TMappedMemoryStream s(10);
+    EXPECT_EQ(s.Write("abcdef", 6), 6);
+    s.SetPosition(4);
+    char buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 8), 2);
+    EXPECT_EQ(std::string(buf, 2), "ef");
+    // A gap left by seeking past the end reads as zeros.
+    s.Seek(2, TSeekOrigin::soEnd);
+    s.WriteBuffer("z", 1);
+    EXPECT_EQ(s.Size(), 9);
+    EXPECT_THROW(s.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+    // The capacity is a full medium: what does not fit is not taken.
+    EXPECT_EQ(s.Write("0123", 4), 1);
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Write("x", 1), 0);
+    EXPECT_THROW(s.SetSize(11), EStreamError);
+    // Bytes cut off read as zeros when the stream grows over them again.
+    s.SetSize(3);
+    EXPECT_EQ(s.Position(), 3);
+    s.Seek(2, TSeekOrigin::soCurrent);
+    s.WriteBuffer("!", 1);
+    s.SetPosition(0);
+    std::uint8_t all[6] = {};
+    s.ReadBuffer(all, 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(all), 6), std::string("abc\0\0!", 6));
+
+    TMappedMemoryStream empty(0);
+    EXPECT_EQ(empty.Write("a", 1), 0);
+    EXPECT_EQ(empty.Size(), 0);
+}
+
+TEST(MappedMemoryStream, HoldsDataAcrossHugePageBoundaries) {
+    const std::int64_t size = 5 * 1024 * 1024 + 3;
+    TMappedMemoryStream s(size);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+    }
+    TMemoryStream source(data);
+    EXPECT_EQ(s.CopyFrom(source, size), size);
+    s.SetPosition(0);
+    std::vector<std::uint8_t> back(data.size());
+    s.ReadBuffer(back.data(), size);
+    EXPECT_EQ(back, data);
 }
 
 class FileStreamTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -141,10 +142,14 @@ TEST_F(UpdateRunTest, TruncatedHeaderOrUndecodablePayloadLeavesAsExceptionAfterT
 
 // --- Every entry kind
 
-class UpdateKindsTest : public UpdateRunTest, public ::testing::WithParamInterface<bool> {};
+// Undo off and on, each with the payload in memory and in a temporary file.
+class UpdateKindsTest : public UpdateRunTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(UpdateKindsTest, AppliesEveryKindInNestedNewDirectories) {
-    const bool undo = GetParam();
+    const auto [undo, payloadInMemory] = GetParam();
+    if (!payloadInMemory) {
+        Update.PayloadInMemoryLimit = 0;
+    }
     const Bytes appOld = Content(150000, 1);
     const Bytes appNew = Mutated(appOld, 5000);
     const Bytes pluginNew = Content(3000, 3);
@@ -166,17 +171,22 @@ TEST_P(UpdateKindsTest, AppliesEveryKindInNestedNewDirectories) {
     builder.Added("empty.txt", {});
     // Backups taken so far, after each entry: with undo, the old files wait
     // under temporary names until the last entry; without, they are deleted.
+    // The other temporary file is the decoded payload's, when it is not in memory.
     std::vector<std::size_t> backups;
+    std::set<std::size_t> payloadFiles;
     OnProgressHook = [&](std::int32_t, std::int32_t) {
         std::size_t n = 0;
-        for (const std::string& name : TempFiles()) {
+        const std::vector<std::string> names = TempFiles();
+        for (const std::string& name : names) {
             n += name.rfind("Upd", 0) == 0 ? 1 : 0;
         }
         backups.push_back(n);
+        payloadFiles.insert(names.size() - n);
     };
     Run(builder);
 
     EXPECT_THAT(WithoutProgress(Events), ElementsAre("end"));
+    EXPECT_THAT(payloadFiles, ElementsAre(payloadInMemory ? 0u : 1u));
     if (undo) {
         EXPECT_THAT(backups, ElementsAre(1, 1, 2, 3, 3));
     } else {
@@ -217,7 +227,8 @@ TEST_P(UpdateKindsTest, AppliesEveryKindInNestedNewDirectories) {
     EXPECT_EQ(std::to_string(last), max);
 }
 
-INSTANTIATE_TEST_SUITE_P(UndoOffAndOn, UpdateKindsTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(UndoAndPayloadPlace, UpdateKindsTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST_F(UpdateRunTest, EmptyPayloadsChangeNothing) {
     Put("keep.txt", "x");
