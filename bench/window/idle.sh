@@ -10,6 +10,13 @@
 #     X server's events (wait-window), with the CPU time each had used by then;
 #     STARTS runs (default 9) of each, taken in turns, and their medians. On a
 #     loaded machine the CPU time is the steadier figure.
+#   - REPEAT_START=1 measures an everyday start instead of the first one: each
+#     measured start finds the settings, the log and the tariff file that two
+#     earlier starts in its folder left (the first start, then the one that
+#     writes the program's path), so it shows no dialog and saves no settings.
+#     It waits for the strip's window "Orvelta 0.1"; the strip's first tick runs
+#     in the event loop's first pass after it is shown (before its first paint),
+#     as the minimal window's first text is set before it is shown.
 #
 #   bench/window/idle.sh BUILD_DIR [SECONDS]
 # Without DISPLAY it runs itself inside scripts/services/with-xvfb.sh (with a tray).
@@ -24,6 +31,7 @@ orvelta=$build/orvelta/orvelta
 minimal=$build/bench/window/minimal-window
 wait_window=$build/bench/window/wait-window
 starts=${STARTS:-9}
+repeat=${REPEAT_START:-}
 for f in "$orvelta" "$minimal" "$wait_window"; do
     [ -x "$f" ] || { echo "missing $f (build targets orvelta minimal-window wait-window)" >&2; exit 1; }
 done
@@ -51,7 +59,15 @@ export ORVELTA_DIALUP=fake QT_QPA_PLATFORM=xcb
 for ((run = 1; run <= starts; run++)); do
     mkdir -p "$work/o$run/config"
     cp "$orvelta" "$work/o$run/"
-    XDG_CONFIG_HOME=$work/o$run/config "$wait_window" Start "$work/o$run/orvelta" 2>/dev/null >>"$work/starts-o" ||
+    window=Start
+    if [ -n "$repeat" ]; then
+        for earlier in Start "Orvelta 0.1"; do
+            XDG_CONFIG_HOME=$work/o$run/config "$wait_window" "$earlier" "$work/o$run/orvelta" >/dev/null 2>&1 ||
+                { echo "an earlier start did not show \"$earlier\"" >&2; exit 1; }
+        done
+        window="Orvelta 0.1"
+    fi
+    XDG_CONFIG_HOME=$work/o$run/config "$wait_window" "$window" "$work/o$run/orvelta" 2>/dev/null >>"$work/starts-o" ||
         echo "timeout 0 0" >>"$work/starts-o"
     "$wait_window" Minimal "$minimal" 2>/dev/null >>"$work/starts-m" || echo "timeout 0 0" >>"$work/starts-m"
 done
@@ -78,11 +94,11 @@ awk -v s="$seconds" -v oc=$((o_cpu1 - o_cpu0)) -v os=$((o_sw1 - o_sw0)) \
     printf "CPU (%% of one core)        %14.4f %14.4f\n", oc / 1e7 / s, mc / 1e7 / s
     printf "wake-ups per second        %14.2f %14.2f %8.2f\n", os / s, ms / s, (ms ? os / ms : 0)
 }'
-paste -d' ' "$work/starts-o" "$work/starts-m" | awk -v n="$starts" '{
+paste -d' ' "$work/starts-o" "$work/starts-m" | awk -v n="$starts" -v mode="${repeat:+everyday}" '{
     ow[NR] = $1; oc[NR] = $2; mw[NR] = $4; mc[NR] = $5
     so = so " " $1; sm = sm " " $4
 } END {
-    printf "start to first tick (wall ms, %d runs): orvelta%s; minimal Qt%s\n", n, so, sm
+    printf "%s start to first tick (wall ms, %d runs): orvelta%s; minimal Qt%s\n", (mode ? mode : "first"), n, so, sm
     a = median(ow, NR); b = median(mw, NR)
     printf "start, wall, median (ms)   %14.1f %14.1f %8.2f\n", a, b, (b ? a / b : 0)
     a = median(oc, NR); b = median(mc, NR)

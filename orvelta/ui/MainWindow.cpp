@@ -755,7 +755,7 @@ void TForm1::DialUp1EntryGet(const QString& entryName) {
 void TForm1::SetTimerEnabled(bool on) {
     m_timerEnabled = on;
     if (on)
-        m_timer.start(10); // the first tick at once (the timer's interval), then on the second
+        m_timer.start(0); // the first tick as soon as the event loop runs, then on the second
     else
         m_timer.stop();
 }

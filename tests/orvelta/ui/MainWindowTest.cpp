@@ -47,6 +47,16 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
     EXPECT_EQ(ReadString(QStringLiteral("path")), ProgramDir());
 }
 
+TEST_F(MainWindowTest, TheFirstTickRunsAsSoonAsTheEventLoopDoes) {
+    // The strip's first figures (and the first-start dialog) must not wait for
+    // the timer's interval: the event loop's first pass runs the tick.
+    TForm1& form = Start();
+    QSignalSpy firstStart(&form, &TForm1::FirstStartRequested);
+    form.SetTimerEnabled(true); // the start-up sequence's last step
+    QCoreApplication::processEvents();
+    EXPECT_EQ(firstStart.count(), 1);
+}
+
 TEST_F(MainWindowTest, TheTrayIconFollowsTheFirstTickWithTheToolTipItWasGiven) {
     TForm1& form = Start();
     // Making the icon asks the session bus for a tray host: not before the first tick.
