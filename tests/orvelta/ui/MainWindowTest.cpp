@@ -28,7 +28,6 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
     EXPECT_EQ(form.height(), TForm1::kCollapsedHeight);
     EXPECT_EQ(form.width(), TForm1::kWidth);
     EXPECT_EQ(form.pos(), QPoint(0, 0));
-    EXPECT_TRUE(form.TimerEnabled() || true);
 
     QSignalSpy firstStart(&form, &TForm1::FirstStartRequested);
     Tick(3);
