@@ -12,6 +12,12 @@
 # service fixtures (ftp, http, mail) started once for the tests that need them;
 # both add the label "services". ENVIRONMENT adds variables to the tests'
 # environment (e.g. WITH_TRAY=1 for with-xvfb.sh).
+#
+#   orvelta_add_service_fixture(<fixture> <service> [<VAR=value>...])
+#
+# The CTest fixture <fixture>: scripts/services/<service>-start.sh before the
+# first test that names it, <service>-stop.sh after the last, with the extra
+# variables. Both carry the label "services".
 
 include(GoogleTest)
 
@@ -28,6 +34,16 @@ else()
     set(ORVELTA_TEST_TIME_SCALE 1)
 endif()
 set(ORVELTA_TEST_ENV "TZ=Europe/Berlin" "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "SVC_RUN_DIR=${ORVELTA_SVC_RUN_DIR}")
+
+function(orvelta_add_service_fixture fixture service)
+    set(env ${ORVELTA_TEST_ENV} ${ARGN})
+    add_test(NAME service_${fixture}_start COMMAND bash ${ORVELTA_SERVICES_DIR}/${service}-start.sh)
+    add_test(NAME service_${fixture}_stop COMMAND bash ${ORVELTA_SERVICES_DIR}/${service}-stop.sh)
+    set_tests_properties(service_${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} ENVIRONMENT "${env}"
+                                                             LABELS services)
+    set_tests_properties(service_${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} ENVIRONMENT "${env}"
+                                                            LABELS services)
+endfunction()
 
 function(orvelta_add_gtest)
     cmake_parse_arguments(T "QT" "NAME;WRAPPER;TIMEOUT" "SOURCES;LIBS;FIXTURES;LABELS;ENVIRONMENT" ${ARGN})

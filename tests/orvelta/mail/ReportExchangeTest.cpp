@@ -5,6 +5,7 @@
 #include "ReportMessage.h"
 #include "ReportSender.h"
 #include "ScriptedMailServer.h"
+#include "ServicePorts.h"
 #include "SlowLine.h"
 
 #include <QDir>
@@ -34,8 +35,8 @@ TReportSettings FixtureSettings() {
     s.ReportSender = "orvelta@example.org";
     s.ReportSenderName = u"Orvelta Büro"_qs;
     s.ReportRecipient = "support@example.org";
-    s.PopPort = 12110;
-    s.SmtpPort = 12525;
+    s.PopPort = test::ServicePort("mail", "POP3_PORT");
+    s.SmtpPort = test::ServicePort("mail", "SMTP_PORT");
     s.TimeoutMs = 10000;
     return s;
 }
@@ -329,7 +330,7 @@ TEST(ReportExchange, StartTlsAndAuthOnARealServer) {
     for (const auto& c : cases) {
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         TReportSettings settings = FixtureSettings();
-        settings.SmtpPort = 12587;
+        settings.SmtpPort = test::ServicePort("mail", "SMTP_TLS_PORT");
         settings.StartTls = c.startTls;
         settings.SmtpUser = "tester";
         settings.SmtpPassword = c.smtpPassword;
@@ -379,8 +380,10 @@ struct TDialUpPair {
     test::TSlowLine Pop;
     test::TSlowLine Smtp;
 
-    explicit TDialUpPair(const test::TSlowLineOptions& smtpLine = test::DialUpLine(), quint16 smtpPort = 12525)
-        : Pop(12110, test::DialUpLine()), Smtp(smtpPort, smtpLine) {}
+    // Relays to the fixture's POP3 server and to its SMTP server (the plain one, or the one with STARTTLS).
+    explicit TDialUpPair(const test::TSlowLineOptions& smtpLine = test::DialUpLine(), bool smtpTls = false)
+        : Pop(test::ServicePort("mail", "POP3_PORT"), test::DialUpLine()),
+          Smtp(test::ServicePort("mail", smtpTls ? "SMTP_TLS_PORT" : "SMTP_PORT"), smtpLine) {}
 
     TReportSettings Settings() const {
         TReportSettings s = FixtureSettings();
@@ -395,18 +398,17 @@ struct TDialUpPair {
 TEST(ReportExchangeOverADialUpLine, TheReportArrivesWhole) {
     const struct {
         const char* what;
-        quint16 smtpPort;
         bool encrypted;
         QString host;
-    } cases[] = {{"plain", 12525, false, "127.0.0.1"},
-                 {"STARTTLS and AUTH", 12587, true, "127.0.0.1"},
+    } cases[] = {{"plain", false, "127.0.0.1"},
+                 {"STARTTLS and AUTH", true, "127.0.0.1"},
                  // a name, looked up while the connect waits (where it also names ::1, that try is refused first)
-                 {"host name", 12525, false, "localhost"}};
+                 {"host name", false, "localhost"}};
     for (const auto& c : cases) {
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         // Long enough to take a few seconds on the line.
         const QByteArray message = Message(token + "\n" + QString(8000, u'x'));
-        TDialUpPair line(test::DialUpLine(), c.smtpPort);
+        TDialUpPair line(test::DialUpLine(), c.encrypted);
         TReportSettings settings = line.Settings();
         settings.ReportMailHost = c.host;
         if (c.encrypted) {
@@ -470,7 +472,7 @@ TEST(ReportExchangeOverADialUpLine, ALineThatDiesFailsAndSendsNothingTwice) {
 TEST(ReportExchangeOverADialUpLine, AStopEndsAHeldConnectAtOnce) {
     test::TSlowLineOptions held;
     held.ConnectDelayMs = 60000;
-    test::TSlowLine pop(12110, held);
+    test::TSlowLine pop(test::ServicePort("mail", "POP3_PORT"), held);
     TReportSettings settings = FixtureSettings();
     settings.PopPort = pop.Port();
     QElapsedTimer clock;

@@ -13,6 +13,7 @@
 #include "OnlineState.h"
 #include "ReportSender.h"
 #include "ScriptedMailServer.h"
+#include "ServicePorts.h"
 #include "TestFiles.h"
 #include "WidgetTest.h"
 #include "fake/FakeDialUp.h"
@@ -99,9 +100,12 @@ protected:
     QPushButton* Button1() { return Find<QPushButton>(&m_form, "Button1"); }
     QPushButton* Button2() { return Find<QPushButton>(&m_form, "Button2"); }
 
-    // orvelta.ini beside the program, [Report] for the mail fixture's servers;
-    // the first of two equal keys counts, so overrides come first.
-    void WriteSettings(const QByteArray& overrides = {}, int popPort = 12110, int smtpPort = 12525) {
+    // orvelta.ini beside the program, [Report] for the mail fixture's servers
+    // (or the given ports); the first of two equal keys counts, so overrides come first.
+    void WriteSettings(const QByteArray& overrides = {}) {
+        WriteSettings(overrides, ::test::ServicePort("mail", "POP3_PORT"), ::test::ServicePort("mail", "SMTP_PORT"));
+    }
+    void WriteSettings(const QByteArray& overrides, int popPort, int smtpPort) {
         WriteFile(QDir(m_dir.path()).filePath("orvelta.ini"),
                   "[Report]\r\n" + overrides +
                       "MailHost=127.0.0.1\r\nPopUser=tester\r\nPopPassword=secret\r\n"
@@ -280,7 +284,7 @@ TEST_F(ErrorReportDialog, FailuresShowOneMessageNamingTheRecipientAndClose) {
 }
 
 namespace {
-class ErrorReportMenu : public test::WindowFixture {};
+class ErrorReportMenu : public orvelta::test::WindowFixture {};
 } // namespace
 
 TEST_F(ErrorReportMenu, TheStripMenuOpensTheResetDialog) {

@@ -31,10 +31,6 @@ using namespace updater::test;
 
 namespace {
 
-const QString kHttp = "http://127.0.0.1:18080/";
-const QString kHttps = "https://127.0.0.1:18443/";
-const int kFtpsPort = 12990; // the FTP server that offers AUTH TLS
-
 QByteArray TlsFile(const char* name) {
     return (RunDir() + "/tls/" + name).toLocal8Bit();
 }
@@ -113,18 +109,19 @@ TEST(FetchUpdateInfoTest, AnswersOfTheWebServer) {
         bool ok;
         long status;
     } cases[] = {
-        {"file", kHttp + web.Name + "/info.txt", true, 200},
-        {"missing file", kHttp + web.Name + "/none.txt", false, 404},
-        {"redirect is not followed", kHttp + "redirect/" + web.Name + "/info.txt", false, 302},
-        {"moved is not followed", kHttp + "moved/" + web.Name + "/info.txt", false, 301},
-        {"server error", kHttp + "status/500", false, 500},
-        {"no content is a 2xx answer", kHttp + "status/204", true, 204},
-        {"1 MiB exactly", kHttp + web.Name + "/exact.txt", true, 200},
-        {"over 1 MiB", kHttp + web.Name + "/long.txt", false, 200},
+        {"file", HttpBase() + web.Name + "/info.txt", true, 200},
+        {"missing file", HttpBase() + web.Name + "/none.txt", false, 404},
+        {"redirect is not followed", HttpBase() + "redirect/" + web.Name + "/info.txt", false, 302},
+        {"moved is not followed", HttpBase() + "moved/" + web.Name + "/info.txt", false, 301},
+        {"server error", HttpBase() + "status/500", false, 500},
+        {"no content is a 2xx answer", HttpBase() + "status/204", true, 204},
+        {"1 MiB exactly", HttpBase() + web.Name + "/exact.txt", true, 200},
+        {"over 1 MiB", HttpBase() + web.Name + "/long.txt", false, 200},
         {"server down", "http://127.0.0.1:1/info.txt", false, 0},
         {"not an address", "?noneURL?", false, 0},
         {"not HTTP", "file:///etc/hostname", false, 0},
-        {"HTTPS asked of a plain server", "https://127.0.0.1:18080/" + web.Name + "/info.txt", false, 0},
+        {"HTTPS asked of a plain server", QString("https://127.0.0.1:%1/").arg(HttpPort()) + web.Name + "/info.txt",
+         false, 0},
     };
     for (const Case& c : cases) {
         const TFetchResult r = FetchUpdateInfo(c.url);
@@ -141,7 +138,7 @@ TEST(FetchUpdateInfoTest, HttpsVerifiesTheServerCertificate) {
     web.Put("info.txt", "111 a.upd\r\n");
     for (const TrustCase& c : kTrustCases) {
         ScopedEnv env("CURL_CA_BUNDLE", c.caBundle);
-        const TFetchResult r = FetchUpdateInfo(kHttps + web.Name + "/info.txt");
+        const TFetchResult r = FetchUpdateInfo(HttpsBase() + web.Name + "/info.txt");
         EXPECT_EQ(r.Ok, c.ok) << c.name << ": " << r.Error.toStdString();
         if (c.ok) {
             EXPECT_EQ(r.Status, 200) << c.name;
@@ -161,7 +158,7 @@ TEST(FetchUpdateInfoTest, TheCaVariableIsRestoredAndPlainHttpIgnoresIt) {
     const QByteArray old = qgetenv("CURL_CA_BUNDLE");
     {
         ScopedEnv env("CURL_CA_BUNDLE", TlsFile("other-ca.pem"));
-        EXPECT_TRUE(FetchUpdateInfo(kHttp + web.Name + "/info.txt").Ok);
+        EXPECT_TRUE(FetchUpdateInfo(HttpBase() + web.Name + "/info.txt").Ok);
     }
     EXPECT_EQ(qEnvironmentVariableIsSet("CURL_CA_BUNDLE"), wasSet);
     EXPECT_EQ(qgetenv("CURL_CA_BUNDLE"), old);
@@ -170,7 +167,7 @@ TEST(FetchUpdateInfoTest, TheCaVariableIsRestoredAndPlainHttpIgnoresIt) {
 TEST(FetchUpdateInfoTest, EntriesOfAServedUpdateInfo) {
     ServedFolder web("http-root");
     web.Put("info.txt", "111 a.upd\r\n222 ftp://h/x/first.upd\r\n222 ftp://h/x/second.upd\n333 plain.upd\r");
-    const TFetchResult r = FetchUpdateInfo(kHttp + web.Name + "/info.txt");
+    const TFetchResult r = FetchUpdateInfo(HttpBase() + web.Name + "/info.txt");
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     const QStringList lines = SplitUpdateInfo(r.Body);
     struct Case {
@@ -191,14 +188,15 @@ TEST(FetchUpdateInfoTest, EntriesOfAServedUpdateInfo) {
 TEST(FetchUpdateInfoTest, SendsTheIndyUserAgent) {
     ServedFolder web("http-root");
     web.Put("agent.txt", "x");
-    ASSERT_TRUE(FetchUpdateInfo(kHttp + web.Name + "/agent.txt").Ok);
+    ASSERT_TRUE(FetchUpdateInfo(HttpBase() + web.Name + "/agent.txt").Ok);
     const QByteArray expected =
         "GET /" + web.Name.toUtf8() + "/agent.txt HTTP/1.1\" 200 1 \"-\" \"Mozilla/3.0 (compatible; Indy Library)\"";
     // nginx writes the log line after it has sent the answer: give it a moment.
     QByteArray log;
     QElapsedTimer waited;
     waited.start();
-    while (!(log = ReadAll(RunDir() + "/http-18080/access.log")).contains(expected) && waited.elapsed() < 5000)
+    while (!(log = ReadAll(RunDir() + QString("/http-%1/access.log").arg(HttpPort()))).contains(expected) &&
+           waited.elapsed() < 5000)
         QThread::msleep(20);
     EXPECT_TRUE(log.contains(expected)) << log.right(400).toStdString();
 }
@@ -208,7 +206,7 @@ protected:
     TFtpRequest Request(const QString& file) const {
         TFtpRequest r;
         r.Host = "127.0.0.1";
-        r.Port = 12121;
+        r.Port = FtpPort();
         r.User = "anonymous";
         r.Password = "updater@example.org";
         r.Directory = "/" + Ftp.Name;
@@ -343,7 +341,7 @@ TEST_F(FtpDownloadTest, ExplicitTlsWithTheTestCaDeliversTheWholeFile) {
     const QByteArray content = RandomBytes(300000);
     Ftp.Put("orv2.upd", content);
     TFtpRequest request = Request("orv2.upd");
-    request.Port = kFtpsPort;
+    request.Port = FtpsPort();
     request.Encryption = TFtpEncryption::Explicit;
     ScopedEnv env("CURL_CA_BUNDLE", TlsFile("ca.pem"));
     Recorder rec(request.LocalFile);
@@ -354,7 +352,7 @@ TEST_F(FtpDownloadTest, ExplicitTlsWithTheTestCaDeliversTheWholeFile) {
     ASSERT_FALSE(rec.Totals.empty());
     EXPECT_EQ(rec.Totals.back(), content.size());
     EXPECT_EQ(rec.Percents.back(), 100);
-    const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(kFtpsPort));
+    const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(FtpsPort()));
     EXPECT_TRUE(SessionUsedTls(log, "/" + Ftp.Name.toUtf8())) << log.right(1500).toStdString();
 }
 
@@ -369,7 +367,7 @@ TEST_F(FtpDownloadTest, UntrustedCertificateFailsBeforeTheTransfer) {
         if (c.ok)
             continue;
         TFtpRequest request = Request("orv2.upd");
-        request.Port = kFtpsPort;
+        request.Port = FtpsPort();
         request.Encryption =
             QByteArray(c.name).startsWith("implicit") ? TFtpEncryption::Implicit : TFtpEncryption::Explicit;
         ScopedEnv env("CURL_CA_BUNDLE", c.caBundle);
@@ -399,14 +397,14 @@ TEST_F(FtpDownloadTest, PlainFtpUnlessEncryptionIsAskedFor) {
     const QByteArray content = RandomBytes(20000);
     Ftp.Put("orv2.upd", content);
     TFtpRequest request = Request("orv2.upd");
-    request.Port = kFtpsPort;
+    request.Port = FtpsPort();
     request.Host = "ftp://127.0.0.1"; // a scheme in the host changes nothing
     ScopedEnv env("CURL_CA_BUNDLE", std::nullopt);
     Recorder rec(request.LocalFile);
     QString error;
     ASSERT_TRUE(DownloadUpdateFile(request, rec, &error)) << error.toStdString();
     EXPECT_EQ(ReadAll(request.LocalFile), content);
-    const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(kFtpsPort));
+    const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(FtpsPort()));
     EXPECT_FALSE(SessionUsedTls(log, "/" + Ftp.Name.toUtf8()));
 }
 
@@ -545,7 +543,7 @@ TEST_F(FtpDownloadTest, AKeptPartIsContinuedOnlyWhileTheServerFileIsTheSame) {
         EXPECT_EQ(rec.Totals.front(), c.firstProgress);
         EXPECT_EQ(rec.Totals.back(), size);
         EXPECT_EQ(rec.Sizes.front(), size);
-        const std::vector<XferLine> moved = CompleteTransfersOf(12121, Ftp, name, c.moved > 0 ? 1 : 0);
+        const std::vector<XferLine> moved = CompleteTransfersOf(FtpPort(), Ftp, name, c.moved > 0 ? 1 : 0);
         if (c.moved > 0) {
             ASSERT_EQ(moved.size(), 1u);
             EXPECT_EQ(moved[0].Bytes, c.moved);
@@ -664,7 +662,7 @@ TEST(CurlTransferTest, ResultsArriveOnTheOwnersThread) {
     web.Put("info.txt", "1 a.upd");
     TCurlTransfer transfer;
     SinkOnThread sink;
-    transfer.StartUpdateInfoFetch(kHttp + web.Name + "/info.txt", sink);
+    transfer.StartUpdateInfoFetch(HttpBase() + web.Name + "/info.txt", sink);
     WaitFor(sink);
     EXPECT_EQ(sink.Events, QStringList{"info:1:1 a.upd"});
 
@@ -673,7 +671,7 @@ TEST(CurlTransferTest, ResultsArriveOnTheOwnersThread) {
     QTemporaryDir local;
     TFtpRequest r;
     r.Host = "127.0.0.1";
-    r.Port = 12121;
+    r.Port = FtpPort();
     r.User = "anonymous";
     r.Password = "x";
     r.Directory = ftp.Name;

@@ -1,6 +1,6 @@
 // Downloads over a slow line that break off at 40 %, against a vsftpd whose
-// transfers move 256 KiB a second (the ftp_slow fixture on port 12131): the
-// updater's process killed, the server's side of the connection dropped, and
+// transfers move 256 KiB a second (the ftp_slow fixture): the updater's
+// process killed, the server's side of the connection dropped, and
 // "Abbrechen". Each leaves a part; the next run moves only the missing bytes
 // (vsftpd's xferlog counts them), its progress starts at the part, and the
 // update file it delivers applies. A file changed on the server in between is
@@ -29,8 +29,6 @@ using namespace updater;
 using namespace updater::test;
 
 namespace {
-
-constexpr int kSlowPort = 12131;
 
 QByteArray ToQt(const patch::test::Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
@@ -85,7 +83,7 @@ protected:
     TFtpRequest Request(const QString& name) const {
         TFtpRequest r;
         r.Host = "127.0.0.1";
-        r.Port = kSlowPort;
+        r.Port = SlowFtpPort();
         r.User = "anonymous";
         r.Password = "updater@example.org";
         r.Directory = "/" + Ftp.Name;
@@ -150,7 +148,7 @@ TEST_F(ResumeTest, ACutDownloadMovesOnlyTheRestNextTimeAndApplies) {
          [](const TFtpRequest& r, const QString& part, qint64 at) { KillTheProcess(r, part, at); }},
         {"the line drops (the server's session ends)",
          [](const TFtpRequest& r, const QString& part, qint64 at) {
-             const pid_t listener = ReadAll(RunDir() + QString("/ftp-%1/pid").arg(kSlowPort)).trimmed().toInt();
+             const pid_t listener = ReadAll(RunDir() + QString("/ftp-%1/pid").arg(SlowFtpPort())).trimmed().toInt();
              ASSERT_GT(listener, 0);
              DownloadUntilCut(r, part, at, nullptr, [listener] {
                  for (const pid_t session : Descendants(listener))
@@ -183,7 +181,7 @@ TEST_F(ResumeTest, ACutDownloadMovesOnlyTheRestNextTimeAndApplies) {
         EXPECT_EQ(rec.Totals.front(), kept);
         EXPECT_EQ(rec.Percents.front(), DownloadPercent(kept, size));
         EXPECT_EQ(rec.Totals.back(), size);
-        const std::vector<XferLine> transfers = CompleteTransfersOf(kSlowPort, Ftp, name, 1);
+        const std::vector<XferLine> transfers = CompleteTransfersOf(SlowFtpPort(), Ftp, name, 1);
         ASSERT_EQ(transfers.size(), 1u);
         EXPECT_EQ(transfers.back().Bytes, size - kept);
         std::printf("[ resume   ] %s: %lld of %lld bytes kept, resumed transfer moved %lld bytes (xferlog)\n", c.name,
@@ -240,7 +238,7 @@ TEST_F(ResumeTest, AFileChangedOnTheServerIsFetchedWhole) {
                 DownloadUntilCut(request, part, size * 4 / 10, &cancel, [&cancel] { cancel = true; });
             });
         }
-        const size_t before = CompleteTransfersOf(kSlowPort, Ftp, "orv2.upd", 0).size();
+        const size_t before = CompleteTransfersOf(SlowFtpPort(), Ftp, "orv2.upd", 0).size();
         c.change();
         const QByteArray served = ReadAll(Ftp.File("orv2.upd"));
         Recorder rec(request.LocalFile);
@@ -249,7 +247,7 @@ TEST_F(ResumeTest, AFileChangedOnTheServerIsFetchedWhole) {
         EXPECT_EQ(ReadAll(request.LocalFile), served);
         EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty());
         EXPECT_EQ(rec.Totals.front(), 0);
-        const std::vector<XferLine> transfers = CompleteTransfersOf(kSlowPort, Ftp, "orv2.upd", before + 1);
+        const std::vector<XferLine> transfers = CompleteTransfersOf(SlowFtpPort(), Ftp, "orv2.upd", before + 1);
         ASSERT_EQ(transfers.size(), before + 1);
         EXPECT_EQ(transfers.back().Bytes, served.size());
     }

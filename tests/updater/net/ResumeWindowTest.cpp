@@ -66,7 +66,7 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
     WriteFile(PartFor(ftp, "orv2.upd", installDir + "/orv2.upd"), update.left(kept));
 
     const QString ini = home.filePath("updater.ini");
-    WriteFile(ini, ServedUpdaterIni(web, ftp, 12131));
+    WriteFile(ini, ServedUpdaterIni(web, ftp, SlowFtpPort()));
 
     ModalDriver driver;
     driver.Handler = [&](QWidget* modal) {
@@ -106,7 +106,7 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
         << firstStatus.toStdString();
 
     // Only the rest travelled, and the update applied.
-    const std::vector<XferLine> transfers = CompleteTransfersOf(12131, ftp, "orv2.upd", 1);
+    const std::vector<XferLine> transfers = CompleteTransfersOf(SlowFtpPort(), ftp, "orv2.upd", 1);
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_EQ(transfers[0].Bytes, update.size() - kept);
     EXPECT_EQ(ReadFile(installDir + "/orvelta"), v2);

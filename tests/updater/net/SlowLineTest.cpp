@@ -5,7 +5,7 @@
 // FTP opens a data connection per file on a port the server names, so one relay
 // is not enough: the control line listens on another loopback address
 // (127.0.0.N), and a relay on that address stands on every passive port of the
-// server (12200-12209), passing on to the same port on 127.0.0.1. The client,
+// server (its passive range), passing on to the same port on 127.0.0.1. The client,
 // told to connect to a port (EPSV, or PASV whose address it ignores), connects
 // to the address of its control connection, so its data crosses the line too;
 // the server sees both connections come from 127.0.0.1. Each test uses an
@@ -37,9 +37,9 @@ using ::test::TSlowLineOptions;
 
 namespace {
 
-constexpr uint16_t kHttpPort = 18080;
-constexpr uint16_t kFtpPort = 12121;
-constexpr uint16_t kPassiveMin = 12200, kPassiveMax = 12209;
+uint16_t HttpServicePort() {
+    return ::test::ServicePort("http", "HTTP_PORT");
+}
 
 QByteArray Pattern(qsizetype n) {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -65,8 +65,10 @@ QString PartFile(const QString& localFile) {
 // connection and every passive data port. dataLine applies to the data connections.
 struct TFtpLine {
     TFtpLine(const std::string& address, const TSlowLineOptions& controlLine, const TSlowLineOptions& dataLine)
-        : Address(address), Control(kFtpPort, controlLine, address) {
-        for (uint16_t port = kPassiveMin; port <= kPassiveMax; ++port)
+        : Address(address), Control(::test::ServicePort("ftp", "FTP_PORT"), controlLine, address) {
+        const uint16_t passiveMin = ::test::ServicePort("ftp", "FTP_PASV_MIN");
+        const uint16_t passiveMax = ::test::ServicePort("ftp", "FTP_PASV_MAX");
+        for (uint16_t port = passiveMin; port <= passiveMax; ++port)
             Data.push_back(std::make_unique<TSlowLine>(port, dataLine, address, port));
     }
     int DataConnections() const {
@@ -126,7 +128,7 @@ TEST_F(UpdaterOverADialUpLine, TheInfoAndTheFileArriveWithProgress) {
     Web.Put("info.txt", info);
     Ftp.Put("orv2.upd", file);
 
-    TSlowLine web(kHttpPort, DialUpLine());
+    TSlowLine web(HttpServicePort(), DialUpLine());
     QElapsedTimer clock;
     clock.start();
     const TFetchResult fetched = FetchUpdateInfo(InfoUrl(web, "info.txt"));
@@ -191,7 +193,7 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
                 done = true;
             });
         } else {
-            web = std::make_unique<TSlowLine>(kHttpPort, c.line);
+            web = std::make_unique<TSlowLine>(HttpServicePort(), c.line);
             transfer = std::thread([&] {
                 const TFetchResult result = FetchUpdateInfo(InfoUrl(*web, "info.txt"), kMaxUpdateInfoBytes, &cancel);
                 ok = result.Ok;
@@ -276,7 +278,7 @@ TEST_F(UpdaterOverADialUpLine, ALineThatDiesEndsTheTransfer) {
                 c.tookMs = clock.elapsed();
             });
         } else {
-            webLines.push_back(std::make_unique<TSlowLine>(kHttpPort, c.control));
+            webLines.push_back(std::make_unique<TSlowLine>(HttpServicePort(), c.control));
             threads.emplace_back([&c, url = InfoUrl(*webLines.back(), "info.txt")] {
                 QElapsedTimer clock;
                 clock.start();

@@ -14,16 +14,17 @@ namespace updater::test {
 
 // updater.ini for the program "Orvelta" whose update info lies in `web` on the
 // HTTP service and whose update files lie in `ftp` on the FTP service at
-// `ftpPort`. `extraGeneral` goes into [General] (e.g. a PublicKey line).
+// `ftpPort` (FtpPort() or SlowFtpPort()). `extraGeneral` goes into [General] (e.g. a PublicKey line).
 inline QByteArray ServedUpdaterIni(const ServedFolder& web, const ServedFolder& ftp, int ftpPort,
                                    const QString& extraGeneral = {}) {
     return QString("[General]\nProgramName=Orvelta\nExeName=orvelta\n%3\n"
-                   "UpdateInfoUrl=http://127.0.0.1:18080/%1/update.txt\n"
+                   "UpdateInfoUrl=%5%1/update.txt\n"
                    "[Registry]\nRootKey=0x80000002\nRegistryKey=Software\\Orvelta\nRegistryEntry=path\n"
                    "[FTP]\nFTPHost=127.0.0.1\nFTPPort=%4\nFTPUser=anonymous\n"
                    "FTPPassword=updater@example.org\nFTPPath=/%2\n")
         .arg(web.Name, ftp.Name, extraGeneral)
         .arg(ftpPort)
+        .arg(HttpBase())
         .toUtf8();
 }
 
