@@ -459,7 +459,10 @@ TEST(ReportExchangeOverADialUpLine, ALineThatDiesFailsAndSendsNothingTwice) {
         smtpLine.ConnectDelayMs = c.connectDelayMs;
         TDialUpPair line(smtpLine);
         TReportSettings settings = line.Settings();
-        settings.TimeoutMs = 3000;
+        // Every step that does answer takes about a second on the line (the connect at the
+        // SYN retry, each reply a round trip behind); the wait is far longer, so only a dead
+        // line ends it, also on a busy machine.
+        settings.TimeoutMs = 8000;
         const TOutcome outcome = Send(settings, Message(token + "\n" + QString(6000, u'x')));
         ASSERT_TRUE(outcome.Finished) << c.what;
         EXPECT_FALSE(outcome.Ok) << c.what;
