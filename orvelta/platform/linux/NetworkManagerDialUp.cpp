@@ -708,10 +708,17 @@ void TNetworkManagerDialUp::ActivateProfile(const QString& profilePath, const QS
                       return;
                   }
                   m_dialledActivePath = activePath;
-                  // Its signals may have come first.
-                  m_dialledUp = m_actives.value(activePath).State == kActivated;
+                  // Its signals may have come first: it may be up already, down
+                  // already, or even gone from the list of active connections
+                  // (a dial that fails at once, on a busy machine).
+                  const auto known = m_actives.constFind(activePath);
+                  m_dialledUp = known != m_actives.cend() && known->State == kActivated;
                   if (m_dialledUp)
                       FinishLogin();
+                  else if (known != m_actives.cend() && known->State == kDeactivated)
+                      DialledGone();
+                  else if (!m_activePaths.contains(activePath))
+                      RequestActiveConnections(); // not listed yet, or gone already: the list tells
               });
 }
 

@@ -110,9 +110,12 @@ protected:
         }
     }
     // Keeps NetworkManager busy for kStallMs: every call to it waits meanwhile.
-    void Stall() {
+    // The call finishes when the stall is over, whoever waits for it: while it
+    // has not, no answer of NetworkManager can have come, so code that returned
+    // meanwhile waited for none (on any machine, however busy).
+    QDBusPendingCall Stall() {
         world.Call(kManager, kMock, "AddMethod", {"org.orvelta.Test", "Stall", "u", "", "time.sleep(args[0] / 1000)"});
-        world.Bus().asyncCall(
+        return world.Bus().asyncCall(
             QDBusMessage::createMethodCall("org.freedesktop.NetworkManager", kManager, "org.orvelta.Test", "Stall")
             << uint(kStallMs));
     }
@@ -209,16 +212,13 @@ TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->ReadStatistics(); }));
 
     // NetworkManager hangs for a while; a counter change waits behind it.
-    Stall();
+    const QDBusPendingCall stall = Stall();
     SetCountersLater(eth0, 5000, 350);
 
-    // What one tick asks of the component. The bound only guards against a
-    // hang: the tick reads what is already known.
-    QElapsedTimer timer;
-    timer.start();
+    // What one tick asks of the component: it reads what is already known.
     const auto links = Connections(*d);
     const bool read = d->ReadStatistics();
-    EXPECT_LT(timer.elapsed(), 100 * ORVELTA_TEST_TIME_SCALE);
+    EXPECT_FALSE(stall.isFinished()) << "the tick waited for NetworkManager";
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links[0].EntryName, "DSL Provider");
     EXPECT_TRUE(read);
@@ -233,8 +233,8 @@ TEST_F(NetworkManagerDialUpTest, APausedNetworkManagerIsNeverWaitedForAndSaysSo)
     Populate();
     world.Pause();
     // Everything the window asks at start, in the settings and in a tick
-    // returns from what is known. The bound guards against a wait for the
-    // call time-out.
+    // returns from what is known. The bound tells that from a wait for the
+    // call time-out (one such wait is as long as the bound).
     QElapsedTimer timer;
     timer.start();
     auto d = Program(false);
@@ -245,7 +245,7 @@ TEST_F(NetworkManagerDialUpTest, APausedNetworkManagerIsNeverWaitedForAndSaysSo)
     const bool dialled = d->Dial();
     d->StartStatistics();
     const bool read = d->ReadStatistics();
-    EXPECT_LT(timer.elapsed(), 1000 * ORVELTA_TEST_TIME_SCALE);
+    EXPECT_LT(timer.elapsed(), TNetworkManagerDialUp::kCallTimeoutMs);
     EXPECT_THAT(entries, IsEmpty());
     EXPECT_THAT(notices, ElementsAre(kNotAnswering)) << "until it answers, the lists say so";
     EXPECT_THAT(links, IsEmpty());
@@ -264,13 +264,11 @@ TEST_F(NetworkManagerDialUpTest, APausedNetworkManagerIsNeverWaitedForAndSaysSo)
 TEST_F(NetworkManagerDialUpTest, DialAndHangUpWhileNetworkManagerHangsReturnAtOnce) {
     Populate();
     auto d = Program();
-    Stall();
+    const QDBusPendingCall stall = Stall();
     d->SetEntry("DSL");
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(d->Dial());
     d->HangUp(); // the tick's hang-up while the dial is under way
-    EXPECT_LT(timer.elapsed(), 100 * ORVELTA_TEST_TIME_SCALE);
+    EXPECT_FALSE(stall.isFinished()) << "the dial or the hang-up waited for NetworkManager";
     // NetworkManager takes the request once it answers again; the connection
     // it starts is taken down as soon as its answer arrives.
     EXPECT_TRUE(QTest::qWaitFor([&] { return world.Calls("DeactivateConnection") == 1; }, 3 * kStallMs));
