@@ -224,9 +224,11 @@ TEST_F(NetworkManagerDialUpTest, TheTickNeverWaitsForAStalledNetworkManager) {
     EXPECT_TRUE(read);
     EXPECT_EQ(d->BytesRecv(), 0u);
 
-    // The change arrives once NetworkManager answers again, at a later tick.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d->ReadStatistics() && d->BytesRecv() == 4000u; }, 3 * kStallMs));
-    EXPECT_EQ(d->BytesXmit(), 250u);
+    // The change arrives once NetworkManager answers again, at a later tick
+    // (the two counters one after the other).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return d->ReadStatistics() && d->BytesRecv() == 4000u && d->BytesXmit() == 250u; }, 3 * kStallMs))
+        << d->BytesRecv() << " bytes received, " << d->BytesXmit() << " sent";
 }
 
 TEST_F(NetworkManagerDialUpTest, APausedNetworkManagerIsNeverWaitedForAndSaysSo) {
