@@ -25,14 +25,6 @@ set(ORVELTA_SERVICES_DIR ${PROJECT_SOURCE_DIR}/scripts/services)
 # Service scripts keep their state (configs, logs, served files) in SVC_RUN_DIR;
 # tests read and write the served files there.
 set(ORVELTA_SVC_RUN_DIR ${CMAKE_BINARY_DIR}/svc-run)
-# Bounds a test puts on how soon something happens ("Abbrechen" within a
-# second, a tick that never waits) are multiplied by this: ThreadSanitizer
-# makes every step several times slower without changing what happens when.
-if(ORVELTA_SANITIZE STREQUAL "thread")
-    set(ORVELTA_TEST_TIME_SCALE 4)
-else()
-    set(ORVELTA_TEST_TIME_SCALE 1)
-endif()
 set(ORVELTA_TEST_ENV "TZ=Europe/Berlin" "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "SVC_RUN_DIR=${ORVELTA_SVC_RUN_DIR}")
 
 function(orvelta_add_service_fixture fixture service)
@@ -57,8 +49,7 @@ function(orvelta_add_gtest)
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     endif()
     target_compile_definitions(${T_NAME} PRIVATE ORVELTA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-                                                 ORVELTA_SERVICES_DIR="${ORVELTA_SERVICES_DIR}"
-                                                 ORVELTA_TEST_TIME_SCALE=${ORVELTA_TEST_TIME_SCALE})
+                                                 ORVELTA_SERVICES_DIR="${ORVELTA_SERVICES_DIR}")
     if(T_WRAPPER)
         set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR bash ${ORVELTA_SERVICES_DIR}/${T_WRAPPER})
     endif()

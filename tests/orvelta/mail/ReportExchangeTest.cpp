@@ -7,6 +7,7 @@
 #include "ScriptedMailServer.h"
 #include "ServicePorts.h"
 #include "SlowLine.h"
+#include "TestTiming.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -485,6 +486,6 @@ TEST(ReportExchangeOverADialUpLine, AStopEndsAHeldConnectAtOnce) {
         QTest::qWait(300);
         clock.start();
     }
-    EXPECT_LT(clock.elapsed(), 1500 * ORVELTA_TEST_TIME_SCALE);
+    EXPECT_LT(clock.elapsed(), test::kPromptMs);
     EXPECT_EQ(pop.Connections(), 0);
 }

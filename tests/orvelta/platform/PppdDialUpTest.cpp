@@ -5,6 +5,7 @@
 #include "linux/PppdDialUp.h"
 #include "DialUpAnswers.h"
 #include "TestFiles.h"
+#include "TestTiming.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -379,7 +380,7 @@ TEST_F(PppdProcessTest, DialReturnsWhilePonRunsAndHangUpStopsIt) {
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(d.Dial());
-    EXPECT_LT(timer.elapsed(), 1000) << "Dial waited for pon";
+    EXPECT_LT(timer.elapsed(), ::test::kPromptMs) << "Dial waited for pon";
     const pid_t pon = PonPid();
     ASSERT_GT(pon, 0);
     EXPECT_TRUE(Alive(pon));
@@ -391,7 +392,7 @@ TEST_F(PppdProcessTest, DialReturnsWhilePonRunsAndHangUpStopsIt) {
     // The tick's hang-up while the dial is under way.
     timer.restart();
     d.HangUp();
-    EXPECT_LT(timer.elapsed(), 1000) << "HangUp waited";
+    EXPECT_LT(timer.elapsed(), ::test::kPromptMs) << "HangUp waited";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("poff.log")); }));
     // Reaped by the runner from the event loop: gone, not a zombie.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(pon); }));
@@ -409,7 +410,7 @@ TEST_F(PppdProcessTest, EndingTheProgramWhileDiallingLeavesNoProcessBehind) {
         ASSERT_GT(pon, 0);
         timer.start();
     }
-    EXPECT_LT(timer.elapsed(), TProcessRunner::kGraceMs + 1000);
+    EXPECT_LT(timer.elapsed(), TProcessRunner::kGraceMs + ::test::kPromptMs);
     EXPECT_FALSE(Alive(pon));
     EXPECT_FALSE(QFile::exists(dir.filePath("poff.log"))) << "a stopped dial needs no poff";
 }

@@ -7,6 +7,7 @@
 #include "CurlTransfer.h"
 #include "DownloadTestSupport.h"
 #include "ServedFolder.h"
+#include "TestTiming.h"
 #include "UpdateFileBuilder.h"
 
 #include <QCoreApplication>
@@ -448,7 +449,7 @@ TEST_F(FtpDownloadTest, CancelStopsWithinASecondAndKeepsThePart) {
         cancel = true;
         download.join();
         EXPECT_FALSE(ok);
-        EXPECT_LT(stoppedAfter, 1500);
+        EXPECT_LT(stoppedAfter, ::test::kPromptMs);
         EXPECT_FALSE(QFile::exists(request.LocalFile));
         EXPECT_EQ(QFileInfo(part).size(), c.cancelAfterData ? 40000 : 0);
         EXPECT_EQ(PartsOf(request.LocalFile),
@@ -474,7 +475,7 @@ TEST(FetchUpdateInfoTest, CancelStopsWithinASecond) {
     cancel = true;
     fetch.join();
     EXPECT_FALSE(result.Ok);
-    EXPECT_LT(stoppedAfter, 1500);
+    EXPECT_LT(stoppedAfter, ::test::kPromptMs);
 }
 
 TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePart) {
@@ -704,7 +705,7 @@ TEST(CurlTransferTest, CancelEndsATransferWithinASecond) {
     clock.start();
     transfer.Cancel();
     WaitFor(sink);
-    EXPECT_LT(clock.elapsed(), 1500 * ORVELTA_TEST_TIME_SCALE);
+    EXPECT_LT(clock.elapsed(), ::test::kPromptMs);
     EXPECT_EQ(sink.Events, QStringList{"finished:0"});
     EXPECT_FALSE(QFile::exists(r.LocalFile));
 }

@@ -13,6 +13,7 @@
 #include "SlowLine.h"
 #include "Downloads.h"
 #include "ServedFolder.h"
+#include "TestTiming.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -217,7 +218,7 @@ TEST_F(UpdaterOverADialUpLine, AbbrechenStopsWithinASecond) {
         cancel = true;
         transfer.join();
         EXPECT_FALSE(ok);
-        EXPECT_LT(stoppedAfter, 1500);
+        EXPECT_LT(stoppedAfter, ::test::kPromptMs);
         if (c.ftp) {
             // The part that arrived stays for the next run to continue.
             EXPECT_FALSE(QFile::exists(request.LocalFile));
