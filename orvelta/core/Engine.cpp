@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "ConnectionLog.h"
+#include "TariffChoice.h"
 #include "TariffPeriod.h"
 
 #include <utility>
@@ -60,26 +61,16 @@ void TEngine::DialUp1ActiveConnection(const TActiveConnection& connection) {
 }
 
 std::int32_t TEngine::FindActiveTarif() {
-    std::int32_t result = -1;
-    QString label;
     m_connectionReported = false;
     // Refreshes ConnEntryName; with no active connection it keeps the last one.
     m_dialUp.GetConnections();
     // An empty entry name is no connection of any tariff, not even of one
     // whose EntryName was left empty. Names are compared as the tariff file
-    // keeps them, so a match holds after a save and reload too.
-    if (!ConnEntryName.isEmpty()) {
-        const QString stored = StoredEntryName(ConnEntryName);
-        for (int i = 0; i < Tarife.size(); ++i) {
-            if (StoredEntryName(Tarife[i].EntryName) == stored) {
-                result = i; // no break: the last matching tariff wins
-                label = Tarife[i].Name + QLatin1Char(':');
-            }
-        }
-    }
-    if (result == -1)
-        label = ConnEntryName + QLatin1Char(':');
-    SetLabel5(label);
+    // keeps them, so a match holds after a save and reload too. Of the
+    // tariffs that share the entry, the one for the current hour counts.
+    const QDateTime now = m_inTick ? m_now : m_clock.Now();
+    const std::int32_t result = TarifForEntry(Tarife, StoredEntryName(ConnEntryName), now.time().hour());
+    SetLabel5((result == -1 ? ConnEntryName : Tarife[result].Name) + QLatin1Char(':'));
     return result;
 }
 
@@ -185,8 +176,8 @@ bool TEngine::CountConnectionBytes() {
 }
 
 // The active tariff's ConnTraffic holds the statistics' counts since it took
-// the connection over: since StartStatistics, unless a redial between two
-// ticks moved the connection onto another tariff.
+// the connection over: since StartStatistics, unless a window boundary or a
+// redial between two ticks moved the connection onto another tariff.
 void TEngine::TakeConnTraffic() {
     const std::uint32_t count = m_dialUp.BytesRecv() + m_dialUp.BytesXmit();
     if (ActiveTarif != m_connTrafficTarif)
@@ -301,6 +292,8 @@ void TEngine::PeriodStep(int index, bool openedThisTick) {
         m_daysLeft = DaysLeft(end, today);
     }
 
+    // The active tariff is the one of its entry whose window holds the hour
+    // whenever one does; so a call is hung up only when none of them does.
     if (OutsideTimeWindow(Tarife[index], now.time().hour())) {
         m_dialUp.HangUp();
         // HangUp only starts the hang-up, but a backend may still turn the

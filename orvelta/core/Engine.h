@@ -62,8 +62,13 @@ public:
     // The online state as text: "Modem", "LAN", "Proxy", "Modem besetzt";
     // "keine Verbindung" means offline.
     QString GetConnectionState();
-    // Index of the tariff the current connection belongs to (the last one
-    // whose EntryName equals the reported entry name), or -1; sets Label5.
+    // Index of the tariff the current connection belongs to at the current
+    // hour (of the tariffs whose EntryName equals the reported entry name,
+    // the one TarifForEntry picks), or -1; sets Label5. At a window boundary
+    // during a call the answer changes, and the call goes on on the new
+    // tariff: one log entry, no second dial-in fee, the begun minute not
+    // charged again; its time, traffic and money count to the new tariff
+    // from then on.
     std::int32_t FindActiveTarif();
     // Handler of the dial-up component's OnActiveConnection.
     void DialUp1ActiveConnection(const TActiveConnection& connection);

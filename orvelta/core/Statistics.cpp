@@ -1,12 +1,14 @@
 #include "Statistics.h"
 
 #include "ConnectionLog.h"
+#include "TariffChoice.h"
 #include "TariffPeriod.h"
 
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 
@@ -48,7 +50,9 @@ common::IoStatus CollectStatistics(const QString& logFile, const QList<TTarifRec
     out = TStatistics{};
     out.Today = today;
     QList<TBuckets> buckets;
-    QHash<QString, int> byAccount; // stored entry name -> the last tariff that has it
+    // Stored entry name -> the tariff that counts a call of it, per hour of
+    // the call's start (filled as the log names each entry).
+    QHash<QString, std::array<int, 24>> byAccount;
     for (int i = 0; i < tarife.size(); ++i) {
         const TTarifRec& t = tarife[i];
         TTariffFigures figures;
@@ -75,7 +79,6 @@ common::IoStatus CollectStatistics(const QString& logFile, const QList<TTarifRec
         }
         out.Tariffs << figures;
         buckets << b;
-        byAccount.insert(StoredEntryName(t.EntryName), i);
     }
 
     if (!QFileInfo::exists(logFile))
@@ -85,13 +88,23 @@ common::IoStatus CollectStatistics(const QString& logFile, const QList<TTarifRec
         logFile,
         [&](const TConnectionRec& rec) {
             ++out.LoggedCalls;
-            const auto it = byAccount.constFind(rec.Account);
-            if (it == byAccount.constEnd())
+            auto it = byAccount.find(rec.Account);
+            if (it == byAccount.end()) {
+                std::array<int, 24> byHour{};
+                for (int hour = 0; hour < 24; ++hour)
+                    byHour[hour] = TarifForEntry(tarife, rec.Account, hour);
+                it = byAccount.insert(rec.Account, byHour);
+            }
+            const QTime start = timeOf(rec.StartTime);
+            if (!start.isValid())
                 return;
-            TTariffFigures& figures = out.Tariffs[*it];
+            const int index = (*it)[start.hour()];
+            if (index < 0)
+                return;
+            TTariffFigures& figures = out.Tariffs[index];
             if (figures.Periods.isEmpty())
                 return;
-            const TBuckets& b = buckets[*it];
+            const TBuckets& b = buckets[index];
             const qint64 day = DayNumber(rec.StartTime);
             if (day < b.Bounds[0] || day >= b.Bounds[StatisticsPeriods])
                 return;

@@ -3,10 +3,12 @@
 // forecast, its use per day of the current period and per period for the
 // last 12 periods, summed from the connection log.
 //
-// A logged call belongs to the tariff whose stored entry name equals its
-// Account (the last such tariff, as the tick finds the active one), and to
-// the day and period of its StartTime (a call over midnight counts on the day
-// it began). The log holds finished calls only: a running call is in the
+// A logged call belongs to the tariff that was active at its start: of the
+// tariffs whose stored entry name equals its Account, the one whose time
+// window holds the hour of its StartTime, as the tick finds it
+// (TarifForEntry); a call that went on across a window boundary counts whole
+// on that tariff. It belongs to the day and period of its StartTime (a call
+// over midnight counts on the day it began). The log holds finished calls only: a running call is in the
 // tariff's own counters (and the forecast) but not yet in these figures.
 
 #include "ConnectionRecord.h"

@@ -307,4 +307,35 @@ int ModeAfterRemoval(int mode, int removed) {
     return mode - 1;
 }
 
+namespace {
+
+// The hours of a window's two ends; false for no window, or for ends that
+// are no time of day (a damaged record, which the tick lets count at every
+// hour).
+bool WindowEndHours(TDateTime windowFrom, TDateTime windowTo, int& fromHour, int& toHour) {
+    const QTime from = timeOf(windowFrom);
+    const QTime to = timeOf(windowTo);
+    if (windowFrom == windowTo || !from.isValid() || !to.isValid())
+        return false;
+    fromHour = from.hour();
+    toHour = to.hour();
+    return true;
+}
+
+} // namespace
+
+QString TimeWindowHours(TDateTime windowFrom, TDateTime windowTo) {
+    int fromHour = 0, toHour = 0;
+    if (!WindowEndHours(windowFrom, windowTo, fromHour, toHour))
+        return QStringLiteral("rund um die Uhr");
+    return QStringLiteral("von %1:00 bis %2:59 Uhr")
+        .arg(fromHour, 2, 10, QLatin1Char('0'))
+        .arg(toHour, 2, 10, QLatin1Char('0'));
+}
+
+bool WindowAcrossMidnight(TDateTime windowFrom, TDateTime windowTo) {
+    int fromHour = 0, toHour = 0;
+    return WindowEndHours(windowFrom, windowTo, fromHour, toHour) && fromHour > toHour;
+}
+
 } // namespace orvelta

@@ -158,4 +158,13 @@ TConfirmResult ConfirmTarif(QList<TTarifRec>& tarife, Totals& totals, int mode, 
 constexpr int kCloseEdit = -2;
 int ModeAfterRemoval(int mode, int removed);
 
+// --- The time window, as the wizard and the editor show it ------------------
+
+// The hours a window holds, whole hours as the tick tests them:
+// "von 08:00 bis 17:59 Uhr" for 08:30-17:15, "von 23:00 bis 09:59 Uhr" for
+// 23:00-09:00 (across midnight), "rund um die Uhr" for equal ends (no window).
+QString TimeWindowHours(TDateTime windowFrom, TDateTime windowTo);
+// Whether the window spans midnight: its start hour is later than its end hour.
+bool WindowAcrossMidnight(TDateTime windowFrom, TDateTime windowTo);
+
 } // namespace orvelta

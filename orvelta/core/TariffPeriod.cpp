@@ -95,6 +95,8 @@ bool OutsideTimeWindow(const TTarifRec& t, int hour) {
     // A window that is no time of day (damaged record) limits nothing.
     if (!from.isValid() || !to.isValid())
         return false;
+    if (from.hour() > to.hour())
+        return hour < from.hour() && hour > to.hour();
     return hour < from.hour() || hour > to.hour();
 }
 

@@ -47,9 +47,10 @@ double DayQuotaOf(const TTarifRec& t, int daysLeft);
 
 // Whether the tariff has a daily window (the stored values differ).
 bool HasTimeWindow(const TTarifRec& t);
-// Whole-hour test: an hour before the start hour or after the end hour is
-// outside. A window whose start hour is later than its end hour is outside at
-// every hour. A tariff without a window is never outside.
+// Whole-hour test: the window holds the hours from its start hour through its
+// end hour, both included (08:30-17:15 holds 8 to 17). A window whose start
+// hour is later than its end hour spans midnight: 23:00-09:00 holds 23 and 0
+// to 9. A tariff without a window is never outside.
 bool OutsideTimeWindow(const TTarifRec& t, int hour);
 
 } // namespace orvelta

@@ -49,7 +49,13 @@ constexpr TControlSpec kControls[] = {
     ORVELTA_LABEL("Label9", 12, 180, 110, "Einwahlgebühr:"),
     ORVELTA_EDIT("Edit9", 126, 176, 100),
     ORVELTA_LABEL("Label10", 232, 180, 70, "Cent"),
-    // The time window and the statistics flag travel through the dialog unseen.
+    // The time window is shown, not edited: the hours it holds, and whether
+    // it spans midnight.
+    ORVELTA_LABEL("Label19", 12, 212, 110, "Zeitfenster:"),
+    ORVELTA_LABEL("Label20", 126, 212, 176, ""),
+    ORVELTA_LABEL("Label21", 126, 230, 176, ""),
+    // The time window's values and the statistics flag travel through the
+    // dialog unseen.
     {.Kind = TKind::Label,
      .Name = "Label11",
      .Geometry = {12, 216, 40, 18},
@@ -162,6 +168,8 @@ TTarifE::TTarifE(TMainWindowOps& ops, QWidget* parent) : QDialog(parent), m_ops(
     Edit9 = Control<QLineEdit>(this, "Edit9");
     DateTimePicker2 = Control<QDateTimeEdit>(this, "DateTimePicker2");
     DateTimePicker3 = Control<QDateTimeEdit>(this, "DateTimePicker3");
+    Label20 = Control<QLabel>(this, "Label20");
+    Label21 = Control<QLabel>(this, "Label21");
     CheckBox1 = Control<QCheckBox>(this, "CheckBox1");
     GroupBox1 = Control<QGroupBox>(this, "GroupBox1");
     ComboBox1 = Control<QComboBox>(this, "ComboBox1");
@@ -275,6 +283,8 @@ void TTarifE::SetFields(const TTarifFields& f) {
     m_windowTo = f.WindowTo;
     DateTimePicker2->setTime(timeOf(f.WindowFrom));
     DateTimePicker3->setTime(timeOf(f.WindowTo));
+    Label20->setText(TimeWindowHours(f.WindowFrom, f.WindowTo));
+    Label21->setText(WindowAcrossMidnight(f.WindowFrom, f.WindowTo) ? QStringLiteral("über Mitternacht") : QString());
     CheckBox1->setChecked(f.CountsToTotal);
     ComboBox1->setEditText(f.EntryName);
     Edit6->setText(f.UserName);

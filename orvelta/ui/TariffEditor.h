@@ -16,6 +16,7 @@ class QComboBox;
 class QDateEdit;
 class QDateTimeEdit;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -58,6 +59,8 @@ public:
     QLineEdit* Edit9;               // dial-in fee
     QDateTimeEdit* DateTimePicker2; // window start (hidden)
     QDateTimeEdit* DateTimePicker3; // window end (hidden)
+    QLabel* Label20;                // the hours the window holds
+    QLabel* Label21;                // "über Mitternacht" for a window that spans midnight
     QCheckBox* CheckBox1;           // counts to the total statistics (hidden)
     QGroupBox* GroupBox1;           // " DFÜ Einstellungen "
     QComboBox* ComboBox1;           // dial-up entry; picked only

@@ -132,6 +132,7 @@ void TFrmWizard::Reset() {
         Frame3->DateTimePicker1->setTime(now.time());
     }
     Frame3->DateTimePicker2->setTime(now.time());
+    Frame3->ShowWindowHours();
     Frame3->CheckBox1->setChecked(false);
     Frame4->ComboBox1->setCurrentIndex(-1);
     Frame4->ComboBox1->setEditText(QString());

@@ -2,7 +2,11 @@
 
 #include "DialogControls.h"
 
+#include "DateTime.h"
+#include "TariffEditing.h"
+
 #include <QCheckBox>
+#include <QLabel>
 #include <QTimeEdit>
 
 namespace orvelta {
@@ -17,6 +21,7 @@ constexpr TControlSpec kControls[] = {
     {.Kind = TKind::TimeEdit, .Name = "DateTimePicker1", .Geometry = {70, 98, 100, 22}},
     {.Kind = TKind::Label, .Name = "Label2", .Geometry = {200, 102, 40, 18}, .Text = "Bis:"},
     {.Kind = TKind::TimeEdit, .Name = "DateTimePicker2", .Geometry = {240, 98, 100, 22}},
+    {.Kind = TKind::Label, .Name = "Label8", .Geometry = {356, 102, 324, 18}},
     {.Kind = TKind::Label,
      .Name = "Label3",
      .Geometry = {24, 134, 640, 18},
@@ -53,6 +58,21 @@ TFrame3::TFrame3(QWidget* parent) : QWidget(parent) {
     DateTimePicker2 = Control<QTimeEdit>(this, "DateTimePicker2");
     DateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     DateTimePicker2->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    Label8 = Control<QLabel>(this, "Label8");
+    for (QTimeEdit* picker : {DateTimePicker1, DateTimePicker2})
+        connect(picker, &QTimeEdit::timeChanged, this, &TFrame3::ShowWindowHours);
+    ShowWindowHours();
+}
+
+void TFrame3::ShowWindowHours() {
+    // Only the times of day count; the wizard hands both over on one date.
+    const QDate day = tdateTimeEpoch();
+    const TDateTime from = toTDateTime(day, DateTimePicker1->time());
+    const TDateTime to = toTDateTime(day, DateTimePicker2->time());
+    QString text = QStringLiteral("gilt ") + TimeWindowHours(from, to);
+    if (WindowAcrossMidnight(from, to))
+        text += QStringLiteral(", über Mitternacht");
+    Label8->setText(text);
 }
 
 } // namespace orvelta

@@ -698,7 +698,7 @@ TEST_F(EngineTest, ClosingWritesTheCallsThatWait) {
     EXPECT_EQ(LogRecords().size(), 2);
 }
 
-TEST_F(EngineTest, WindowTwentyTwoToSixHangsUpTheOwnCallAtTheFirstCountedSecond) {
+TEST_F(EngineTest, AWindowAcrossMidnightHangsUpTheOwnCallOutsideItsHours) {
     TTarifRec t = Tariff("Nacht", "Provider", 1);
     t.WindowFrom = At(1899, 12, 30, 22);
     t.WindowTo = At(1899, 12, 30, 6);
@@ -707,7 +707,7 @@ TEST_F(EngineTest, WindowTwentyTwoToSixHangsUpTheOwnCallAtTheFirstCountedSecond)
     dialUp.SetEntry("Provider");
     ASSERT_TRUE(dialUp.Dial());
     dialUp.Connect("Provider"); // the link comes up after Dial returned
-    Tick();
+    Tick();                     // 10:00, outside 22 to 6
     EXPECT_EQ(dialUp.Calls, QStringList({"dial Provider user= password=", "hangup Provider"}));
     // The second was counted and the first minute charged before the line went.
     EXPECT_EQ(engine->Tarife[0].OnlineTime, 1);
@@ -715,6 +715,161 @@ TEST_F(EngineTest, WindowTwentyTwoToSixHangsUpTheOwnCallAtTheFirstCountedSecond)
     online.SetFlags(ConnectedFlags::Offline);
     Tick();
     EXPECT_EQ(Log().size(), 64);
+}
+
+// A tariff of the entry "Provider" for the hours from..to (equal ends: every hour).
+TTarifRec ForHours(const QString& name, double price, double fee, QTime from, QTime to) {
+    TTarifRec t = Tariff(name, "Provider", price, fee);
+    t.WindowFrom = toTDateTime(QDate(1899, 12, 30), from);
+    t.WindowTo = toTDateTime(QDate(1899, 12, 30), to);
+    return t;
+}
+
+// Calls on 16 March 2026, each dialled by the program, on tariffs that share
+// the line. At counted second k of a call its link has received 100 k and
+// sent 10 k bytes: a tariff's traffic is 110 bytes per second it held the call
+// after the first (its ConnTraffic as of the last tick before it lost it),
+// and the logged bytes leave out the second of the baseline:
+// received = 100 x (seconds - 2).
+TEST_F(EngineTest, TariffsThatShareALineCountEachSecondOnTheTariffOfItsHour) {
+    struct TCall {
+        QTime Start;
+        int Seconds; // online for this many ticks unless the tick hangs up
+    };
+    struct TUse {
+        double OnlineTime, PeriodCost;
+        std::int32_t PeriodTraffic;
+    };
+    struct TLogged {
+        QTime Start, End;
+        std::int32_t Seconds;
+        double Cost;
+        std::int32_t Received;
+    };
+    struct TCase {
+        const char* Name;
+        QList<TTarifRec> Tarife;
+        QList<TCall> Calls;
+        QList<TUse> Use; // per tariff
+        QList<TLogged> Log;
+        int HangUps;
+    };
+    const TTarifRec tag = ForHours("Tag", 2, 5, {9, 0}, {22, 59});
+    const TTarifRec nacht = ForHours("Nacht", 1, 5, {23, 0}, {8, 59});
+    // The wizard's example: both windows hold the hours 9 and 23, which go
+    // to the later tariff, the night.
+    const TTarifRec wizardTag = ForHours("Tag", 2, 5, {9, 0}, {23, 0});
+    const TTarifRec wizardNacht = ForHours("Nacht", 1, 5, {23, 0}, {9, 0});
+    const TCase cases[] = {
+        {"day and night, a call on each side of 23:00",
+         {tag, nacht},
+         {{{22, 58, 0}, 30}, {{23, 5, 0}, 30}},
+         // fee 5 + one minute; 110 x 29 bytes each
+         {{30, 5 + 2, 3190}, {30, 5 + 1, 3190}},
+         {{{22, 58, 0}, {22, 58, 30}, 30, 7, 2800}, {{23, 5, 0}, {23, 5, 30}, 30, 6, 2800}},
+         0},
+        {"day and night, a call across 23:00",
+         {tag, nacht},
+         {{{22, 59, 30}, 90}},
+         // seconds 0-29 on the day (fee, the minute of second 0), 30-89 on
+         // the night (the minute of second 59); 110 x 29 and 110 x 60 bytes
+         {{30, 5 + 2, 3190}, {60, 1, 6600}},
+         {{{22, 59, 30}, {23, 1, 0}, 90, 5 + 2 + 1, 8800}},
+         0},
+        {"day and night, a call across 09:00",
+         {tag, nacht},
+         {{{8, 59, 30}, 90}},
+         {{60, 2, 6600}, {30, 5 + 1, 3190}},
+         {{{8, 59, 30}, {9, 1, 0}, 90, 5 + 1 + 2, 8800}},
+         0},
+        {"the wizard's 09:00-23:00 and 23:00-09:00: across 09:00, 10:00 and 23:00",
+         {wizardTag, wizardNacht},
+         {{{8, 59, 30}, 90}, {{9, 59, 30}, 90}, {{22, 59, 30}, 90}},
+         // 1st call all night (fee + minutes at seconds 0 and 59, 110 x 89 bytes);
+         // 2nd night until 10:00, then day; 3rd day until 23:00, then night
+         {{60 + 30, 2 + (5 + 2), 6600 + 3190}, {90 + 30 + 60, (5 + 1 + 1) + (5 + 1) + 1, 9790 + 3190 + 6600}},
+         {{{8, 59, 30}, {9, 1, 0}, 90, 7, 8800},
+          {{9, 59, 30}, {10, 1, 0}, 90, 5 + 1 + 2, 8800},
+          {{22, 59, 30}, {23, 1, 0}, 90, 5 + 2 + 1, 8800}},
+         0},
+        {"three on one entry: all day, night 22:00-05:59, noon 12:00-13:59",
+         {ForHours("Flat", 4, 0, {0, 0}, {0, 0}), ForHours("Nacht", 1, 0, {22, 0}, {5, 59}),
+          ForHours("Mittag", 2, 3, {12, 0}, {13, 59})},
+         {{{11, 59, 30}, 90}, {{13, 59, 30}, 90}, {{21, 59, 30}, 90}},
+         // Flat: seconds 0-29 of the 1st and 3rd call, 30-89 of the 2nd
+         {{30 + 60 + 30, 4 + 4 + 4, 3190 + 6600 + 3190}, {60, 1, 6600}, {60 + 30, 2 + (3 + 2), 6600 + 3190}},
+         {{{11, 59, 30}, {12, 1, 0}, 90, 4 + 2, 8800},
+          {{13, 59, 30}, {14, 1, 0}, 90, 3 + 2 + 4, 8800},
+          {{21, 59, 30}, {22, 1, 0}, 90, 4 + 1, 8800}},
+         0},
+        {"three whose windows leave 22:00-05:59: the last one counts and the call is hung up",
+         {ForHours("Früh", 3, 0, {6, 0}, {8, 59}), ForHours("Tag", 2, 0, {9, 0}, {17, 59}),
+          ForHours("Abend", 1, 0, {18, 0}, {21, 59})},
+         {{{5, 0, 0}, 30}, {{21, 59, 30}, 90}},
+         // hung up at 05:00:00 and at 22:00:00, each second counted and
+         // charged before the line went; 110 x 30 bytes until 22:00:00
+         {{0, 0, 0}, {0, 0, 0}, {1 + 31, 1 + 1, 3300}},
+         {{{5, 0, 0}, {5, 0, 1}, 1, 1, 0}, {{21, 59, 30}, {22, 0, 1}, 31, 1, 2900}},
+         2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir caseDir;
+        TEngine e(clock, dialUp, online, caseDir.path());
+        e.Tarife = c.Tarife;
+        int hangUps = 0;
+        const auto tickAt = [&](const QDateTime& t) {
+            clock.Set(t);
+            ASSERT_TRUE(e.Timer1Timer()) << t.toString().toStdString();
+        };
+        for (const TCall& call : c.Calls) {
+            const QDateTime start(QDate(2026, 3, 16), call.Start);
+            GoOffline();
+            tickAt(start.addSecs(-1));
+            dialUp.SetEntry("Provider");
+            ASSERT_TRUE(dialUp.Dial());
+            GoOnline("Provider");
+            int k = 0;
+            for (; k < call.Seconds; ++k) {
+                dialUp.SetCounters("Provider", 100 * k, 10 * k);
+                tickAt(start.addSecs(k));
+                if (!dialUp.IsConnected()) {
+                    ++hangUps;
+                    ++k;
+                    break;
+                }
+            }
+            GoOffline();
+            tickAt(start.addSecs(k));
+        }
+        EXPECT_EQ(hangUps, c.HangUps);
+        ASSERT_EQ(e.Tarife.size(), c.Use.size());
+        for (int i = 0; i < c.Use.size(); ++i) {
+            const TTarifRec& t = e.Tarife[i];
+            EXPECT_EQ(t.OnlineTime, c.Use[i].OnlineTime) << t.Name.toStdString();
+            EXPECT_EQ(t.SecondsToday, c.Use[i].OnlineTime) << t.Name.toStdString();
+            EXPECT_DOUBLE_EQ(t.PeriodCost, c.Use[i].PeriodCost) << t.Name.toStdString();
+            EXPECT_EQ(t.PeriodTraffic, c.Use[i].PeriodTraffic) << t.Name.toStdString();
+            EXPECT_EQ(t.ConnTraffic, 0) << t.Name.toStdString();
+        }
+        QList<TConnectionRec> records;
+        int torn = 0;
+        ASSERT_TRUE(ReadAllLogRecords(
+            logPath(caseDir.path()), [&](const TConnectionRec& r) { records << r; }, torn));
+        ASSERT_EQ(records.size(), c.Log.size()); // one entry per call, boundaries or not
+        for (int i = 0; i < c.Log.size(); ++i) {
+            const TLogged& want = c.Log[i];
+            TConnectionRec expected;
+            expected.Account = "Provider";
+            expected.StartTime = toTDateTime(QDate(2026, 3, 16), want.Start);
+            expected.EndTime = toTDateTime(QDate(2026, 3, 16), want.End);
+            expected.Seconds = want.Seconds;
+            expected.Cost = want.Cost;
+            expected.BytesReceived = want.Received;
+            expected.BytesSent = want.Received / 10;
+            EXPECT_EQ(records[i], expected) << "call " << i + 1;
+        }
+    }
 }
 
 TEST_F(EngineTest, NoTickRunsInsideAnother) {

@@ -99,6 +99,41 @@ TEST_F(StatisticsTest, SumsCallsPerDayOfThePeriodAndPerPeriod) {
     EXPECT_FALSE(s.Tariffs[3].ChartsMoney); // free of charge: minutes
 }
 
+TEST_F(StatisticsTest, ACallOfALineWithDayAndNightTariffsCountsWholeOnTheTariffOfItsStart) {
+    QList<TTarifRec> tarife = {Tarif(QStringLiteral("Tag"), QStringLiteral("Provider"), QDate(2026, 3, 1)),
+                               Tarif(QStringLiteral("Nacht"), QStringLiteral("Provider"), QDate(2026, 3, 1))};
+    tarife[0].WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(9, 0));
+    tarife[0].WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(22, 59));
+    tarife[1].WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(23, 0));
+    tarife[1].WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(8, 59));
+    const QDate today(2026, 3, 16);
+    const struct {
+        QTime Start;
+        int Seconds;
+        int Tarif; // the one active at the start
+    } calls[] = {
+        {{0, 10}, 120, 1}, {{8, 30}, 300, 1}, {{8, 59, 30}, 90, 1}, // the last one went on after 09:00
+        {{9, 0}, 60, 0},   {{12, 0}, 600, 0}, {{22, 59, 30}, 90, 0}, {{23, 0}, 30, 1},
+    };
+    qint64 seconds[2] = {};
+    int count[2] = {};
+    for (const auto& c : calls) {
+        Append(Call(QStringLiteral("Provider"), QDateTime(today, c.Start), c.Seconds, 1));
+        seconds[c.Tarif] += c.Seconds;
+        ++count[c.Tarif];
+    }
+    TStatistics s;
+    ASSERT_TRUE(CollectStatistics(Log(), tarife, today, s).ok());
+    for (int i = 0; i < 2; ++i) {
+        const TUsage& day = s.Tariffs[i].Days.last().Use;
+        EXPECT_EQ(day.Calls, count[i]) << i;
+        EXPECT_EQ(day.Seconds, seconds[i]) << i;
+        EXPECT_EQ(s.Tariffs[i].Periods.last().Use.Calls, count[i]) << i;
+    }
+    EXPECT_EQ(count[0], 3);
+    EXPECT_EQ(seconds[1], 120 + 300 + 90 + 30);
+}
+
 TEST_F(StatisticsTest, AMissingLogIsNoErrorAndATornTailIsSkipped) {
     const QList<TTarifRec> tarife = {Tarif(QStringLiteral("Modem"), QStringLiteral("Arcor"), QDate(2026, 3, 1))};
     TStatistics s;

@@ -372,6 +372,30 @@ TEST(TariffWizardSteps, TheWizardChecksItsNumbersAsTheEditorDoes) {
     }
 }
 
+TEST(TariffWindowText, TheHoursAWindowHoldsAndWhetherItSpansMidnight) {
+    const QDate day(2026, 3, 15);
+    struct TCase {
+        QTime From, To;
+        const char* Hours;
+        bool AcrossMidnight;
+    };
+    const TCase cases[] = {
+        {{8, 30}, {17, 15}, "von 08:00 bis 17:59 Uhr", false},  {{23, 0}, {9, 0}, "von 23:00 bis 09:59 Uhr", true},
+        {{23, 0}, {8, 59}, "von 23:00 bis 08:59 Uhr", true},    {{0, 0}, {23, 59}, "von 00:00 bis 23:59 Uhr", false},
+        {{9, 45}, {9, 15}, "von 09:00 bis 09:59 Uhr", false}, // one hour, start and end in it
+        {{10, 11, 12}, {10, 11, 12}, "rund um die Uhr", false},
+    };
+    for (const TCase& c : cases) {
+        const TDateTime from = toTDateTime(day, c.From);
+        const TDateTime to = toTDateTime(day, c.To);
+        EXPECT_EQ(TimeWindowHours(from, to), QString::fromUtf8(c.Hours)) << c.Hours;
+        EXPECT_EQ(WindowAcrossMidnight(from, to), c.AcrossMidnight) << c.Hours;
+    }
+    // Ends that are no time of day limit nothing, as the tick reads them.
+    EXPECT_EQ(TimeWindowHours(std::nan(""), 0.5), QStringLiteral("rund um die Uhr"));
+    EXPECT_FALSE(WindowAcrossMidnight(0.9, std::nan("")));
+}
+
 TEST(TariffWizardSteps, HandOverByTariffKind) {
     TWizardValues values;
     values.Name = QStringLiteral("Nacht");

@@ -130,10 +130,30 @@ TEST(TariffPeriod, WholeHourTimeWindow) {
         bool Outside;
     };
     const TCase cases[] = {
-        {{8, 30}, {17, 15}, 7, true},  {{8, 30}, {17, 15}, 8, false}, {{8, 30}, {17, 15}, 17, false},
-        {{8, 30}, {17, 15}, 18, true}, {{22, 0}, {6, 0}, 23, true},   {{22, 0}, {6, 0}, 3, true},
-        {{22, 0}, {6, 0}, 12, true},   {{9, 0}, {9, 0}, 3, false},    {{9, 0}, {9, 45}, 9, false},
+        {{8, 30}, {17, 15}, 7, true},
+        {{8, 30}, {17, 15}, 8, false},
+        {{8, 30}, {17, 15}, 17, false},
+        {{8, 30}, {17, 15}, 18, true},
+        {{9, 0}, {9, 0}, 3, false},
+        {{9, 0}, {9, 45}, 9, false},
         {{9, 0}, {9, 45}, 10, true},
+        // A start hour later than the end hour spans midnight, in whole hours too.
+        {{22, 0}, {6, 0}, 21, true},
+        {{22, 0}, {6, 0}, 22, false},
+        {{22, 0}, {6, 0}, 23, false},
+        {{22, 0}, {6, 0}, 0, false},
+        {{22, 0}, {6, 0}, 3, false},
+        {{22, 0}, {6, 0}, 6, false},
+        {{22, 0}, {6, 0}, 7, true},
+        {{22, 0}, {6, 0}, 12, true},
+        {{23, 0}, {9, 0}, 9, false},
+        {{23, 0}, {9, 0}, 10, true},
+        {{23, 30}, {8, 59}, 23, false},
+        {{23, 30}, {8, 59}, 22, true},
+        // The same hour at both ends, the start's minutes later: that one hour.
+        {{9, 45}, {9, 15}, 9, false},
+        {{9, 45}, {9, 15}, 10, true},
+        {{9, 45}, {9, 15}, 8, true},
     };
     for (const auto& c : cases) {
         TTarifRec t;

@@ -345,6 +345,66 @@ TEST_F(DialogsTest, TarifHinzufuegenRunsTheWizardWhoseTimeTariffTheEditorCreates
     EXPECT_FALSE(ReadFile(TarifFilePath(anna)).contains("geheim"));
 }
 
+TEST_F(DialogsTest, ANightTariffAcrossMidnightBesideTheDayTariffOfItsLine) {
+    // The wizard's own advice: a second tariff on the same line for the night.
+    TTarifRec day = Tarif(QStringLiteral("Tag"), QStringLiteral("Arcor"), 0.99);
+    day.WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(9, 0));
+    day.WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(23, 0));
+    Start(AddUserWith(QStringLiteral("Anna"), {day, Tarif(QStringLiteral("Frei"), QStringLiteral("Freenet"))}));
+    TFrmWizard& w = Wizard();
+    w.show();
+    EXPECT_EQ(w.Frame3->Label8->text(), QStringLiteral("gilt rund um die Uhr"));
+    Type(w.Frame7->Edit1, QStringLiteral("Nacht"));
+    Click(w.Button3);
+    Retype(w.Frame2->Edit1, QStringLiteral("0.49"));
+    Click(w.Button3);
+    Click(w.Button3);
+    w.Frame4->ComboBox1->setCurrentIndex(w.Frame4->ComboBox1->findText(QStringLiteral("Arcor")));
+    Click(w.Button2); // back to the time window
+    ASSERT_EQ(w.Page(), 3);
+    w.Frame3->DateTimePicker1->setTime(QTime(23, 0));
+    w.Frame3->DateTimePicker2->setTime(QTime(9, 0));
+    EXPECT_TRUE(w.Frame3->CheckBox1->isChecked());
+    EXPECT_EQ(w.Frame3->Label8->text(), QStringLiteral("gilt von 23:00 bis 09:59 Uhr, über Mitternacht"));
+    ExpectTextsFit(&w);
+    SaveScreenshot(&w, QStringLiteral("wizard-3-window-across-midnight"));
+    Click(w.Button3);
+    Click(w.Button3); // "Übersicht"
+
+    TTarifE& e = Editor();
+    ASSERT_TRUE(e.isVisible());
+    EXPECT_EQ(e.Label20->text(), QStringLiteral("von 23:00 bis 09:59 Uhr"));
+    EXPECT_EQ(e.Label21->text(), QStringLiteral("über Mitternacht"));
+    ExpectTextsFit(&e);
+    SaveScreenshot(&e, QStringLiteral("editor-window-across-midnight"));
+    Click(e.Button1); // "Erstellen"
+    ASSERT_EQ(Engine().Tarife.size(), 3);
+    const TTarifRec& night = Engine().Tarife[2];
+    EXPECT_EQ(night.EntryName, QStringLiteral("Arcor"));
+    EXPECT_EQ(timeOf(night.WindowFrom), QTime(23, 0));
+    EXPECT_EQ(timeOf(night.WindowTo), QTime(9, 0));
+
+    // Each tariff's own window, whatever the editor showed before.
+    const struct {
+        int Index;
+        const char* Hours;
+        const char* Note;
+    } shown[] = {{0, "von 09:00 bis 23:59 Uhr", ""},
+                 {2, "von 23:00 bis 09:59 Uhr", "über Mitternacht"},
+                 {1, "rund um die Uhr", ""}};
+    for (const auto& c : shown) {
+        e.EditTarif(c.Index);
+        EXPECT_EQ(e.Label20->text(), QString::fromUtf8(c.Hours)) << c.Index;
+        EXPECT_EQ(e.Label21->text(), QString::fromUtf8(c.Note)) << c.Index;
+    }
+    // Confirming an edit keeps the window across midnight.
+    e.EditTarif(2);
+    e.show();
+    Click(e.Button1);
+    EXPECT_EQ(timeOf(Engine().Tarife[2].WindowFrom), QTime(23, 0));
+    EXPECT_EQ(timeOf(Engine().Tarife[2].WindowTo), QTime(9, 0));
+}
+
 TEST_F(DialogsTest, WizardWithoutDialUpEntriesOpensTheEditorAndThenAsksForOne) {
     m_dialUp.SetEntries({});
     Start(AddUserWith(QStringLiteral("Anna"), {}));

@@ -251,6 +251,86 @@ TEST_F(StatisticsWindowTest, StatistikOpensFromBothMenusWithTheFiguresOfTheLog) 
     EXPECT_FALSE(window.isVisible());
 }
 
+TEST_F(StatisticsWindowTest, DayAndNightTariffsOfOneLineEachGetTheirOwnCallsAndAlerts) {
+    // Both at 74 % of 100 euros; the day costs 2 euros a minute, the night 1 euro.
+    TTarifRec day = Limited(QStringLiteral("Tag"), QStringLiteral("Arcor"), 7400, 200);
+    day.WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(9, 0));
+    day.WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(22, 59));
+    TTarifRec night = Limited(QStringLiteral("Nacht"), QStringLiteral("Arcor"), 7400, 100);
+    night.WindowFrom = toTDateTime(QDate(1899, 12, 30), QTime(23, 0));
+    night.WindowTo = toTDateTime(QDate(1899, 12, 30), QTime(8, 59));
+    const QString anna = AddUserWith(QStringLiteral("Anna"), {day, night});
+    // From 1 to 9 March: a call at 18:30 every day, at 23:30 every day, and
+    // on odd days one from 08:59:30 that went on into the day.
+    for (int d = 1; d <= 9; ++d) {
+        const QDate date(2026, 3, d);
+        const struct {
+            QTime Start;
+            int Seconds;
+        } calls[] = {{{18, 30}, 600}, {{23, 30}, 1200}, {{8, 59, 30}, 90}};
+        for (const auto& c : calls) {
+            if (c.Start.hour() == 8 && d % 2 == 0)
+                continue;
+            TConnectionRec r;
+            r.Account = QStringLiteral("Arcor");
+            r.StartTime = toTDateTime(date, c.Start);
+            r.Seconds = c.Seconds;
+            r.EndTime = r.StartTime + c.Seconds / 86400.0;
+            r.Cost = 100;
+            ASSERT_TRUE(AppendLog(ProgramDir(), r).ok());
+        }
+    }
+    m_clock.Set(QDateTime(QDate(2026, 3, 10), QTime(22, 58, 59)));
+    Start(anna);
+    Tick(); // 22:59:00
+
+    // A call from 22:59:01: its first minute on the day, its second (at
+    // counted second 59, 23:00:00) on the night; each tariff reaches 75 %.
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick();
+    EXPECT_DOUBLE_EQ(Engine().Tarife[0].PeriodCost, 7600);
+    Tick(59);
+    EXPECT_EQ(Engine().ActiveTarif, 1);
+    EXPECT_DOUBLE_EQ(Engine().Tarife[0].PeriodCost, 7600);
+    EXPECT_DOUBLE_EQ(Engine().Tarife[1].PeriodCost, 7500);
+    QStringList alerts;
+    for (const TAlert& a : m_program->LimitHints().Shown())
+        alerts << QStringLiteral("%1 %2").arg(a.Name).arg(a.Level);
+    EXPECT_EQ(alerts, (QStringList{QStringLiteral("Tag 75"), QStringLiteral("Nacht 75")}));
+    CloseAlertBoxes();
+    m_dialUp.DisconnectAll();
+    Tick(); // logged: 60 seconds from 22:59:01, 3 euros
+
+    TStatistik& window = m_program->Statistik();
+    MenuAction(Form1().PopupMenu2(), QStringLiteral("Statistik..."))->trigger();
+    ASSERT_TRUE(window.isVisible());
+    auto* tariffs = Find<QTableWidget>(&window, QStringLiteral("TariffTable"));
+    ASSERT_EQ(tariffs->rowCount(), 2);
+    EXPECT_EQ(tariffs->item(0, 1)->text(), QStringLiteral("76,00 €"));
+    EXPECT_EQ(tariffs->item(1, 1)->text(), QStringLiteral("75,00 €"));
+    // Every call on the tariff of its start: the day has the 18:30 calls and
+    // today's, the night those of 23:30 and of 08:59:30.
+    const QList<TTariffFigures>& figures = window.Figures().Tariffs;
+    ASSERT_EQ(figures.size(), 2);
+    ASSERT_EQ(figures[0].Days.size(), 10);
+    ASSERT_EQ(figures[1].Days.size(), 10);
+    for (int d = 0; d < 9; ++d) {
+        EXPECT_EQ(figures[0].Days[d].Use.Calls, 1) << d;
+        EXPECT_EQ(figures[1].Days[d].Use.Calls, d % 2 == 0 ? 2 : 1) << d; // Days[0] is 1 March, an odd day
+    }
+    EXPECT_EQ(figures[0].Days[9].Use.Calls, 1);
+    EXPECT_EQ(figures[0].Days[9].Use.Seconds, 60);
+    EXPECT_DOUBLE_EQ(figures[0].Days[9].Use.Cost, 300);
+    EXPECT_EQ(figures[1].Days[9].Use.Calls, 0);
+    EXPECT_EQ(figures[0].Periods.last().Use.Calls, 10);
+    EXPECT_EQ(figures[1].Periods.last().Use.Calls, 9 + 5);
+    ExpectTextsFit(&window);
+    SaveScreenshot(&window, QStringLiteral("statistik-day"));
+    Find<QComboBox>(&window, QStringLiteral("TariffBox"))->setCurrentIndex(1);
+    ExpectTextsFit(&window);
+    SaveScreenshot(&window, QStringLiteral("statistik-night"));
+}
+
 TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
     const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Modem"), QStringLiteral("Arcor"))});
     for (int i = 0; i < 3; ++i) {

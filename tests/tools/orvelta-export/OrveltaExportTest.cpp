@@ -1,4 +1,5 @@
 #include "DateTime.h"
+#include "TariffFileBytes.h"
 #include "TariffRecord.h"
 #include "TestFiles.h"
 #include "ToolRun.h"
@@ -20,21 +21,6 @@ ToolRun run(const QStringList& args) {
 
 QString fixture(const char* name) {
     return QStringLiteral(ORVELTA_TEST_DATA_DIR "/orvelta/") + QString::fromLatin1(name);
-}
-
-template <std::size_t N> QByteArray bytesOf(const std::array<std::uint8_t, N>& a) {
-    return QByteArray(reinterpret_cast<const char*>(a.data()), N);
-}
-
-// A version-3 tariff file with these tariffs.
-void writeTariffFile(const QString& path, const QList<orvelta::TTarifRec>& tarife) {
-    orvelta::TTarifHeader header;
-    header.HeaderName = QStringLiteral("Anna (Anna.tfd)");
-    header.LastIndex = static_cast<std::int32_t>(tarife.size()) - 1;
-    QByteArray bytes = bytesOf(orvelta::encodeTarifHeader(header)) + bytesOf(orvelta::encodeTotals({}));
-    for (const orvelta::TTarifRec& t : tarife)
-        bytes += bytesOf(orvelta::encodeTarifRec(t));
-    WriteFile(path, bytes);
 }
 
 orvelta::TTarifRec costTariff(const QString& name, double limit, double cost) {
@@ -152,7 +138,7 @@ TEST(OrveltaExport, StatusPerTariffWithForecastAndAlert) {
     time.StartDate = orvelta::toTDateTime(QDate(2026, 3, 1));
     time.TimeLimit = 600;
     time.OnlineTime = 8 * 3600;
-    writeTariffFile(file, {costTariff(QStringLiteral("Modem"), 8000, 2000), time});
+    WriteTariffFile(file, {costTariff(QStringLiteral("Modem"), 8000, 2000), time});
     const ToolRun json = run({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--today"),
                               QStringLiteral("2026-03-16"), file});
     EXPECT_EQ(json.status, 0) << json.err.constData();

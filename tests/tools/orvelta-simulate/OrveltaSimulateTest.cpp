@@ -2,9 +2,14 @@
 // file a scenario leaves behind.
 #include "ConnectionLog.h"
 #include "TariffFile.h"
+#include "TariffFileBytes.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -215,6 +220,89 @@ TEST_F(OrveltaSimulateTest, OpenCallAtTheEndIsLoggedAsClosingDoesAndTheLogIsAppe
     EXPECT_EQ(a.PeriodCost, 0);
     EXPECT_EQ(a.PeriodTraffic, 660); // the whole call, once
     EXPECT_EQ(a.SecondsToday, 21);
+}
+
+TEST_F(OrveltaSimulateTest, DayAndNightTariffsOnOneLineAsTheWizardAdvisesThem) {
+    // The wizard's example: 09:00-23:00 for 0,99 ct and 23:00-09:00 for
+    // 0,49 ct, the night tariff made second. Windows count in whole hours,
+    // so both hold 9 and 23, which go to the later one: the night runs from
+    // 23:00 to 09:59.
+    const auto windowed = [](const QString& name, double price, QTime from, QTime to) {
+        TTarifRec t;
+        t.Name = name;
+        t.EntryName = QStringLiteral("Provider");
+        t.StartDate = At(2026, 3, 1);
+        t.PricePerMinute = price;
+        t.DialInFee = 5;
+        t.CostLimit = 1000;
+        t.WindowFrom = toTDateTime(QDate(1899, 12, 30), from);
+        t.WindowTo = toTDateTime(QDate(1899, 12, 30), to);
+        return t;
+    };
+    WriteTariffFile(tariff, {windowed(QStringLiteral("Tag"), 0.99, {9, 0}, {23, 0}),
+                             windowed(QStringLiteral("Nacht"), 0.49, {23, 0}, {9, 0})});
+    WriteScenario(R"({"start": "2026-03-16T08:58:58", "until": "2026-03-16T23:05:00", "events": [
+        {"at": "2026-03-16T08:59:00", "online": true, "entry": "Provider"},
+        {"at": "2026-03-16T09:01:00", "online": false},
+        {"at": "2026-03-16T09:59:00", "online": true},
+        {"at": "2026-03-16T10:01:00", "online": false},
+        {"at": "2026-03-16T22:58:00", "online": true},
+        {"at": "2026-03-16T22:58:10", "rx": 1000, "tx": 100},
+        {"at": "2026-03-16T23:01:00", "rx": 5000, "tx": 500},
+        {"at": "2026-03-16T23:02:00", "online": false}]})");
+    ASSERT_EQ(Run(), 0) << err.toStdString();
+
+    // One log entry per call, each with its one dial-in fee and its minutes
+    // begun at counted seconds 0, 59, 118, 177, 236 at the price of the hour.
+    const QList<TConnectionRec> records = LogRecords();
+    ASSERT_EQ(records.size(), 3);
+    const struct {
+        TDateTime Start, End;
+        std::int32_t Seconds;
+        double Cost;
+    } calls[] = {
+        // across 09:00, all night: fee + 3 x 0,49
+        {At(2026, 3, 16, 8, 59), At(2026, 3, 16, 9, 1), 120, 5 + 3 * 0.49},
+        // across 10:00: the night's fee, 2 x 0,49 (seconds 0 and 59), then 0,99 (second 118)
+        {At(2026, 3, 16, 9, 59), At(2026, 3, 16, 10, 1), 120, 5 + 2 * 0.49 + 0.99},
+        // across 23:00: the day's fee, 3 x 0,99 until 22:59:59, then 2 x 0,49
+        {At(2026, 3, 16, 22, 58), At(2026, 3, 16, 23, 2), 240, 5 + 3 * 0.99 + 2 * 0.49},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i].Account, "Provider") << i;
+        EXPECT_EQ(records[i].StartTime, calls[i].Start) << i;
+        EXPECT_EQ(records[i].EndTime, calls[i].End) << i;
+        EXPECT_EQ(records[i].Seconds, calls[i].Seconds) << i;
+        EXPECT_DOUBLE_EQ(records[i].Cost, calls[i].Cost) << i;
+    }
+    EXPECT_EQ(records[2].BytesReceived, 4000); // 1000 was the baseline
+    EXPECT_EQ(records[2].BytesSent, 400);
+
+    // Time, money and traffic on the tariff of each second's hour.
+    const ParsedTarifFile saved = Saved();
+    ASSERT_EQ(saved.tarife.size(), 2);
+    const TTarifRec& tag = saved.tarife[0];
+    const TTarifRec& nacht = saved.tarife[1];
+    EXPECT_EQ(tag.OnlineTime, 60 + 120);         // 10:00-10:00:59, 22:58-22:59:59
+    EXPECT_EQ(nacht.OnlineTime, 120 + 60 + 120); // 08:59-09:00:59, 09:59-09:59:59, 23:00-23:01:59
+    EXPECT_DOUBLE_EQ(tag.PeriodCost, 0.99 + (5 + 3 * 0.99));
+    EXPECT_DOUBLE_EQ(nacht.PeriodCost, (5 + 3 * 0.49) + (5 + 2 * 0.49) + 2 * 0.49);
+    EXPECT_EQ(tag.PeriodTraffic, 1100);   // counted until 22:59:59
+    EXPECT_EQ(nacht.PeriodTraffic, 4400); // 5500 - 1100 from 23:00
+    EXPECT_TRUE(out.contains("Tag\t180\t8.96\t1100")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Nacht\t300\t13.43\t4400")) << out.toStdString();
+
+    // orvelta-export status shows each tariff's own use.
+    const ToolRun status =
+        RunTool(QStringLiteral(ORVELTA_EXPORT_PATH), {QStringLiteral("status"), QStringLiteral("--json"),
+                                                      QStringLiteral("--today"), QStringLiteral("2026-03-16"), tariff});
+    ASSERT_EQ(status.status, 0) << status.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(status.out).array();
+    ASSERT_EQ(rows.size(), 2) << status.out.toStdString();
+    EXPECT_EQ(rows[0].toObject().value("name").toString(), QStringLiteral("Tag"));
+    EXPECT_EQ(rows[0].toObject().value("used").toDouble(), 8.96);
+    EXPECT_EQ(rows[1].toObject().value("name").toString(), QStringLiteral("Nacht"));
+    EXPECT_EQ(rows[1].toObject().value("used").toDouble(), 13.43);
 }
 
 } // namespace
