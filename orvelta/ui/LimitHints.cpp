@@ -17,14 +17,13 @@ TLimitHints::TLimitHints(TForm1& form, TClock& clock, QList<int> levels)
         list->viewport()->installEventFilter(this);
 }
 
-QString TLimitHints::TrayToolTip() const {
+QString TLimitHints::TrayLimitLine() const {
     const TEngine& engine = m_form.Engine();
-    const QString caption = m_form.windowTitle();
     if (engine.Tarife.isEmpty())
-        return caption;
+        return {};
     const int index = engine.ActiveTarif >= 0 && engine.ActiveTarif < engine.Tarife.size() ? engine.ActiveTarif : 0;
     const TTarifRec& t = engine.Tarife[index];
-    return caption + QLatin1Char('\n') + t.Name + QStringLiteral(": ") + LeftText(ForecastOf(t, m_clock.Now().date()));
+    return t.Name + QStringLiteral(": ") + LeftText(ForecastOf(t, m_clock.Now().date()));
 }
 
 QString TLimitHints::OverviewToolTip(int row) const {
@@ -40,11 +39,7 @@ void TLimitHints::Tick() {
     const TEngine& engine = m_form.Engine();
     for (const TAlert& alert : m_watch.Check(engine.CurrentUser, engine.Tarife, m_clock.Now().date()))
         Show(alert);
-    const QString tip = TrayToolTip();
-    if (tip != m_trayTip) {
-        m_trayTip = tip;
-        m_form.SetTrayToolTip(tip);
-    }
+    m_form.SetTrayLimitLine(TrayLimitLine());
 }
 
 void TLimitHints::Show(const TAlert& alert) {

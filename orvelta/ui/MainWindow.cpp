@@ -305,14 +305,10 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     BuildWindow();
     ShowTopRow();
     BuildMenus();
-    // The tray icon's tool tip until the limit hints give theirs: the title, and
-    // a line when the phonebook's service cannot be asked.
-    auto showStatus = [this] {
-        const QString status = m_services.DialUp.StatusText();
-        SetTrayToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
-    };
-    showStatus();
-    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, this, showStatus);
+    // A line in the tray icon's tool tip while the phonebook's service cannot
+    // be asked.
+    ShowTrayToolTip();
+    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, this, &TForm1::ShowTrayToolTip);
 
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -510,6 +506,22 @@ QSystemTrayIcon* TForm1::Tray() {
     if (!m_tray)
         BuildTray();
     return m_tray;
+}
+
+void TForm1::SetTrayLimitLine(const QString& line) {
+    if (line == m_trayLimitLine)
+        return;
+    m_trayLimitLine = line;
+    ShowTrayToolTip();
+}
+
+void TForm1::ShowTrayToolTip() {
+    QStringList lines{windowTitle()};
+    for (const QString& line : {m_trayLimitLine, m_services.DialUp.StatusText()}) {
+        if (!line.isEmpty())
+            lines << line;
+    }
+    SetTrayToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void TForm1::SetTrayToolTip(const QString& text) {

@@ -130,6 +130,10 @@ public:
     QSystemTrayIcon* Tray();
     // The tray icon's tool tip; kept until the icon is made.
     void SetTrayToolTip(const QString& text);
+    // The tariff's line of the tray icon's tool tip (what is left of the
+    // limit), empty for none. The tool tip shows the window's caption, this
+    // line and the dial-up component's status line, each while it has one.
+    void SetTrayLimitLine(const QString& line);
     // Whether a system tray was there when the window was made; without one the
     // window keeps a taskbar entry and minimises instead of hiding.
     bool HasTray() const { return m_hasTray; }
@@ -171,6 +175,8 @@ private:
     void BuildTray();
     // Makes the tray icon once the event loop has sent out what is on screen.
     void BuildTrayLater();
+    // Joins the tray icon's tool tip from its lines.
+    void ShowTrayToolTip();
     void SetTabStops();
     void ReadSettings();
     void MoveToSaved(int left, int top);
@@ -223,6 +229,7 @@ private:
     QString m_dialMenuSignature;
     QSystemTrayIcon* m_tray = nullptr;
     QString m_trayToolTip;
+    QString m_trayLimitLine;
     bool m_trayQueued = false;
     bool m_created = false; // FormCreate ran to its end
     bool m_hasTray = false;

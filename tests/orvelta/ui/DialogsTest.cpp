@@ -1172,6 +1172,15 @@ TEST_F(DialogsTest, EntryListsAndTraySayWhenNetworkManagerIsNotReachable) {
     }
     EXPECT_EQ(Editor().ComboBox1->currentText(), "Handy"); // the tariff's entry, kept
     EXPECT_EQ(Form1().Tray()->toolTip(), Form1().windowTitle() + QLatin1Char('\n') + line);
+    // The tariff's line after a tick, and the phonebook's line after a change
+    // of the phonebook: whichever comes last, the tooltip keeps both.
+    const QString both = Form1().windowTitle() + QStringLiteral("\nHandy: kein Limit, noch 22 Tage\n") + line;
+    Tick();
+    EXPECT_EQ(Form1().Tray()->toolTip(), both);
+    emit nm.OnPhonebookChanged();
+    EXPECT_EQ(Form1().Tray()->toolTip(), both);
+    Tick();
+    EXPECT_EQ(Form1().Tray()->toolTip(), both);
 
     SaveScreenshot(&Editor(), QStringLiteral("editor-networkmanager-unreachable"));
     // The open list over the editor, as the screen shows it.

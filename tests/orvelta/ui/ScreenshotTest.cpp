@@ -7,13 +7,22 @@
 #include "StatisticsWindow.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
+#include "linux/NetworkManagerDialUp.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QHash>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace orvelta::test {
 namespace {
@@ -24,6 +33,42 @@ protected:
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
         QTest::qWait(100);
+    }
+    // The pointer rests on the tray icon: the tray shows the tooltip, and the
+    // screen's top strip around the icon is saved. The icon's window is
+    // embedded in the tray's (XEmbed), so the X server says where it is, and
+    // the pointer moves there as a mouse moves it.
+    void SaveTrayToolTip(const QString& name) {
+        QWidget* icon = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
+                icon = w;
+        }
+        ASSERT_TRUE(icon) << "an icon in the tray";
+        QProcess where;
+        where.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(icon->winId())});
+        ASSERT_TRUE(where.waitForFinished());
+        QHash<QString, int> geometry;
+        for (const QByteArray& line : where.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() == 2)
+                geometry[QString::fromLatin1(pair[0])] = pair[1].toInt();
+        }
+        const QPoint center(geometry.value("X") + geometry.value("WIDTH") / 2,
+                            geometry.value("Y") + geometry.value("HEIGHT") / 2);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y())}),
+            0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "the tray shows the tooltip";
+        QTest::qWait(100);
+        if (QScreen* screen = icon->screen()) {
+            const int left = std::clamp(center.x() - 400, 0, std::max(0, screen->geometry().width() - 800));
+            screen->grabWindow(0)
+                .copy(left, 0, 800, 160)
+                .save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        }
     }
 };
 
@@ -141,15 +186,7 @@ TEST_F(ScreenshotTest, TrayTooltipAndStatisticsWindow) {
     Tick();
     hints.Tick();
     EXPECT_EQ(form.Tray()->toolTip(), QStringLiteral("Orvelta 0.1\nModem-Tarif: noch 48,00 € für 22 Tage"));
-    // The pointer rests on the tray icon: the tray shows the tooltip.
-    QCursor::setPos(form.Tray()->geometry().center());
-    QTest::qWait(2500);
-    if (QScreen* screen = form.screen()) {
-        const QRect tray = form.Tray()->geometry();
-        screen->grabWindow(0)
-            .copy(std::max(0, tray.center().x() - 400), 0, 800, 160)
-            .save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/tray-tooltip.png"));
-    }
+    SaveTrayToolTip(QStringLiteral("tray-tooltip"));
 
     TStatistik window(form, m_clock);
     window.Open();
@@ -157,6 +194,26 @@ TEST_F(ScreenshotTest, TrayTooltipAndStatisticsWindow) {
     QTest::qWait(100);
     ExpectTextsFit(&window);
     SaveScreenshot(&window, QStringLiteral("statistik-x11"));
+}
+
+TEST_F(ScreenshotTest, TrayTooltipWithTheLimitAndNetworkManagerOutOfReach) {
+    QTemporaryDir system;
+    TNetworkManagerDialUp nm(QDBusConnection::connectToBus(QStringLiteral("unix:path=") + system.filePath("no-bus"),
+                                                           QStringLiteral("screenshot-no-bus")));
+    m_dialUpInUse = &nm;
+    TTarifRec arcor = Tarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Arcor"));
+    arcor.CostLimit = 8000;
+    arcor.PeriodCost = 3200;
+    AddAnna({arcor});
+    TForm1& form = Start();
+    auto* hints = new TLimitHints(form, m_clock, {}); // the window's
+    Show(&form);
+    Tick();
+    hints->Tick();
+    EXPECT_EQ(form.Tray()->toolTip(), QStringLiteral("Orvelta 0.1\nModem-Tarif: noch 48,00 € für 22 Tage\n"
+                                                     "NetworkManager ist nicht erreichbar"));
+    SaveTrayToolTip(QStringLiteral("tray-tooltip-networkmanager-unreachable"));
+    m_form.reset(); // before the component it uses
 }
 
 } // namespace
