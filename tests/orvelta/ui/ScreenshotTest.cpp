@@ -5,6 +5,7 @@
 #include "FirstStart.h"
 #include "LimitHints.h"
 #include "StatisticsWindow.h"
+#include "TrayHost.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 #include "linux/NetworkManagerDialUp.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QHash>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -35,35 +35,19 @@ protected:
         QTest::qWait(100);
     }
     // The pointer rests on the tray icon: the tray shows the tooltip, and the
-    // screen's top strip around the icon is saved. The icon's window is
-    // embedded in the tray's (XEmbed), so the X server says where it is, and
-    // the pointer moves there as a mouse moves it.
+    // screen's top strip around the icon is saved. The pointer moves to where
+    // the X server has the icon, as a mouse moves it.
     void SaveTrayToolTip(const QString& name) {
-        QWidget* icon = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
-                icon = w;
-        }
-        ASSERT_TRUE(icon) << "an icon in the tray";
-        QProcess where;
-        where.start(QStringLiteral("xdotool"),
-                    {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(icon->winId())});
-        ASSERT_TRUE(where.waitForFinished());
-        QHash<QString, int> geometry;
-        for (const QByteArray& line : where.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> pair = line.split('=');
-            if (pair.size() == 2)
-                geometry[QString::fromLatin1(pair[0])] = pair[1].toInt();
-        }
-        const QPoint center(geometry.value("X") + geometry.value("WIDTH") / 2,
-                            geometry.value("Y") + geometry.value("HEIGHT") / 2);
+        const QRect icon = TrayIconOnServer();
+        ASSERT_TRUE(icon.isValid()) << "an icon in the tray";
+        const QPoint center = icon.center();
         ASSERT_EQ(
             QProcess::execute(QStringLiteral("xdotool"),
                               {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y())}),
             0);
         ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "the tray shows the tooltip";
         QTest::qWait(100);
-        if (QScreen* screen = icon->screen()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const int left = std::clamp(center.x() - 400, 0, std::max(0, screen->geometry().width() - 800));
             screen->grabWindow(0)
                 .copy(left, 0, 800, 160)
