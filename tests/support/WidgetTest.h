@@ -15,6 +15,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 class QAction;
+class QFileDialog;
+class QLineEdit;
 class QMenu;
 
 // Answers the modal windows (message boxes, dialogs, file-open dialogs) from a
@@ -49,6 +51,12 @@ void ClickByName(const QWidget* root, const QString& name);
 QStringList MenuCaptions(const QMenu* menu);
 // The menu's action with this caption; a test failure (and nullptr) when there is none.
 QAction* MenuAction(const QMenu* menu, const QString& caption);
+
+// Qt's own texts in German (common::InstallQtGermanTexts): the standard
+// context menu of edit, and the labels and the accept button ("Öffnen" or
+// "Speichern") of a file dialog drawn by Qt.
+void ExpectGermanEditMenu(QLineEdit* edit);
+void ExpectGermanFileDialog(QFileDialog* dialog);
 
 // Saves a grab of widget as name.png in dir (created when missing) and returns the path.
 QString SaveScreenshotIn(const QString& dir, QWidget* widget, const QString& name);
