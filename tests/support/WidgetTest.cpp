@@ -98,6 +98,22 @@ void ExpectGermanFileDialog(QFileDialog* dialog) {
     EXPECT_EQ(cancel->text(), "Abbrechen");
 }
 
+QList<QMessageBox*> OpenMessageBoxes(const QString& name) {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == name && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
+
+QStringList OpenMessageBoxTexts(const QString& name) {
+    QStringList texts;
+    for (const QMessageBox* box : OpenMessageBoxes(name))
+        texts << box->text();
+    return texts;
+}
+
 QAction* MenuAction(const QMenu* menu, const QString& caption) {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator() && action->text() == caption)

@@ -18,6 +18,7 @@ class QAction;
 class QFileDialog;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 
 // Answers the modal windows (message boxes, dialogs, file-open dialogs) from a
 // timer while it lives, and records the texts of the message boxes.
@@ -38,6 +39,11 @@ private:
     void Poll();
     QTimer m_timer;
 };
+
+// The message boxes named name that are open and wait for nobody (notices).
+QList<QMessageBox*> OpenMessageBoxes(const QString& name);
+// Their texts.
+QStringList OpenMessageBoxTexts(const QString& name);
 
 // The child of root named name; a test failure (and nullptr) when there is none.
 QWidget* FindByName(const QWidget* root, const QString& name);

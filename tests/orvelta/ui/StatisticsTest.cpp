@@ -50,15 +50,7 @@ protected:
         return levels;
     }
     // The alert boxes open now (there is no tray offscreen).
-    static QList<QMessageBox*> AlertBoxes() {
-        QList<QMessageBox*> boxes;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w);
-                box && box->objectName() == QStringLiteral("AlertBox") && box->isVisible())
-                boxes << box;
-        }
-        return boxes;
-    }
+    static QList<QMessageBox*> AlertBoxes() { return OpenMessageBoxes(QStringLiteral("AlertBox")); }
     static void CloseAlertBoxes() {
         for (QMessageBox* box : AlertBoxes())
             box->close();
