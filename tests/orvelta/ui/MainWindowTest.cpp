@@ -481,23 +481,31 @@ TEST_F(MainWindowTest, WithoutAKeyringOnlyAPasswordToReadOrKeepIsToldOnceWithout
     }
 }
 
-// The keyring's prompt to unlock it at the start is cancelled: that is told
-// once, and no later save shows the prompt again until the user saves a
-// password, which also brings the password kept back at the start.
+// The keyring, locked meanwhile, shows its prompt to unlock it when a typed
+// password is saved, and the user cancels it: that is told once, and no
+// later save shows the prompt again until the user saves a password.
 TEST_F(MainWindowTest, AfterACancelledUnlockOnlyASavedPasswordAsksTheKeyringAgain) {
-    TTarifRec locked = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
-    locked.Password = QStringLiteral("geheim");
-    AddAnna({locked, Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"))});
-    m_secrets.setPrompting(true);
+    TTarifRec stored = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    stored.Password = QStringLiteral("geheim");
+    AddAnna({stored, Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"))});
     TForm1& form = Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+    ASSERT_EQ(form.Engine().Tarife[0].Password, QStringLiteral("geheim"));
+    const auto saveAndSettle = [&] {
+        EXPECT_TRUE(form.SaveTarifFile());
+        QCoreApplication::processEvents();
+    };
+
+    m_secrets.setPrompting(true);
+    form.Engine().Tarife[1].Password = QStringLiteral("neu");
+    saveAndSettle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_secrets.promptShown(); }, 5000));
     m_secrets.cancelPrompt();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
     EXPECT_EQ(OpenMessageBoxTexts(kKeyringNotice), QStringList{SecretFailureMessage(SecretFailure::Locked)});
-    EXPECT_EQ(m_secrets.prompts(), 1) << "the start's other read does not ask again";
+    EXPECT_EQ(m_secrets.prompts(), 1) << "the save's other passwords do not ask again";
     if (!OpenMessageBoxes(kKeyringNotice).isEmpty())
         SaveScreenshot(OpenMessageBoxes(kKeyringNotice)[0], QStringLiteral("keyring-unlock-cancelled"));
-    EXPECT_TRUE(form.Engine().Tarife[0].Password.isEmpty());
 
     // A call logged and saved, a save of the settings: the keyring is left alone.
     const int asked = m_secrets.started();
@@ -506,25 +514,27 @@ TEST_F(MainWindowTest, AfterACancelledUnlockOnlyASavedPasswordAsksTheKeyringAgai
     m_dialUp.DisconnectAll();
     Tick();
     EXPECT_EQ(LoggedRecords().size(), 1);
-    EXPECT_TRUE(form.SaveTarifFile());
-    QCoreApplication::processEvents();
+    saveAndSettle();
     EXPECT_TRUE(form.Passwords().Idle());
     EXPECT_EQ(m_secrets.started(), asked);
 
-    // The user saves a password: the keyring is asked again. Unlocked this
-    // time, it takes the new password and hands over the one kept back.
-    m_secrets.setPrompting(false);
-    form.Engine().Tarife[1].Password = QStringLiteral("neu");
-    ASSERT_TRUE(form.SaveTarifFile());
+    // The user saves a password: the keyring asks again; cancelled again,
+    // nothing new is told.
+    form.Engine().Tarife[1].Password = QStringLiteral("neuer");
+    saveAndSettle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_secrets.promptShown(); }, 5000));
+    EXPECT_EQ(m_secrets.prompts(), 2);
+    m_secrets.cancelPrompt();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
-    EXPECT_GT(m_secrets.started(), asked);
-    EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 1)), QStringLiteral("neu"));
-    EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 0)), QStringLiteral("geheim"));
-    EXPECT_EQ(form.Engine().Tarife[0].Password, QStringLiteral("geheim"));
     EXPECT_EQ(OpenMessageBoxes(kKeyringNotice).size(), 1);
-    form.OnClickDialButton(0);
-    ASSERT_EQ(m_dialUp.Calls.size(), 1);
-    EXPECT_TRUE(m_dialUp.Calls[0].endsWith(QStringLiteral("password=set")));
+
+    // Unlocked at the next password saved: all of them go in.
+    m_secrets.setPrompting(false);
+    form.Engine().Tarife[1].Password = QStringLiteral("am neuesten");
+    saveAndSettle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+    EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 0)), QStringLiteral("geheim"));
+    EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 1)), QStringLiteral("am neuesten"));
 }
 
 TEST_F(MainWindowTest, AutostartTwiceLeavesNoEntryAndQuotesAPathWithBlanks) {
