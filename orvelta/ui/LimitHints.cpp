@@ -5,7 +5,6 @@
 
 #include <QHelpEvent>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QToolTip>
 
@@ -44,19 +43,9 @@ void TLimitHints::Tick() {
 
 void TLimitHints::Show(const TAlert& alert) {
     m_shown << alert;
-    QSystemTrayIcon* tray = m_form.Tray();
-    if (m_form.HasTray() && tray && tray->isVisible()) {
-        tray->showMessage(alert.Title, alert.Message,
-                          alert.Level >= 100 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 15000);
-        return;
-    }
-    // Without a tray: a message box that does not wait, so the tick goes on.
-    auto* box = new QMessageBox(alert.Level >= 100 ? QMessageBox::Warning : QMessageBox::Information, alert.Title,
-                                alert.Message, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("AlertBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    m_form.ShowNotice(alert.Title, alert.Message,
+                      alert.Level >= 100 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                      QStringLiteral("AlertBox"));
 }
 
 bool TLimitHints::eventFilter(QObject* watched, QEvent* event) {

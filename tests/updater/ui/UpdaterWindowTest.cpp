@@ -402,9 +402,9 @@ TEST_F(UpdaterWindowTest, ReturnPressesWeiter) {
     EXPECT_EQ(ended.count(), 1);
 }
 
-// The file dialog shows every column as wide as its widest entry, and its
-// name completion list is gone once the dialog has been answered.
-TEST_F(UpdaterWindowTest, FileDialogIsReadableAndLeavesNothingBehind) {
+// The file dialog speaks German and shows every column as wide as its widest
+// entry, and its name completion list is gone once the dialog has been answered.
+TEST_F(UpdaterWindowTest, FileDialogIsGermanReadableAndLeavesNothingBehind) {
     QFile(InstallDir + "/Orvelta-Update 1.0 auf 1.1 (Juni 2026).upd").open(QIODevice::WriteOnly);
     QFile(InstallDir + "/orv2.upd").open(QIODevice::WriteOnly);
     Create();
@@ -432,6 +432,8 @@ TEST_F(UpdaterWindowTest, FileDialogIsReadableAndLeavesNothingBehind) {
             }
         }
         EXPECT_LE(files->header()->length(), files->viewport()->width()) << "no column is pushed out of sight";
+        ExpectGermanFileDialog(dialog);
+        ExpectGermanEditMenu(edit);
         SaveScreenshot(dialog, "updater-file-dialog");
         edit->setFocus();
         QTest::keyClicks(edit, "orv");
