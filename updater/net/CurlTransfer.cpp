@@ -53,10 +53,10 @@ void TCurlTransfer::Cancel() {
     m_cancel = true;
 }
 
-void TCurlTransfer::StartUpdateInfoFetch(const QString& url, ITransferSink& sink) {
+void TCurlTransfer::StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) {
     ITransferSink* target = &sink;
-    Run([this, url, target] {
-        const TFetchResult result = FetchUpdateInfo(url, kMaxUpdateInfoBytes, &m_cancel);
+    Run([this, url, maxBytes, target] {
+        const TFetchResult result = FetchUpdateInfo(url, maxBytes, &m_cancel);
         QMetaObject::invokeMethod(
             this, [target, result] { target->UpdateInfoFetched(result.Ok, result.Body); }, Qt::QueuedConnection);
     });
@@ -66,9 +66,10 @@ void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sin
     ITransferSink* target = &sink;
     Run([this, request, target] {
         QueuedObserver observer(this, *target);
-        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel);
+        TDownloadRefusal refusal = TDownloadRefusal::None;
+        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel, &refusal);
         QMetaObject::invokeMethod(
-            this, [target, ok] { target->DownloadFinished(ok); }, Qt::QueuedConnection);
+            this, [target, ok, refusal] { target->DownloadFinished(ok, refusal); }, Qt::QueuedConnection);
     });
 }
 

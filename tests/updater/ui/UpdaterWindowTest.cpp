@@ -215,7 +215,7 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     Transfer->Sink->UpdateInfoFetched(true, crc.toUtf8() + " ftp://h/orvelta/orv2.upd\n");
     Tick(2); // NEXTSTEP, LOADUPDATE
     ASSERT_EQ(Transfer->Downloads.size(), 1u);
-    EXPECT_EQ(Transfer->Downloads[0].LocalFile, InstallDir + "/orv2.upd");
+    EXPECT_EQ(Transfer->Downloads[0].LocalFile, InstallDir + "/.updater/download/orv2.upd");
     Transfer->Sink->DownloadStarted();
     Transfer->Sink->DownloadProgress(1234567, 2469134);
     QCoreApplication::processEvents();
@@ -267,7 +267,7 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     EXPECT_TRUE(sawForm2);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Engine->TargetDir, InstallDir + "/");
-    EXPECT_EQ(Engine->Applied, QStringList{InstallDir + "/orv2.upd"});
+    EXPECT_EQ(Engine->Applied, QStringList{InstallDir + "/.updater/download/orv2.upd"});
     EXPECT_FALSE(Window->GroupBox3->isVisible());
     EXPECT_EQ(Window->ProgressBar1->value(), 0);
     Tick(2); // CRC, NEXTSTEP
