@@ -626,12 +626,16 @@ void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
         return;
     Busy = false;
     const std::string name = UpdateFileName.toStdString();
-    if (!ok && refusal == TDownloadRefusal::SizeDiffers && m_bound)
+    // Not the file the info binds: nothing of it is kept (a broken line keeps its part).
+    if (!ok && refusal == TDownloadRefusal::SizeDiffers && m_bound) {
+        DeleteDownloadedUpdate();
         QueueRefusal(signature::texts::FileSizeDiffers(name, m_bound->Size));
-    else if (!ok && refusal == TDownloadRefusal::HashDiffers)
+    } else if (!ok && refusal == TDownloadRefusal::HashDiffers) {
+        DeleteDownloadedUpdate();
         QueueRefusal(signature::texts::FileHashDiffers(name));
-    else if (!ok)
+    } else if (!ok) {
         QueueError(5);
+    }
     TransferDone();
 }
 

@@ -12,6 +12,9 @@
 
 namespace updater::test {
 
+// The plain FTP server of the ftp fixture.
+inline constexpr int kServedFtpPort = 12121;
+
 // updater.ini for the program "Orvelta" whose update info lies in `web` on the
 // HTTP service and whose update files lie in `ftp` on the FTP service at
 // `ftpPort`. `extraGeneral` goes into [General] (e.g. a PublicKey line).

@@ -110,7 +110,7 @@ void UpdateThroughTheInternet(TSigning signing) {
     }
 
     const QString ini = home.filePath("updater.ini");
-    WriteFile(ini, ServedUpdaterIni(web, ftp, 12121, publicKeyLine));
+    WriteFile(ini, ServedUpdaterIni(web, ftp, kServedFtpPort, publicKeyLine));
 
     ModalDriver driver;
     int successDialogs = 0;
