@@ -89,6 +89,9 @@ const TBoundFile* TInfoBinding::File(std::string_view name) const {
 }
 
 std::vector<std::string> SplitInfoLines(std::string_view body) {
+    // A UTF-8 byte order mark is no part of the first line (as the updater reads it).
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < body.size(); ++i) {

@@ -51,7 +51,8 @@ struct TInfoBinding {
     const TBoundFile* File(std::string_view name) const;
 };
 
-// The info's lines: CR LF, LF and CR end a line; a break at the very end opens none.
+// The info's lines: CR LF, LF and CR end a line; a break at the very end opens
+// none; a leading UTF-8 byte order mark is dropped.
 std::vector<std::string> SplitInfoLines(std::string_view body);
 
 // The entry of the last line that begins with crcText, without the CRC text and
