@@ -48,10 +48,10 @@ void TCurlTransfer::Cancel() {
     m_cancel = true;
 }
 
-void TCurlTransfer::StartUpdateInfoFetch(const QString& url, ITransferSink& sink) {
+void TCurlTransfer::StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) {
     ITransferSink* target = &sink;
-    Run([this, url, target] {
-        const TFetchResult result = FetchUpdateInfo(url, kMaxUpdateInfoBytes, &m_cancel);
+    Run([this, url, maxBytes, target] {
+        const TFetchResult result = FetchUpdateInfo(url, maxBytes, &m_cancel);
         m_results.Post([target, result] { target->UpdateInfoFetched(result.Ok, result.Body); });
     });
 }
@@ -60,8 +60,9 @@ void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sin
     ITransferSink* target = &sink;
     Run([this, request, target] {
         THandedOverObserver observer(m_results, *target);
-        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel);
-        m_results.Post([target, ok] { target->DownloadFinished(ok); });
+        TDownloadRefusal refusal = TDownloadRefusal::None;
+        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel, &refusal);
+        m_results.Post([target, ok, refusal] { target->DownloadFinished(ok, refusal); });
     });
 }
 

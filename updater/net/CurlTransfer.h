@@ -19,7 +19,7 @@ public:
     // Stops a transfer that is still running and waits for it; its results are dropped.
     ~TCurlTransfer() override;
 
-    void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override;
+    void StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) override;
     void StartDownload(const TFtpRequest& request, ITransferSink& sink) override;
     void Cancel() override;
 
