@@ -9,27 +9,38 @@
 
 namespace {
 
-// The X server's place of the icon's window; invalid while it is not viewable.
-QRect PlaceOnServer() {
+// The X server's place of the icon's window; invalid while it is not viewable,
+// with *seen saying what there was instead.
+QRect PlaceOnServer(QString* seen) {
     QWidget* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible())
             window = w;
-    if (!window)
+    if (!window) {
+        *seen = QStringLiteral("no icon window shown by Qt");
         return {};
+    }
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
     info.waitForFinished(3000);
     const QString text = QString::fromUtf8(info.readAllStandardOutput());
-    if (!text.contains(QStringLiteral("Map State: IsViewable")))
+    if (!text.contains(QStringLiteral("Map State: IsViewable"))) {
+        *seen = QStringLiteral("the icon window, not viewable: ") + text.simplified();
         return {};
+    }
     const auto field = [&](const QString& name) {
         const QRegularExpressionMatch m =
             QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":\\s*(-?\\d+)")).match(text);
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
-    return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
-                 field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+    const QRect place(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                      field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+    *seen = QStringLiteral("the icon window at %1,%2 %3x%4")
+                .arg(place.x())
+                .arg(place.y())
+                .arg(place.width())
+                .arg(place.height());
+    return place;
 }
 
 class TXEmbedHost : public TrayHost {
@@ -44,7 +55,6 @@ private:
     // gives it: the X server delivers it to the embedded window.
     static bool Click(QSystemTrayIcon&, int button) {
         const QRect place = TrayIconOnServer();
-        EXPECT_TRUE(place.isValid()) << "the tray never embedded the icon";
         if (!place.isValid())
             return false;
         const QPoint at = place.center();
@@ -137,13 +147,18 @@ private:
 
 QRect TrayIconOnServer() {
     QRect place;
+    QString seen;
+    // Generous: each look starts xwininfo, and on a loaded machine the tray
+    // takes its time too; the wait ends as soon as the icon has settled.
     const bool settled = QTest::qWaitFor(
         [&] {
-            const QRect first = PlaceOnServer();
+            const QRect first = PlaceOnServer(&seen);
             QTest::qWait(50);
-            return first.isValid() && (place = PlaceOnServer()) == first;
+            return first.isValid() && (place = PlaceOnServer(&seen)) == first;
         },
-        10000);
+        30000);
+    if (!settled)
+        ADD_FAILURE() << "the tray icon never settled on the X server; last seen: " << seen.toStdString();
     return settled ? place : QRect();
 }
 

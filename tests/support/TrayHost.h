@@ -20,7 +20,8 @@ class QSystemTrayIcon;
 // QSystemTrayIconSys, which an XEmbed tray reparents into its own): the tray
 // embeds the icon a moment after it is shown, and Qt learns where it went later
 // still. Waits until the window is viewable and stays put between two looks;
-// an invalid rectangle when it never does.
+// an invalid rectangle, with a test failure saying what was seen, when it
+// never does.
 QRect TrayIconOnServer();
 
 class TrayHost {
