@@ -24,7 +24,8 @@ QString TLimitHints::TrayToolTip() const {
         return caption;
     const int index = engine.ActiveTarif >= 0 && engine.ActiveTarif < engine.Tarife.size() ? engine.ActiveTarif : 0;
     const TTarifRec& t = engine.Tarife[index];
-    return caption + QLatin1Char('\n') + t.Name + QStringLiteral(": ") + LeftText(ForecastOf(t, m_clock.Now().date()));
+    return caption + QLatin1Char('\n') + t.Name + QStringLiteral(": ") +
+           LeftText(ForecastOf(t, m_clock.Now().date(), engine.BillingDays.Of(engine.CurrentUser, t)));
 }
 
 QString TLimitHints::OverviewToolTip(int row) const {
@@ -32,7 +33,7 @@ QString TLimitHints::OverviewToolTip(int row) const {
     if (row < 0 || row >= engine.Tarife.size())
         return {};
     const TTarifRec& t = engine.Tarife[row];
-    const TForecast f = ForecastOf(t, m_clock.Now().date());
+    const TForecast f = ForecastOf(t, m_clock.Now().date(), engine.BillingDays.Of(engine.CurrentUser, t));
     return t.Name + QStringLiteral(": ") + ForecastText(f);
 }
 
