@@ -10,9 +10,6 @@
 #include "Version.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 int main(int argc, char** argv) {
     if (common::PrintVersionIfAsked(argc, argv, "updater"))
@@ -26,13 +23,6 @@ int main(int argc, char** argv) {
     updater::InitNetwork();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Updater"));
-    // The interface is German; Qt's own dialogs (the file-open dialog, the OK
-    // button) follow it.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
-
     updater::TUpdaterBackends backends;
     backends.Transfer = std::make_unique<updater::TCurlTransfer>();
     backends.Engine = std::make_unique<updater::TUpdateEngine>();

@@ -29,14 +29,17 @@ bool TReportSender::Start(const TReportSettings& settings, const QByteArray& mes
         return false;
     m_worker.Wait();
     m_abort = false;
-    // The worker owns copies; signals emitted there are queued to this object's thread.
+    // The worker owns copies; the signals are emitted on this object's thread.
     m_worker.Start([this, settings, message] {
         const TExchangeResult result = m_exchange(
-            settings, message, [this](int percent) { emit SendProgress(percent); }, m_abort);
+            settings, message, [this](int percent) { m_signals.Post([this, percent] { emit SendProgress(percent); }); },
+            m_abort);
         if (!result.Ok)
             qCWarning(lcReport).noquote() << "error report not sent:" << result.Detail;
-        if (!m_abort)
-            emit Finished(result.Ok);
+        if (!m_abort) {
+            const bool ok = result.Ok;
+            m_signals.Post([this, ok] { emit Finished(ok); });
+        }
     });
     return true;
 }

@@ -5,6 +5,7 @@
 // is handed over, then Finished once.
 
 #include "ReportExchange.h"
+#include "ThreadHandOver.h"
 #include "WorkerThread.h"
 
 #include <QObject>
@@ -39,6 +40,8 @@ signals:
 private:
     TExchangeFunction m_exchange;
     std::atomic<bool> m_abort{false};
+    // The exchange's progress and end, on their way to this object's thread.
+    common::TThreadHandOver m_signals{this};
     // Last: destroyed (and so waited for) while the members the work uses are still there.
     common::TWorkerThread m_worker;
 };

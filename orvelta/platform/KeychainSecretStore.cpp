@@ -1,5 +1,7 @@
 #include "KeychainSecretStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -83,6 +85,19 @@ SecretFailure KeychainSecretStore::Classify(int error, const QString& text) {
     if (says("locked") || says("Object does not exist") || says("prompt") || says("dismissed"))
         return SecretFailure::Locked;
     return SecretFailure::Other;
+}
+
+bool KeychainSecretStore::waitsForUser() {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    // The Secret Service (GNOME keyring, KeePassXC, KDE's ksecretd) and KDE's
+    // wallet, which QtKeychain uses on KDE desktops.
+    for (const char* name : {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5"}) {
+        if (bus->isServiceRegistered(QLatin1String(name)).value())
+            return true;
+    }
+    return false;
 }
 
 SecretResult KeychainSecretStore::read(const QString& key) {

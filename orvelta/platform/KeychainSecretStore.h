@@ -19,6 +19,10 @@ public:
     QString write(const QString& key, const QString& value) override;
     QString remove(const QString& key) override;
     void start(const SecretOperation& op, Done done) override;
+    // The keyring service holds its name on the session bus: an operation it
+    // has not answered yet waits for its prompt (one that never claims the
+    // name, or no service, is no answer).
+    bool waitsForUser() override;
 
     // What a QtKeychain error (its code and text) means for the user.
     static SecretFailure Classify(int error, const QString& text);

@@ -31,6 +31,11 @@ void MemorySecretStore::start(const SecretOperation& op, Done done) {
     ++started_;
     if (silent_)
         return;
+    if (prompting_) {
+        ++prompts_;
+        held_ = std::move(done);
+        return;
+    }
     SecretResult result;
     if (op.kind == SecretOperation::Kind::Read)
         result = read(op.key);
@@ -38,6 +43,18 @@ void MemorySecretStore::start(const SecretOperation& op, Done done) {
         result =
             resultOf(op.kind == SecretOperation::Kind::Write ? write(op.key, op.value) : remove(op.key), failureKind_);
     QTimer::singleShot(0, [done = std::move(done), result] { done(result); });
+}
+
+void MemorySecretStore::cancelPrompt() {
+    if (!held_)
+        return;
+    const Done done = std::move(held_);
+    held_ = nullptr;
+    // libsecret's text for a store into a collection that stayed locked.
+    done({SecretResult::Status::Error,
+          {},
+          QStringLiteral("Cannot create an item in a locked collection"),
+          SecretFailure::Locked});
 }
 
 } // namespace orvelta

@@ -4,11 +4,23 @@
 #include <QEventLoop>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orvelta {
 
 TQueuedSecretStore::TQueuedSecretStore(SecretStore& store, QObject* parent) : QObject(parent), m_store(store) {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
+        // A prompt on screen is no silence: the user's answer is waited for
+        // (the strip goes on meanwhile), and then tells what it means.
+        if (m_store.waitsForUser()) {
+            if (!m_currentWaitsForUser) {
+                m_currentWaitsForUser = true;
+                emit WaitingForUser();
+            }
+            m_timeout.start(m_timeoutMsec);
+            return;
+        }
         Finish(m_token, {SecretResult::Status::Error, {}, QStringLiteral("keine Antwort"), SecretFailure::NoAnswer});
     });
 }
@@ -26,6 +38,7 @@ void TQueuedSecretStore::StartNext() {
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
     const quint64 token = ++m_token;
+    m_currentWaitsForUser = false;
     m_timeout.start(m_timeoutMsec);
     QPointer<TQueuedSecretStore> self(this);
     m_store.start(m_current.Op, [self, token](const SecretResult& result) {
@@ -41,18 +54,22 @@ void TQueuedSecretStore::Finish(quint64 token, const SecretResult& result) {
     m_running = false;
     QList<TPending> answered{std::move(m_current)};
     m_failure = result.failure;
-    if (result.failed() &&
-        (result.failure == SecretFailure::Unavailable || result.failure == SecretFailure::NoAnswer)) {
-        // The same store gives the same answer to the rest; none of them waits for it.
+    if (result.failed() && (result.failure == SecretFailure::Unavailable || result.failure == SecretFailure::NoAnswer ||
+                            result.failure == SecretFailure::Locked)) {
+        // The same store gives the same answer to the rest; none of them waits
+        // for it, and a keyring the user just declined to unlock asks no more.
         while (!m_queue.empty()) {
             answered << std::move(m_queue.front());
             m_queue.pop_front();
         }
     }
-    if (m_failure != m_reported) {
+    const bool worthAMessage =
+        std::any_of(answered.cbegin(), answered.cend(), [](const TPending& p) { return !p.Op.quiet; });
+    if (m_failure == SecretFailure::None) {
+        m_reported = SecretFailure::None;
+    } else if (m_failure != m_reported && worthAMessage) {
         m_reported = m_failure;
-        if (m_failure != SecretFailure::None)
-            emit FailureReported(SecretFailureMessage(m_failure, result.message));
+        emit FailureReported(SecretFailureMessage(m_failure, result.message));
     }
     for (const TPending& pending : answered) {
         if (pending.Done)

@@ -2,10 +2,13 @@
 // The window's way to the secret store: operations wait in one queue and run
 // one at a time through SecretStore::start, each with a short time-out, so a
 // store that is missing, locked or silent never holds up the start, the tick
-// or the closing steps. A failure is reported once per meaning (one German
-// message), until an operation works again; after a store that is missing or
-// silent, the operations still queued fail at once with the same result
-// instead of waiting for their own time-outs.
+// or the closing steps. An operation that outlasts its time-out while the
+// store waits for the user (its unlock prompt is on screen) is given the
+// user's time instead. A failure is reported once per meaning (one German
+// message), until an operation works again, and not for quiet operations
+// alone; after a store that is missing, silent or left locked, the operations
+// still queued fail at once with the same result instead of waiting for their
+// own time-outs or prompting again.
 //
 // TDeferredSecretStore lets code written against the blocking SecretStore
 // (the tariff file's load and save) run without touching the store: it
@@ -43,6 +46,9 @@ public:
 signals:
     // One German message (SecretFailureMessage), once per meaning.
     void FailureReported(const QString& message);
+    // The running operation outlasted its time-out because the store waits
+    // for the user; once per operation.
+    void WaitingForUser();
 
 private:
     struct TPending {
@@ -57,6 +63,7 @@ private:
     bool m_running = false;
     quint64 m_token = 0; // of the running operation; a late answer to an older one is dropped
     TPending m_current;
+    bool m_currentWaitsForUser = false;
     QTimer m_timeout;
     int m_timeoutMsec = kDefaultTimeoutMsec;
     SecretFailure m_failure = SecretFailure::None;

@@ -15,8 +15,9 @@ QString SecretFailureMessage(SecretFailure failure, const QString& detail) {
         return QStringLiteral("Der Schlüsselbund antwortet nicht: Die Passwörter der Tarife werden nicht gespeichert "
                               "und nicht gelesen, bis er wieder antwortet.");
     case SecretFailure::Locked:
-        return QStringLiteral("Der Schlüsselbund ist gesperrt: Die Passwörter der Tarife werden erst gespeichert und "
-                              "gelesen, wenn er entsperrt ist.");
+        return QStringLiteral("Das Entsperren des Schlüsselbunds wurde abgebrochen: Die Passwörter der Tarife werden "
+                              "nicht gespeichert und nicht gelesen. Wenn Sie ein Passwort speichern, fragt der "
+                              "Schlüsselbund erneut.");
     case SecretFailure::Other:
         break;
     }

@@ -21,7 +21,7 @@ enum class SecretFailure {
     None,
     Unavailable, // no store at all: no session bus, no Secret Service on it
     NoAnswer,    // the store does not answer in time
-    Locked,      // the keyring is locked (or the prompt to unlock it was refused)
+    Locked,      // the keyring stayed locked: its prompt to unlock it was cancelled (or could not be shown)
     Other,
 };
 
@@ -45,6 +45,9 @@ struct SecretOperation {
     Kind kind = Kind::Read;
     QString key;
     QString value; // with Write
+    // A read or remove of a key that may well hold nothing: its failure alone
+    // is not worth a message (TQueuedSecretStore).
+    bool quiet = false;
 };
 
 class SecretStore {
@@ -63,6 +66,11 @@ public:
     // on the next turn of the event loop.
     using Done = std::function<void(const SecretResult&)>;
     virtual void start(const SecretOperation& op, Done done);
+
+    // Asked when an operation takes long: whether the store is there and
+    // most likely waits for the user (its prompt to unlock the keyring is on
+    // screen), rather than not answering at all.
+    virtual bool waitsForUser() { return false; }
 
 protected:
     // The result of a blocking Write or Remove as start() reports it.

@@ -5,6 +5,7 @@
 #include "FirstStart.h"
 #include "LimitHints.h"
 #include "NewUserDialog.h"
+#include "QtGermanTexts.h"
 #include "SettingsDialog.h"
 #include "StatisticsWindow.h"
 #include "TariffEditor.h"
@@ -33,6 +34,9 @@ TOrvelta::TOrvelta(const TForm1Services& services) : m_services(services) {
     // A widget takes the default locale when it is made; one made before this
     // would show "15 Dec 2026" in a German window.
     QLocale::setDefault(ProgramLocale(QLocale::system()));
+    // Qt's own dialogs and menus (the export's file dialog, a text field's
+    // menu, the buttons of the message boxes) speak German like the rest.
+    common::InstallQtGermanTexts();
     m_form1 = std::make_unique<TForm1>(services);
     m_started = m_form1->FormCreate();
 

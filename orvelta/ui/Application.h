@@ -31,7 +31,8 @@ QLocale ProgramLocale(const QLocale& system);
 class TOrvelta {
 public:
     // Makes ProgramLocale(QLocale::system()) the default locale before the
-    // first widget, so date pickers, calendars and spin boxes follow it too.
+    // first widget, so date pickers, calendars and spin boxes follow it too,
+    // and installs Qt's German texts.
     explicit TOrvelta(const TForm1Services& services);
     ~TOrvelta();
 

@@ -5,7 +5,6 @@
 
 #include <QHelpEvent>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QToolTip>
 
@@ -17,14 +16,13 @@ TLimitHints::TLimitHints(TForm1& form, TClock& clock, QList<int> levels)
         list->viewport()->installEventFilter(this);
 }
 
-QString TLimitHints::TrayToolTip() const {
+QString TLimitHints::TrayLimitLine() const {
     const TEngine& engine = m_form.Engine();
-    const QString caption = m_form.windowTitle();
     if (engine.Tarife.isEmpty())
-        return caption;
+        return {};
     const int index = engine.ActiveTarif >= 0 && engine.ActiveTarif < engine.Tarife.size() ? engine.ActiveTarif : 0;
     const TTarifRec& t = engine.Tarife[index];
-    return caption + QLatin1Char('\n') + t.Name + QStringLiteral(": ") +
+    return t.Name + QStringLiteral(": ") +
            LeftText(ForecastOf(t, m_clock.Now().date(), engine.BillingDays.Of(engine.CurrentUser, t)));
 }
 
@@ -41,28 +39,14 @@ void TLimitHints::Tick() {
     const TEngine& engine = m_form.Engine();
     for (const TAlert& alert : m_watch.Check(engine.CurrentUser, engine.Tarife, m_clock.Now().date()))
         Show(alert);
-    const QString tip = TrayToolTip();
-    if (tip != m_trayTip) {
-        m_trayTip = tip;
-        m_form.SetTrayToolTip(tip);
-    }
+    m_form.SetTrayLimitLine(TrayLimitLine());
 }
 
 void TLimitHints::Show(const TAlert& alert) {
     m_shown << alert;
-    QSystemTrayIcon* tray = m_form.Tray();
-    if (m_form.HasTray() && tray && tray->isVisible()) {
-        tray->showMessage(alert.Title, alert.Message,
-                          alert.Level >= 100 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 15000);
-        return;
-    }
-    // Without a tray: a message box that does not wait, so the tick goes on.
-    auto* box = new QMessageBox(alert.Level >= 100 ? QMessageBox::Warning : QMessageBox::Information, alert.Title,
-                                alert.Message, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("AlertBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    m_form.ShowNotice(alert.Title, alert.Message,
+                      alert.Level >= 100 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                      QStringLiteral("AlertBox"));
 }
 
 bool TLimitHints::eventFilter(QObject* watched, QEvent* event) {

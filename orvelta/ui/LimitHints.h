@@ -1,14 +1,14 @@
 #pragma once
-// What the strip says about the limits besides its fields: the tray icon's
-// tooltip (the active or else the first tariff: what is left, days left),
-// each overview line's tooltip (its tariff's forecast, worked out when the
-// pointer rests on it), and the alerts at the levels of orvelta.ini
-// [Alerts] Levels, shown through the tray icon or, without a tray, in a
-// message box that does not wait.
+// What the strip says about the limits besides its fields: the tariff's line
+// of the tray icon's tooltip (the active or else the first tariff: what is
+// left, days left), each overview line's tooltip (its tariff's forecast,
+// worked out when the pointer rests on it), and the alerts at the levels of
+// orvelta.ini [Alerts] Levels, shown through the tray icon or, without a
+// tray, in a message box that does not wait.
 //
 // After each processed tick (TForm1::TickProcessed) it compares each
-// tariff's use with its next alert level and refreshes the tray's tooltip
-// when its text changed; nothing else of the statistics runs in the tick.
+// tariff's use with its next alert level and refreshes the tray tooltip's
+// line; nothing else of the statistics runs in the tick.
 
 #include "Alerts.h"
 
@@ -28,10 +28,11 @@ class TLimitHints : public QObject {
 public:
     TLimitHints(TForm1& form, TClock& clock, QList<int> levels);
 
-    // After a processed tick: alerts and the tray's tooltip.
+    // After a processed tick: alerts and the tray tooltip's line.
     void Tick();
-    // The tray icon's tooltip: the window's caption, then the tariff's line.
-    QString TrayToolTip() const;
+    // The tariff's line of the tray icon's tooltip: the active or else the
+    // first tariff with what is left; empty without tariffs.
+    QString TrayLimitLine() const;
     // The tooltip of overview line row.
     QString OverviewToolTip(int row) const;
 
@@ -48,7 +49,6 @@ private:
     TClock& m_clock;
     TAlertWatch m_watch;
     QList<TAlert> m_shown;
-    QString m_trayTip;
 };
 
 } // namespace orvelta

@@ -308,14 +308,10 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     BuildWindow();
     ShowTopRow();
     BuildMenus();
-    // The tray icon's tool tip until the limit hints give theirs: the title, and
-    // a line when the phonebook's service cannot be asked.
-    auto showStatus = [this] {
-        const QString status = m_services.DialUp.StatusText();
-        SetTrayToolTip(status.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char('\n') + status);
-    };
-    showStatus();
-    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, this, showStatus);
+    // A line in the tray icon's tool tip while the phonebook's service cannot
+    // be asked.
+    ShowTrayToolTip();
+    connect(&m_services.DialUp, &TDialUp::OnPhonebookChanged, this, &TForm1::ShowTrayToolTip);
 
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -340,7 +336,10 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
         [this] { ShowLogLine(m_engine.RunningLine, m_engine.LogLineIndex); }, Qt::DirectConnection);
     connect(&m_engine, &TEngine::LogReloaded, this, &TForm1::ReloadLogList, Qt::DirectConnection);
     connect(&m_engine, &TEngine::ErrorRaised, this, &TForm1::ReportError, Qt::DirectConnection);
-    connect(&m_passwords, &TQueuedSecretStore::FailureReported, this, &TForm1::ReportError);
+    // A keyring that cannot be used is told once, without stopping the strip.
+    connect(&m_passwords, &TQueuedSecretStore::FailureReported, this, [this](const QString& message) {
+        ShowNotice(QStringLiteral("Orvelta"), message, QSystemTrayIcon::Warning, QStringLiteral("KeyringNotice"));
+    });
     connect(&services.DialUp, &TDialUp::OnEntryGet, this, &TForm1::DialUp1EntryGet, Qt::DirectConnection);
 }
 
@@ -515,10 +514,42 @@ QSystemTrayIcon* TForm1::Tray() {
     return m_tray;
 }
 
+void TForm1::SetTrayLimitLine(const QString& line) {
+    if (line == m_trayLimitLine)
+        return;
+    m_trayLimitLine = line;
+    ShowTrayToolTip();
+}
+
+void TForm1::ShowTrayToolTip() {
+    QStringList lines{windowTitle()};
+    for (const QString& line : {m_trayLimitLine, m_services.DialUp.StatusText()}) {
+        if (!line.isEmpty())
+            lines << line;
+    }
+    SetTrayToolTip(lines.join(QLatin1Char('\n')));
+}
+
 void TForm1::SetTrayToolTip(const QString& text) {
     m_trayToolTip = text;
     if (m_tray)
         m_tray->setToolTip(text);
+}
+
+void TForm1::ShowNotice(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                        const QString& boxName) {
+    if (m_errorBoxesEnded)
+        return;
+    if (m_hasTray && Tray()->isVisible()) {
+        m_tray->showMessage(title, text, icon, 15000);
+        return;
+    }
+    auto* box = new QMessageBox(icon == QSystemTrayIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                                title, text, QMessageBox::Ok);
+    box->setObjectName(boxName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 // --- start-up -----------------------------------------------------------------
@@ -681,6 +712,11 @@ bool TForm1::LoadTarifFile() {
     }
     m_loaded = true;
     m_loadedUser = m_engine.CurrentUser;
+    m_passwordsHandedOver.clear();
+    for (int i = 0; i < m_engine.Tarife.size(); ++i) {
+        if (!m_engine.Tarife[i].Password.isEmpty()) // a file from before passwords moved out
+            m_passwordsHandedOver.insert(passwordKey(report.path, i), m_engine.Tarife[i].Password);
+    }
     ReadPasswordsLater(report.path);
     FollowTarife();
     return true;
@@ -696,21 +732,24 @@ void TForm1::ReadPasswordsLater(const QString& path) {
         if (t.StoredPasswordIndex < 0)
             continue;
         const int index = t.StoredPasswordIndex;
-        m_passwords.Enqueue({SecretOperation::Kind::Read, passwordKey(path, index), {}},
-                            [this, load = m_loadCount, index](const SecretResult& result) {
-                                m_secretsReadable = !result.failed();
-                                // Only for the tariffs of this load, and only while
-                                // the password is still unknown (not typed meanwhile).
-                                if (load != m_loadCount || result.failed())
-                                    return;
-                                for (TTarifRec& rec : m_engine.Tarife) {
-                                    if (rec.StoredPasswordIndex != index)
-                                        continue;
-                                    if (rec.Password.isEmpty())
-                                        rec.Password = result.value;
-                                    rec.StoredPasswordIndex = -1;
-                                }
-                            });
+        const QString key = passwordKey(path, index);
+        EnqueuePassword({SecretOperation::Kind::Read, key, {}},
+                        [this, load = m_loadCount, index, key](const SecretResult& result) {
+                            m_secretsReadable = !result.failed();
+                            // Only for the tariffs of this load, and only while
+                            // the password is still unknown (not typed meanwhile).
+                            if (load != m_loadCount || result.failed())
+                                return;
+                            if (result.found())
+                                m_passwordsHandedOver.insert(key, result.value);
+                            for (TTarifRec& rec : m_engine.Tarife) {
+                                if (rec.StoredPasswordIndex != index)
+                                    continue;
+                                if (rec.Password.isEmpty())
+                                    rec.Password = result.value;
+                                rec.StoredPasswordIndex = -1;
+                            }
+                        });
     }
 }
 
@@ -727,14 +766,36 @@ bool TForm1::SaveTarifFile() {
         ReportError(report.file.message());
         return false;
     }
+    QHash<QString, QString> written;
+    for (const SecretOperation& op : later.Recorded()) {
+        if (op.kind == SecretOperation::Kind::Write)
+            written.insert(op.key, op.value);
+    }
+    // The user declined to unlock the keyring: each save would show its prompt
+    // again. It is asked again when the user saves a password, and the
+    // passwords kept back come along then.
+    if (m_passwords.Failure() == SecretFailure::Locked && written == m_passwordsHandedOver)
+        return true;
+    m_passwordsHandedOver = written;
     for (const SecretOperation& op : later.Recorded())
-        m_passwords.Enqueue(op);
+        EnqueuePassword(op);
     // Passwords a locked or silent keyring kept back at the load are asked for
     // again with every save, so an unlocked keyring hands them over before the
     // next start. Not while closing: the end waits for nothing it can skip.
     if (!m_closing)
         ReadPasswordsLater(report.path);
     return true;
+}
+
+void TForm1::EnqueuePassword(SecretOperation op, SecretStore::Done done) {
+    // Only a password to keep, or one the store is known to hold, is worth a
+    // message when the store fails; a tariff without a password is not.
+    op.quiet = op.kind != SecretOperation::Kind::Write && !m_passwordMarks.Held(op.key);
+    m_passwords.Enqueue(op, [this, op, done = std::move(done)](const SecretResult& result) {
+        m_passwordMarks.Follow(op, result);
+        if (done)
+            done(result);
+    });
 }
 
 void TForm1::FindActiveTarif() {

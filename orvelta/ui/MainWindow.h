@@ -11,8 +11,10 @@
 
 #include "Engine.h"
 #include "MainWindowOps.h"
+#include "PasswordMarks.h"
 #include "QueuedSecretStore.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -130,6 +132,14 @@ public:
     QSystemTrayIcon* Tray();
     // The tray icon's tool tip; kept until the icon is made.
     void SetTrayToolTip(const QString& text);
+    // The tariff's line of the tray icon's tool tip (what is left of the
+    // limit), empty for none. The tool tip shows the window's caption, this
+    // line and the dial-up component's status line, each while it has one.
+    void SetTrayLimitLine(const QString& line);
+    // A message that does not wait for the user: a balloon of the tray icon,
+    // or, without a tray, a message box (named boxName) that blocks nothing.
+    void ShowNotice(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                    const QString& boxName);
     // Whether a system tray was there when the window was made; without one the
     // window keeps a taskbar entry and minimises instead of hiding.
     bool HasTray() const { return m_hasTray; }
@@ -171,6 +181,8 @@ private:
     void BuildTray();
     // Makes the tray icon once the event loop has sent out what is on screen.
     void BuildTrayLater();
+    // Joins the tray icon's tool tip from its lines.
+    void ShowTrayToolTip();
     void SetTabStops();
     void ReadSettings();
     void MoveToSaved(int left, int top);
@@ -190,12 +202,19 @@ private:
     void FollowTarife();
     // Reads the passwords the last load left unknown, in the background.
     void ReadPasswordsLater(const QString& path);
+    // Hands op to the store's queue; done (may be empty) gets its result.
+    void EnqueuePassword(SecretOperation op, SecretStore::Done done = {});
     QString DialMenuSignature() const;
     bool StartDrag(QMouseEvent* event);
 
     TForm1Services m_services;
     SecretStore& m_secrets;
     TQueuedSecretStore m_passwords;
+    TPasswordMarks m_passwordMarks;
+    // The passwords (by key) the store holds or was last asked to hold. After
+    // the user declined to unlock the keyring, a save asks it again only when
+    // these change: when the user saved a password.
+    QHash<QString, QString> m_passwordsHandedOver;
     quint64 m_loadCount = 0; // a password read answers only the load that asked for it
     TEngine m_engine;
     std::unique_ptr<common::Registry> m_registry;
@@ -223,6 +242,7 @@ private:
     QString m_dialMenuSignature;
     QSystemTrayIcon* m_tray = nullptr;
     QString m_trayToolTip;
+    QString m_trayLimitLine;
     bool m_trayQueued = false;
     bool m_created = false; // FormCreate ran to its end
     bool m_hasTray = false;

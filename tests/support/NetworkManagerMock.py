@@ -14,6 +14,12 @@ plus what a real NetworkManager does on the paths the program takes.
   counters start over at 0 with every activation; the published RxBytes and
   TxBytes follow the link (SetTraffic) only while RefreshRateMs is not 0, every
   RefreshRateMs, as NetworkManager documents.
+- Started with parameters {"links": [...]}, it finds links up as a
+  NetworkManager that restarts finds those it left up: each link
+  {"device": NAME, "iface": ..., "ip_iface": ..., "device_type": N,
+  "profile": SETTINGS, "rx": N, "tx": N} is a device, a profile and an
+  activated connection with those counters, all in place before the first
+  call is answered.
 
 Load it with: python3 -m dbusmock --system --template PATH/NetworkManagerMock.py
 '''
@@ -92,7 +98,20 @@ def load(mock, parameters):
     nm.activate_connection = activate_connection
     nm.deactivate_connection = deactivate_connection
     mock.AddObject(AGENT_MANAGER_OBJ, AGENT_MANAGER_IFACE, {}, [])
+    for link in parameters.get('links', []):
+        boot_link(nm, link)
     GLib.timeout_add(50, publish_statistics)
+
+
+def boot_link(nm, link):
+    dev = AddDialUpDevice(nm, link['device'], link['iface'], link['ip_iface'], dbus.UInt32(link['device_type']))
+    conn = stock.SettingsAddConnection(dbusmock.get_object(stock.SETTINGS_OBJ), link['profile'])
+    AddActiveConnection(nm, [dev], conn, '/', str(free_path(nm)), dbus.UInt32(ACTIVATED))
+    rx, tx = int(link.get('rx', 0)), int(link.get('tx', 0))
+    LINKS[dev] = [rx, tx]
+    stats = dbusmock.get_object(dev).props[STATS_IFACE]
+    stats['RxBytes'] = dbus.UInt64(rx)
+    stats['TxBytes'] = dbus.UInt64(tx)
 
 
 def free_path(nm):

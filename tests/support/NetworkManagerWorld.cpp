@@ -8,6 +8,9 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QUuid>
 
@@ -30,6 +33,26 @@ const QString kProps = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kTemplate = QStringLiteral(ORVELTA_TEST_DATA_DIR "/../support/NetworkManagerMock.py");
 constexpr int kWaitMs = 20000;
+
+// A profile's settings as NetworkManager keeps them: uuid "<id>-uuid" unless
+// extra names one.
+TNmWorldSettings ProfileSettings(const QString& id, const QString& type, const TNmWorldSettings& extra) {
+    TNmWorldSettings s;
+    s["connection"] = QVariantMap{{"id", id}, {"type", type}, {"uuid", id + "-uuid"}};
+    s["ipv4"] = QVariantMap{{"method", "auto"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        for (auto v = it.value().begin(); v != it.value().end(); ++v)
+            s[it.key()][v.key()] = v.value();
+    }
+    return s;
+}
+
+QJsonObject ToJson(const TNmWorldSettings& settings) {
+    QJsonObject out;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        out[it.key()] = QJsonObject::fromVariantMap(it.value());
+    return out;
+}
 
 bool WaitFor(const std::function<bool()>& done) {
     QDeadlineTimer deadline(kWaitMs);
@@ -89,13 +112,24 @@ QDBusConnection TNetworkManagerWorld::NewConnection() {
     return QDBusConnection::connectToBus(m_address, QStringLiteral("program-") + QUuid::createUuid().toString());
 }
 
-bool TNetworkManagerWorld::Start() {
+bool TNetworkManagerWorld::Start(const QList<TNmWorldLink>& upLinks) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
     m_nm.setProcessEnvironment(env);
     m_nm.setStandardOutputFile(m_dir.filePath(QStringLiteral("mock.log")), QIODevice::Append);
     m_nm.setStandardErrorFile(m_dir.filePath(QStringLiteral("mock.log")), QIODevice::Append);
-    m_nm.start(kPython, {"-m", "dbusmock", "--system", "--template", kTemplate});
+    QJsonArray links;
+    for (const TNmWorldLink& l : upLinks) {
+        links.append(QJsonObject{{"device", l.Device},
+                                 {"iface", l.Iface},
+                                 {"ip_iface", l.IpIface},
+                                 {"device_type", qint64(l.DeviceType)},
+                                 {"profile", ToJson(ProfileSettings(l.ProfileId, l.ProfileType, l.Extra))},
+                                 {"rx", qint64(l.Rx)},
+                                 {"tx", qint64(l.Tx)}});
+    }
+    const QString parameters = QString::fromUtf8(QJsonDocument(QJsonObject{{"links", links}}).toJson());
+    m_nm.start(kPython, {"-m", "dbusmock", "--system", "--template", kTemplate, "--parameters", parameters});
     if (!m_nm.waitForStarted())
         return false;
     return WaitFor([&] { return m_bus.interface()->isServiceRegistered(kService).value(); });
@@ -130,15 +164,8 @@ QString TNetworkManagerWorld::AddDevice(const QString& name, const QString& ifac
 }
 
 QString TNetworkManagerWorld::AddProfile(const QString& id, const QString& type, const TNmWorldSettings& extra) {
-    TNmWorldSettings s;
-    s["connection"] = QVariantMap{{"id", id}, {"type", type}, {"uuid", id + "-uuid"}};
-    s["ipv4"] = QVariantMap{{"method", "auto"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        for (auto v = it.value().begin(); v != it.value().end(); ++v)
-            s[it.key()][v.key()] = v.value();
-    }
-    const QDBusMessage r =
-        Call(kSettings, "org.freedesktop.NetworkManager.Settings", "AddConnection", {QVariant::fromValue(s)});
+    const QDBusMessage r = Call(kSettings, "org.freedesktop.NetworkManager.Settings", "AddConnection",
+                                {QVariant::fromValue(ProfileSettings(id, type, extra))});
     return r.arguments().value(0).value<QDBusObjectPath>().path();
 }
 

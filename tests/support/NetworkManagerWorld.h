@@ -19,6 +19,20 @@ namespace orvelta::test {
 // NetworkManager's a{sa{sv}} settings of one profile.
 using TNmWorldSettings = QMap<QString, QVariantMap>;
 
+// A link a NetworkManager finds up when it starts, as one that restarts finds
+// the links it left up: its device, its profile and its counters.
+struct TNmWorldLink {
+    QString Device; // the device's name in its path
+    QString Iface;
+    QString IpIface;
+    uint DeviceType = 0;
+    QString ProfileId; // a profile as AddProfile makes it
+    QString ProfileType;
+    TNmWorldSettings Extra;
+    quint64 Rx = 0;
+    quint64 Tx = 0;
+};
+
 class TNetworkManagerWorld {
 public:
     // Starts the bus; with startNetworkManager, NetworkManager too.
@@ -35,8 +49,9 @@ public:
     // A new connection for the program under test.
     QDBusConnection NewConnection();
 
-    // A fresh NetworkManager takes the name: nothing is known to it.
-    bool Start();
+    // A fresh NetworkManager takes the name: nothing is known to it but the
+    // links it finds up.
+    bool Start(const QList<TNmWorldLink>& upLinks = {});
     // NetworkManager ends and its name leaves the bus.
     void Stop();
     void Pause();

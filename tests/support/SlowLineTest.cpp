@@ -76,9 +76,10 @@ struct TReceived {
     bool Closed = false; // an orderly end; neither: silence until the wait ended
 };
 
-TReceived Receive(int fd, size_t want, int quietMs) {
+// Times are counted from start: for a lower bound on a delay, a moment before
+// the connect, so that a thread the machine runs late never shortens it.
+TReceived Receive(int fd, size_t want, int quietMs, TClock::time_point start = TClock::now()) {
     TReceived r;
-    const TClock::time_point start = TClock::now();
     while (r.Bytes.size() < want) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, quietMs) == 0)
@@ -118,8 +119,9 @@ TEST(SlowLine, DelaysThrottlesAndPassesEveryByte) {
         SCOPED_TRACE(c.what);
         TOneShotServer server(payload);
         TSlowLine line(server.Port(), c.options);
+        const TClock::time_point start = TClock::now();
         const int fd = Connect(line.Port());
-        const TReceived r = Receive(fd, payload.size(), 5000);
+        const TReceived r = Receive(fd, payload.size(), 5000, start);
         ::close(fd);
         EXPECT_EQ(r.Bytes, payload);
         EXPECT_GE(r.FirstByteMs, c.minFirstMs);
@@ -156,10 +158,14 @@ TEST(SlowLine, CutsAtTheChosenByte) {
         TOneShotServer server(payload);
         TSlowLine line(server.Port(), {.LatencyMs = 50, .Cut = c.cut, .CutAtByte = c.at});
         const int fd = Connect(line.Port());
-        const TReceived r = Receive(fd, payload.size(), 700);
+        // What passes before the cut, however long a busy machine takes for it;
+        // then nothing more: silence for a while, or the reset.
+        const TReceived before = Receive(fd, size_t(c.at), 5000);
+        const TReceived after = Receive(fd, payload.size(), 700);
         ::close(fd);
-        EXPECT_EQ(r.Bytes.size(), size_t(c.at));
-        EXPECT_EQ(r.Reset, c.reset);
-        EXPECT_FALSE(r.Closed);
+        EXPECT_EQ(before.Bytes.size(), size_t(c.at));
+        EXPECT_EQ(after.Bytes, "");
+        EXPECT_EQ(after.Reset, c.reset);
+        EXPECT_FALSE(after.Closed);
     }
 }

@@ -9,6 +9,29 @@
 
 namespace {
 
+// The X server's place of the icon's window; invalid while it is not viewable.
+QRect PlaceOnServer() {
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible())
+            window = w;
+    if (!window)
+        return {};
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    info.waitForFinished(3000);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    if (!text.contains(QStringLiteral("Map State: IsViewable")))
+        return {};
+    const auto field = [&](const QString& name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":\\s*(-?\\d+)")).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                 field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+}
+
 class TXEmbedHost : public TrayHost {
 public:
     QString Name() const override { return QStringLiteral("xembed"); }
@@ -19,20 +42,10 @@ public:
 private:
     // A press and release at the middle of the icon's window, as a pointer
     // gives it: the X server delivers it to the embedded window.
-    static bool Click(QSystemTrayIcon& icon, int button) {
-        QRect place;
-        // The tray embeds the icon a moment after it is shown, and Qt learns
-        // where it went later still: the place is the X server's, once the
-        // window is viewable there and stays put between two looks.
-        const bool embedded = QTest::qWaitFor(
-            [&] {
-                const QRect first = PlaceOnServer(icon);
-                QTest::qWait(50);
-                return first.isValid() && (place = PlaceOnServer(icon)) == first;
-            },
-            10000);
-        EXPECT_TRUE(embedded) << "the tray never embedded the icon";
-        if (!embedded)
+    static bool Click(QSystemTrayIcon&, int button) {
+        const QRect place = TrayIconOnServer();
+        EXPECT_TRUE(place.isValid()) << "the tray never embedded the icon";
+        if (!place.isValid())
             return false;
         const QPoint at = place.center();
         const int status = QProcess::execute(
@@ -40,33 +53,6 @@ private:
                                         QStringLiteral("click"), QString::number(button)});
         EXPECT_EQ(status, 0) << "xdotool";
         return status == 0;
-    }
-
-    // Where the X server shows the icon's window (Qt's own window for it, a
-    // QSystemTrayIconSys, which the tray reparents); invalid while it is not
-    // viewable.
-    static QRect PlaceOnServer(const QSystemTrayIcon& icon) {
-        if (!icon.geometry().isValid())
-            return {};
-        QWidget* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible())
-                window = w;
-        if (!window)
-            return {};
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
-        info.waitForFinished(3000);
-        const QString text = QString::fromUtf8(info.readAllStandardOutput());
-        if (!text.contains(QStringLiteral("Map State: IsViewable")))
-            return {};
-        const auto field = [&](const QString& name) {
-            const QRegularExpressionMatch m =
-                QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":\\s*(-?\\d+)")).match(text);
-            return m.hasMatch() ? m.captured(1).toInt() : -1;
-        };
-        return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
-                     field(QStringLiteral("Width")), field(QStringLiteral("Height")));
     }
 };
 
@@ -148,6 +134,18 @@ private:
 };
 
 } // namespace
+
+QRect TrayIconOnServer() {
+    QRect place;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            const QRect first = PlaceOnServer();
+            QTest::qWait(50);
+            return first.isValid() && (place = PlaceOnServer()) == first;
+        },
+        10000);
+    return settled ? place : QRect();
+}
 
 std::unique_ptr<TrayHost> TrayHost::FromEnvironment(QString* error) {
     const QByteArray kind = qgetenv("ORVELTA_TRAY_HOST");

@@ -8,12 +8,20 @@
 //           item's Activate, SecondaryActivate and ContextMenu.
 // Start() must run before the program's first tray icon: Qt decides once
 // per process whether it shows icons as D-Bus items.
+#include <QRect>
 #include <QString>
 
 #include <memory>
 
 class QProcess;
 class QSystemTrayIcon;
+
+// Where the X server shows the tray icon's window (Qt's own window for it, a
+// QSystemTrayIconSys, which an XEmbed tray reparents into its own): the tray
+// embeds the icon a moment after it is shown, and Qt learns where it went later
+// still. Waits until the window is viewable and stays put between two looks;
+// an invalid rectangle when it never does.
+QRect TrayIconOnServer();
 
 class TrayHost {
 public:

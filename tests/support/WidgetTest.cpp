@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,8 @@
 #include <QStyleOptionFrame>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 ModalDriver::ModalDriver() {
     m_timer.setInterval(20);
@@ -64,6 +68,50 @@ QStringList MenuCaptions(const QMenu* menu) {
     for (const QAction* action : menu->actions())
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return captions;
+}
+
+void ExpectGermanEditMenu(QLineEdit* edit) {
+    const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    QStringList captions;
+    for (const QString& caption : MenuCaptions(menu.get()))
+        captions << caption.section(QLatin1Char('\t'), 0, 0); // without the shortcut
+    EXPECT_EQ(captions, (QStringList{"&Rückgängig", "Wieder&herstellen", "-", "&Ausschneiden", "&Kopieren", "Einf&ügen",
+                                     "Löschen", "-", "Alles auswählen"}));
+}
+
+void ExpectGermanFileDialog(QFileDialog* dialog) {
+    const auto label = [dialog](const char* name) {
+        const auto* l = dialog->findChild<QLabel*>(QLatin1String(name));
+        return l ? l->text() : QStringLiteral("(no %1)").arg(QLatin1String(name));
+    };
+    EXPECT_EQ(label("lookInLabel"), "Suchen in:");
+    EXPECT_EQ(label("fileNameLabel"), "Datei&name:");
+    EXPECT_EQ(label("fileTypeLabel"), "Dateien des Typs:");
+    const auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    const bool save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    const QPushButton* accept = buttons->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(QString(accept->text()).remove(QLatin1Char('&')), save ? "Speichern" : "Öffnen");
+    const QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Abbrechen");
+}
+
+QList<QMessageBox*> OpenMessageBoxes(const QString& name) {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == name && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
+
+QStringList OpenMessageBoxTexts(const QString& name) {
+    QStringList texts;
+    for (const QMessageBox* box : OpenMessageBoxes(name))
+        texts << box->text();
+    return texts;
 }
 
 QAction* MenuAction(const QMenu* menu, const QString& caption) {

@@ -15,7 +15,10 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 class QAction;
+class QFileDialog;
+class QLineEdit;
 class QMenu;
+class QMessageBox;
 
 // Answers the modal windows (message boxes, dialogs, file-open dialogs) from a
 // timer while it lives, and records the texts of the message boxes.
@@ -37,6 +40,11 @@ private:
     QTimer m_timer;
 };
 
+// The message boxes named name that are open and wait for nobody (notices).
+QList<QMessageBox*> OpenMessageBoxes(const QString& name);
+// Their texts.
+QStringList OpenMessageBoxTexts(const QString& name);
+
 // The child of root named name; a test failure (and nullptr) when there is none.
 QWidget* FindByName(const QWidget* root, const QString& name);
 template <class T> T* Find(const QWidget* root, const QString& name) {
@@ -49,6 +57,12 @@ void ClickByName(const QWidget* root, const QString& name);
 QStringList MenuCaptions(const QMenu* menu);
 // The menu's action with this caption; a test failure (and nullptr) when there is none.
 QAction* MenuAction(const QMenu* menu, const QString& caption);
+
+// Qt's own texts in German (common::InstallQtGermanTexts): the standard
+// context menu of edit, and the labels and the accept button ("Öffnen" or
+// "Speichern") of a file dialog drawn by Qt.
+void ExpectGermanEditMenu(QLineEdit* edit);
+void ExpectGermanFileDialog(QFileDialog* dialog);
 
 // Saves a grab of widget as name.png in dir (created when missing) and returns the path.
 QString SaveScreenshotIn(const QString& dir, QWidget* widget, const QString& name);

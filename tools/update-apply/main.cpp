@@ -1,13 +1,15 @@
 // update-apply: a command-line host for the patch engine.
 //
 //   update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto]
-//                [--public-key BASE64] UPDATE_FILE TARGET_DIR
+//                [--info INFO_FILE --exe NAME] [--public-key BASE64] UPDATE_FILE TARGET_DIR
 //   update-apply --recover TARGET_DIR
 //   update-apply --rollback TARGET_DIR
 //
 // Prints one line per event on standard output and lets the caller choose how
 // the host reacts to error codes, which is how a host asks for undo.
 
+#include "Crc32.h"
+#include "InfoBinding.h"
 #include "InstallJournal.h"
 #include "KeptVersionTexts.h"
 #include "PrintableText.h"
@@ -16,15 +18,19 @@
 #include "VerifiedCopy.h"
 #include "Version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,11 +40,12 @@ constexpr int kExitErrorsReported = 1;
 constexpr int kExitException = 2;
 constexpr int kExitBadSignature = 3;
 constexpr int kExitNotRecovered = 4;
+constexpr int kExitRefusedByInfo = 5;
 constexpr int kExitUsage = 64;
 
 const char* const kHelp =
     R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto]
-                    [--public-key BASE64] UPDATE_FILE TARGET_DIR
+                    [--info INFO_FILE --exe NAME] [--public-key BASE64] UPDATE_FILE TARGET_DIR
        update-apply --recover TARGET_DIR
        update-apply --rollback TARGET_DIR
 
@@ -85,6 +92,15 @@ Options:
                     as update-build keygen prints it): UPDATE_FILE is applied
                     only when UPDATE_FILE.sig holds its valid signature, as
                     the updater does with PublicKey set in updater.ini.
+  --info INFO_FILE --exe NAME
+                    checks UPDATE_FILE against an update info first, as the
+                    updater does: the entry for the CRC-32 of TARGET_DIR/NAME
+                    must name UPDATE_FILE's file name. With --public-key also
+                    INFO_FILE.sig, the info's expiry, its serial (not below
+                    the highest accepted in TARGET_DIR/.updater/, which then
+                    keeps it) and UPDATE_FILE's size and SHA-256 as the info
+                    binds them (update-build sign-info). A refusal is printed
+                    in the updater's German words on standard error.
   -h, --help        show this text.
       --version     print the version.
 
@@ -95,6 +111,7 @@ Exit status:
       goes to standard error
   3   with --public-key: the signature is missing or wrong; nothing applied
   4   an interrupted run could not be taken back; nothing applied
+  5   with --info: the update info refuses UPDATE_FILE; nothing applied
   64  usage error
 
 --recover and --rollback exit with 0 when done (or nothing was to do),
@@ -133,15 +150,65 @@ bool ParseCodes(const std::string& text, std::set<int>& codes) {
     return true;
 }
 
-// A .sig file is one line of 88 characters; more than 100 bytes is no signature.
-std::optional<std::string> ReadSignatureText(const std::string& path) {
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text(101, '\0');
+    std::string text(limit + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limit || in.bad())
+        return std::nullopt;
     return text;
+}
+
+std::optional<std::string> ReadSignatureText(const std::string& path) {
+    return ReadSmallFile(path, signature::kMaxSignatureTextBytes);
+}
+
+// The CRC-32 of a whole file, as the updater identifies the installed version.
+std::optional<std::uint32_t> FileCrc(const std::string& path) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    if (!signature::ReadInBlocks(
+            path, [&crc](const std::uint8_t* data, std::size_t size) { crc = patch::UpdateCrc32(crc, data, size); }))
+        return std::nullopt;
+    return ~crc;
+}
+
+// What the updater checks of a downloaded update file against its update
+// info, before anything is applied. Empty when it holds, otherwise the
+// updater's German refusal (or a plain reason for a file that is missing).
+std::string CheckAgainstInfo(const std::string& infoFile, const std::string& exeName, const std::string& updateFile,
+                             const std::string& targetDir, const std::optional<signature::TPublicKey>& key) {
+    // The updater reads at most 1 MiB of update info.
+    const std::optional<std::string> info = ReadSmallFile(infoFile, 1024 * 1024);
+    if (!info)
+        return "cannot read " + infoFile + " (or it is longer than 1 MiB)";
+    const std::optional<std::uint32_t> crc = FileCrc(targetDir + exeName);
+    if (!crc)
+        return "cannot read " + targetDir + exeName;
+    const std::vector<std::string> lines = signature::SplitInfoLines(*info);
+    const std::string entry = signature::FindInfoEntry(lines, std::to_string(*crc));
+    if (entry.empty())
+        return signature::texts::NoUpdateFound();
+    const std::string name = signature::EntryFileName(updateFile);
+    if (signature::EntryFileName(entry) != name)
+        return signature::texts::FileNotTheEntry(name, signature::EntryFileName(entry));
+    if (!key)
+        return {};
+    const std::optional<std::string> sigText = ReadSignatureText(infoFile + ".sig");
+    const std::optional<signature::TSignature> sig =
+        sigText ? signature::ParseSignature(*sigText) : std::optional<signature::TSignature>();
+    if (!sig || !signature::Verify(*key, reinterpret_cast<const std::uint8_t*>(info->data()), info->size(), *sig))
+        return signature::texts::InfoNotSigned();
+    signature::TInfoBinding binding;
+    std::string refusal = signature::CheckInfoBinding(lines, std::int64_t(std::time(nullptr)),
+                                                      signature::ReadAcceptedSerial(targetDir), binding);
+    if (refusal.empty())
+        refusal = signature::CheckBoundFile(binding, updateFile);
+    if (refusal.empty() && !signature::StoreAcceptedSerial(targetDir, binding.Serial))
+        refusal = signature::texts::SerialNotStored(targetDir);
+    return refusal;
 }
 
 std::string WithSlash(std::string dir) {
@@ -186,6 +253,8 @@ int main(int argc, char** argv) {
     bool journaled = false;
     std::string onlyAction; // --recover or --rollback
     std::optional<signature::TPublicKey> publicKey;
+    std::string infoFile;
+    std::string exeName;
     std::vector<std::string> positional;
 
     for (int i = 1; i < argc; ++i) {
@@ -210,6 +279,10 @@ int main(int argc, char** argv) {
             publicKey = signature::ParsePublicKey(argv[++i]);
             if (!publicKey)
                 return Usage("--public-key needs 32 bytes in base64");
+        } else if (arg == "--info" || arg == "--exe") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return Usage(arg + " needs a value");
+            (arg == "--info" ? infoFile : exeName) = argv[++i];
         } else if (arg == "--abort-on" || arg == "--skip-on" || arg.rfind("--abort-on=", 0) == 0 ||
                    arg.rfind("--skip-on=", 0) == 0) {
             const bool abort = arg.rfind("--abort-on", 0) == 0;
@@ -254,13 +327,23 @@ int main(int argc, char** argv) {
     if (positional[1].empty()) {
         return Usage("TARGET_DIR is empty");
     }
+    if (infoFile.empty() != exeName.empty())
+        return Usage("--info and --exe go together");
 
     const std::string targetDir = WithSlash(positional[1]);
     if (!Recover(targetDir, false))
         return kExitNotRecovered;
 
-    // A signed file is applied from a private copy of the very bytes checked.
     std::string updateFile = positional[0];
+    if (!infoFile.empty()) {
+        const std::string refusal = CheckAgainstInfo(infoFile, exeName, updateFile, targetDir, publicKey);
+        if (!refusal.empty()) {
+            std::cerr << patch::PrintableText(refusal) << "\n";
+            return kExitRefusedByInfo;
+        }
+    }
+
+    // A signed file is applied from a private copy of the very bytes checked.
     std::unique_ptr<signature::TVerifiedCopy> verified;
     if (publicKey) {
         const std::optional<std::string> sigText = ReadSignatureText(updateFile + ".sig");

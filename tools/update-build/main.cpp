@@ -3,6 +3,7 @@
 //   update-build [build] [OPTIONS] OLD_DIR NEW_DIR OUT_FILE
 //   update-build keygen KEY_FILE
 //   update-build sign KEY_FILE FILE
+//   update-build sign-info [--serial N] [--valid-days D] KEY_FILE INFO_FILE FILES_DIR
 //
 // Subcommands come first; "build" is the default, so further subcommands fit
 // beside it without changing how a build is called.
@@ -14,12 +15,14 @@
 #include "Windows1252.h"
 
 #include "Crc32.h"
+#include "InfoBinding.h"
 #include "PrintableText.h"
 #include "Signature.h"
 #include "Version.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -89,6 +92,18 @@ Weitere Befehle:
   update-build sign SCHLÜSSELDATEI DATEI
                        signiert DATEI (etwa den Text der Update-Info) nach
                        DATEI.sig
+  update-build sign-info [--serial N] [--valid-days D] SCHLÜSSELDATEI
+                       UPDATE_INFO DATEIEN_ORDNER
+                       bindet die Update-Info an ihre Update-Dateien und
+                       signiert sie: für jede Datei, die eine Zeile der Info
+                       nennt und DATEIEN_ORDNER enthält, eine Zeile
+                       "@file GRÖSSE SHA256 NAME", dazu eine Zeile
+                       "@info NUMMER ABLAUF" (NUMMER: N, sonst die Zeit in
+                       Sekunden; ABLAUF: in D Tagen, sonst in 30, UTC);
+                       frühere @-Zeilen werden ersetzt; dann UPDATE_INFO.sig.
+                       Ein Updater mit PublicKey nimmt nur so gebundene Infos
+                       an, keine abgelaufenen und keine mit kleinerer Nummer
+                       als der zuletzt angenommenen.
 
 Nicht übertragbar sind leere Ordner, das Entfernen von Ordnern und Rechte:
 dazu gibt es Warnungen. Abgelehnt werden Namen, die Windows-1252 nicht
@@ -443,6 +458,112 @@ int Build(const std::vector<std::string>& args) {
     return std::cout ? kExitOk : kExitRefused;
 }
 
+// The info's own line break (the first one in it), so that the added lines match it.
+std::string LineBreakOf(const std::string& text) {
+    const std::size_t at = text.find_first_of("\r\n");
+    if (at == std::string::npos || text[at] == '\n')
+        return "\n";
+    return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
+}
+
+// The update file names of the info's entry lines (a CRC text, one separator,
+// the entry), each once, in the order of the info.
+std::vector<std::string> EntryFileNames(const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        if (digits == 0 || digits == std::string::npos || digits + 1 >= line.size())
+            continue;
+        const std::string name = signature::EntryFileName(line.substr(digits + 1));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+int SignInfoCommand(const std::vector<std::string>& args) {
+    std::optional<std::uint64_t> serial;
+    std::int64_t validDays = 30;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "--serial" || arg == "--valid-days") && i + 1 < args.size()) {
+            const std::string& value = args[++i];
+            if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+                return Usage(arg + " braucht eine Zahl ohne Vorzeichen");
+            if (arg == "--serial")
+                serial = std::stoull(value);
+            else
+                validDays = std::int64_t(std::stoull(value));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unbekannte Option oder fehlender Wert: " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 3)
+        return Usage("sign-info braucht SCHLÜSSELDATEI, UPDATE_INFO und DATEIEN_ORDNER");
+    const std::string& infoFile = positional[1];
+    const fs::path filesDir = positional[2];
+    std::string problem;
+    const std::optional<signature::TSeed> seed = ReadKeyFile(positional[0], problem);
+    if (!seed) {
+        std::cerr << "update-build: " << problem << "\n";
+        return kExitRefused;
+    }
+    std::ifstream in(infoFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || (!in && !in.eof())) {
+        std::cerr << "update-build: Nicht lesbar: " << infoFile << "\n";
+        return kExitRefused;
+    }
+    const std::string lineBreak = LineBreakOf(text);
+    std::vector<std::string> lines = signature::SplitInfoLines(text);
+    std::erase_if(lines, [](const std::string& line) { return signature::IsBindingLine(line); });
+
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + lineBreak;
+    std::size_t bound = 0;
+    for (const std::string& name : EntryFileNames(lines)) {
+        const fs::path path = filesDir / name;
+        std::error_code error;
+        signature::TSha256 sha;
+        const std::optional<std::uint64_t> size =
+            fs::is_regular_file(path, error) ? signature::AddFileTo(sha, path.string()) : std::nullopt;
+        if (!size) {
+            std::cerr << "update-build: Warnung: nicht in " << patch::PrintableText(filesDir.string())
+                      << ", nicht gebunden: " << patch::PrintableText(name) << "\n";
+            continue;
+        }
+        out += signature::FileLine({name, *size, sha.Finish()}) + lineBreak;
+        ++bound;
+    }
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::uint64_t number = serial ? *serial : std::uint64_t(now);
+    const std::int64_t expires = now + validDays * 24 * 3600;
+    out += signature::InfoLine(number, expires) + lineBreak;
+
+    // Replaced in one step: a cut leaves the old info or the new one.
+    const std::string next = infoFile + ".new";
+    std::ofstream write(next, std::ios::binary | std::ios::trunc);
+    write << out;
+    write.close();
+    if (!write || std::rename(next.c_str(), infoFile.c_str()) != 0) {
+        std::remove(next.c_str());
+        std::cerr << "update-build: Nicht schreibbar: " << infoFile << "\n";
+        return kExitRefused;
+    }
+    if (!WriteSignature(*seed, infoFile))
+        return kExitRefused;
+    std::cout << "Update-Info: " << infoFile << "\n"
+              << "Gebunden: " << bound << " Update-Dateien; Nummer " << number << ", gültig bis "
+              << signature::UtcText(expires) << "\n"
+              << "Signatur: " << infoFile << ".sig\n";
+    return std::cout.flush() ? kExitOk : kExitRefused;
+}
+
 struct TSubcommand {
     const char* Name;
     int (*Run)(const std::vector<std::string>& args);
@@ -452,6 +573,7 @@ const TSubcommand kSubcommands[] = {
     {"build", Build},
     {"keygen", Keygen},
     {"sign", SignCommand},
+    {"sign-info", SignInfoCommand},
 };
 
 } // namespace

@@ -1,13 +1,16 @@
 #include "Workflow.h"
 
 #include "FileCrc.h"
+#include "InfoBinding.h"
 #include "InstallJournal.h"
 #include "KeptVersionTexts.h"
 #include "PackagedInstall.h"
+#include "PrintableText.h"
 #include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
 #include "VerifiedCopy.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +26,7 @@ QString ErrorMessage(int error, const TUpdaterConfig& config) {
         return QStringLiteral("Es trat ein Fehler beim Überprüfen der Datei ") + config.ExeName +
                QStringLiteral(" auf. Bitte Installieren Sie das Programm erneut!");
     case 4:
-        return QStringLiteral("Es wurde kein Update gefunden.");
+        return QString::fromStdString(signature::texts::NoUpdateFound());
     case 5:
         return QStringLiteral(
             "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!");
@@ -34,11 +37,9 @@ QString ErrorMessage(int error, const TUpdaterConfig& config) {
     case 8:
         return QStringLiteral("Die Version des Programm enthält dieses Update schon.");
     case 10:
-        return QStringLiteral("Die Update-Informationen sind nicht vom Herausgeber signiert oder wurden verändert. "
-                              "Es wurde nichts installiert.");
+        return QString::fromStdString(signature::texts::InfoNotSigned());
     case 11:
-        return QStringLiteral("Die Update-Datei ist nicht vom Herausgeber signiert oder wurde verändert: ihre "
-                              "Signatur (.sig) fehlt oder passt nicht. Es wurde nichts installiert.");
+        return QString::fromStdString(signature::texts::FileNotSigned());
     default:
         return {};
     }
@@ -77,6 +78,29 @@ QString PackagedInstallMessage(const QString& programName) {
                           "„apt upgrade“). Der Updater ändert hier nichts und wird beendet.");
 }
 
+namespace {
+
+QString UnsafeUpdateFileNameMessage(const QString& name) {
+    return QStringLiteral("Die Update-Informationen nennen als Update-Datei „") +
+           QString::fromStdString(patch::PrintableText(name.toStdString())) +
+           QStringLiteral("“, und das ist kein zulässiger Name: erlaubt ist nur ein Dateiname ohne Ordner, der nicht "
+                          "mit einem Punkt beginnt und keine Datei der Installation benennt. Es wurde nichts geladen "
+                          "und nichts installiert.");
+}
+
+// The update file's name comes from a server, and downloads once landed under
+// it in InstallDir: only a plain name is taken, never a hidden one (the state
+// folder .updater among them), never one of the installation's own files
+// (its executable, its connection log).
+bool IsSafeUpdateFileName(const QString& name, const QString& installDir) {
+    if (!IsPlainFileName(name) || name.startsWith(QLatin1Char('.')))
+        return false;
+    const QFileInfo there(installDir + QLatin1Char('/') + name);
+    return !there.exists() && !there.isSymLink();
+}
+
+} // namespace
+
 QString SignatureUrl(const QString& url) {
     qsizetype end = url.indexOf(QLatin1Char('?'));
     const qsizetype fragment = url.indexOf(QLatin1Char('#'));
@@ -89,7 +113,8 @@ QString SignatureUrl(const QString& url) {
 
 TUpdateWorkflow::TUpdateWorkflow(const TUpdaterConfig& config, IUpdaterView& view, IInstallRegistry& registry,
                                  IUpdateTransfer& transfer, IPatchEngine& engine)
-    : m_config(config), m_view(view), m_registry(registry), m_transferClient(transfer), m_engine(engine) {
+    : Now([] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); }), m_config(config), m_view(view),
+      m_registry(registry), m_transferClient(transfer), m_engine(engine) {
     if (!m_config.PublicKey.isEmpty())
         m_publicKey = signature::ParsePublicKey(m_config.PublicKey.toStdString());
 }
@@ -134,10 +159,14 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
     if (command == QLatin1String("LOADUPDATEINFO")) {
         m_view.SetStatusText(Prefix() + QStringLiteral("Suche Updates..."));
         m_transfer = TTransfer::UpdateInfo;
-        m_transferClient.StartUpdateInfoFetch(m_config.UpdateInfoUrl, *this);
+        m_transferClient.StartUpdateInfoFetch(m_config.UpdateInfoUrl, kMaxUpdateInfoBytes, *this);
         return false;
     }
     if (command == QLatin1String("LOADUPDATE")) {
+        if (!signature::MakeDownloadFolder(InstallDirPath())) {
+            QueueError(5);
+            return true;
+        }
         TFtpRequest request;
         request.Host = m_config.FTPHost;
         request.Encryption = m_config.FtpEncryption();
@@ -146,9 +175,13 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         request.Port = m_config.FtpPortNumber();
         request.Directory = m_config.FTPPath;
         request.FileName = UpdateFileName;
-        request.LocalFile = InstallDir + QLatin1Char('/') + UpdateFileName;
+        request.LocalFile = UpdateFilePath;
         // With a public key the file's signature is its check, in "USEUPDATE".
         request.CheckUpdateFile = !m_publicKey;
+        if (m_bound) {
+            request.ExpectedSize = qint64(m_bound->Size);
+            request.ExpectedSha256 = m_bound->Sha256;
+        }
         m_download = request;
         m_updateDownloaded = true;
         if (m_publicKey) {
@@ -157,6 +190,9 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
             // update file stays for the next one.
             request.FileName += QStringLiteral(".sig");
             request.LocalFile += QStringLiteral(".sig");
+            request.MaxSize = qint64(signature::kMaxSignatureTextBytes);
+            request.ExpectedSize = -1;
+            request.ExpectedSha256.reset();
             m_transfer = TTransfer::DownloadSignature;
         } else {
             m_transfer = TTransfer::Download;
@@ -170,6 +206,10 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
     }
     if (command == QLatin1String("NEXTSTEP"))
         return NextStep();
+    if (command == QLatin1String("ERROR12")) {
+        StopWithMessage(RefusalText);
+        return false;
+    }
     if (command.startsWith(QLatin1String("ERROR"))) {
         bool ok = false;
         const QString text = ErrorMessage(command.mid(5).toInt(&ok), m_config);
@@ -275,6 +315,15 @@ void TUpdateWorkflow::DeleteDownloadedUpdate() {
     QFile::remove(m_download.LocalFile + QStringLiteral(".sig"));
 }
 
+void TUpdateWorkflow::QueueRefusal(const std::string& text) {
+    RefusalText = QString::fromStdString(text);
+    QueueError(12);
+}
+
+QString TUpdateWorkflow::DownloadFolderPath() const {
+    return QFile::decodeName(QByteArray::fromStdString(signature::DownloadFolder(InstallDirPath())));
+}
+
 void TUpdateWorkflow::UseUpdate() {
     // A signed file is applied from a private copy of the very bytes whose
     // signature was checked, so that nothing can change it in between.
@@ -284,7 +333,7 @@ void TUpdateWorkflow::UseUpdate() {
         QFile sigFile(UpdateFilePath + QStringLiteral(".sig"));
         std::string problem;
         // A .sig file is one line of 88 characters; anything much longer is no signature.
-        if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= 100)
+        if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes))
             verified = signature::TVerifiedCopy::Make(QFile::encodeName(UpdateFilePath).toStdString(),
                                                       sigFile.readAll().toStdString(), *m_publicKey,
                                                       QFile::encodeName(QDir::tempPath()).toStdString(), problem);
@@ -296,6 +345,18 @@ void TUpdateWorkflow::UseUpdate() {
             return;
         }
         applyPath = QFile::decodeName(QByteArray::fromStdString(verified->FileName()));
+        // The bytes applied are the ones the info binds (they were checked as
+        // they arrived; the private copy is what counts).
+        if (m_bound && m_updateDownloaded) {
+            signature::TInfoBinding binding;
+            binding.Files.push_back(*m_bound);
+            const std::string refusal = signature::CheckBoundFile(binding, verified->FileName());
+            if (!refusal.empty()) {
+                DeleteDownloadedUpdate();
+                QueueRefusal(refusal);
+                return;
+            }
+        }
     }
     m_view.SetStatusText(Prefix() + QStringLiteral("Update Datei ") + m_config.ExeName + QStringLiteral("..."));
     m_view.SetPageVisible(TPage::Steps, false);
@@ -310,7 +371,11 @@ void TUpdateWorkflow::UseUpdate() {
         m_view.SetWaitCursor(false);
         if (!m_errorQueuedInRun)
             QueueError(6);
+        return;
     }
+    // Applied: the download has done its work. After a failure it stays.
+    if (!m_errorQueuedInRun && m_updateDownloaded)
+        DeleteDownloadedUpdate();
 }
 
 bool TUpdateWorkflow::NextStep() {
@@ -446,7 +511,8 @@ void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
     if (m_transfer == TTransfer::UpdateInfoSignature) {
         Busy = false;
         // A .sig the server does not have counts as a wrong one.
-        if (!ok || body.size() > 100 || !SignatureMatches(m_unverifiedUpdateInfo, body))
+        if (!ok || body.size() > qint64(signature::kMaxSignatureTextBytes) ||
+            !SignatureMatches(m_unverifiedUpdateInfo, body))
             QueueError(10);
         else
             UseUpdateInfo(m_unverifiedUpdateInfo);
@@ -459,7 +525,8 @@ void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
     if (ok && body.size() <= kMaxUpdateInfoBytes && m_publicKey && !m_quitAfterTransfer) {
         m_unverifiedUpdateInfo = body;
         m_transfer = TTransfer::UpdateInfoSignature;
-        m_transferClient.StartUpdateInfoFetch(SignatureUrl(m_config.UpdateInfoUrl), *this);
+        m_transferClient.StartUpdateInfoFetch(SignatureUrl(m_config.UpdateInfoUrl),
+                                              qint64(signature::kMaxSignatureTextBytes), *this);
         return;
     }
     Busy = false;
@@ -472,20 +539,48 @@ void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
 
 void TUpdateWorkflow::UseUpdateInfo(const QByteArray& body) {
     UpdateInfoLines = SplitUpdateInfo(body);
+    m_bound.reset();
+    // A signed info holds only while it is current and not older than the
+    // newest this installation has taken; an old one replayed would otherwise
+    // freeze the program at its version, or bring back an older one.
+    signature::TInfoBinding binding;
+    if (m_publicKey) {
+        std::vector<std::string> lines;
+        for (const QString& line : UpdateInfoLines)
+            lines.push_back(line.toStdString());
+        const std::string refusal =
+            signature::CheckInfoBinding(lines, Now(), signature::ReadAcceptedSerial(InstallDirPath()), binding);
+        if (!refusal.empty()) {
+            QueueRefusal(refusal);
+            return;
+        }
+        if (!signature::StoreAcceptedSerial(InstallDirPath(), binding.Serial)) {
+            QueueRefusal(signature::texts::SerialNotStored(InstallDirPath()));
+            return;
+        }
+    }
     UpdateEntry = FindUpdateEntry(UpdateInfoLines, CrcText);
     if (UpdateEntry.isEmpty()) {
         QueueError(4);
         return;
     }
     const QString name = UpdateFileNameOf(UpdateEntry);
-    // The name comes from the server; anything but a plain file name is refused
-    // before it reaches the file system or the FTP server.
-    if (!IsPlainFileName(name)) {
-        QueueError(5);
+    // Refused before it reaches the file system or the FTP server.
+    if (!IsSafeUpdateFileName(name, InstallDir)) {
+        RefusalText = UnsafeUpdateFileNameMessage(name);
+        QueueError(12);
         return;
     }
+    if (m_publicKey) {
+        const signature::TBoundFile* bound = binding.File(name.toStdString());
+        if (bound == nullptr) {
+            QueueRefusal(signature::texts::FileNotBound(name.toStdString()));
+            return;
+        }
+        m_bound = *bound;
+    }
     UpdateFileName = name;
-    UpdateFilePath = InstallDir + QLatin1Char('/') + name;
+    UpdateFilePath = DownloadFolderPath() + name;
 }
 
 void TUpdateWorkflow::DownloadStarted() {
@@ -503,18 +598,25 @@ void TUpdateWorkflow::DownloadProgress(qint64 total, qint64 size) {
     m_view.SetStatusText(DownloadStatusText(total, size));
 }
 
-void TUpdateWorkflow::DownloadFinished(bool ok) {
+void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
     if (m_ended)
         return;
     if (m_transfer == TTransfer::DownloadSignature) {
-        if (ok && !m_quitAfterTransfer) {
+        const QString sigPath = m_download.LocalFile + QStringLiteral(".sig");
+        // What is no signature is refused here, before the long download.
+        QFile sigFile(sigPath);
+        const bool wellFormed = ok && sigFile.open(QIODevice::ReadOnly) &&
+                                sigFile.size() <= qint64(signature::kMaxSignatureTextBytes) &&
+                                signature::ParseSignature(sigFile.readAll().toStdString()).has_value();
+        sigFile.close();
+        if (wellFormed && !m_quitAfterTransfer) {
             m_transfer = TTransfer::Download;
             m_transferClient.StartDownload(m_download, *this);
             return;
         }
         Busy = false;
-        if (!ok) {
-            QFile::remove(m_download.LocalFile + QStringLiteral(".sig"));
+        if (!wellFormed) {
+            QFile::remove(sigPath);
             QueueError(11);
         }
         TransferDone();
@@ -523,8 +625,17 @@ void TUpdateWorkflow::DownloadFinished(bool ok) {
     if (m_transfer != TTransfer::Download)
         return;
     Busy = false;
-    if (!ok)
+    const std::string name = UpdateFileName.toStdString();
+    // Not the file the info binds: nothing of it is kept (a broken line keeps its part).
+    if (!ok && refusal == TDownloadRefusal::SizeDiffers && m_bound) {
+        DeleteDownloadedUpdate();
+        QueueRefusal(signature::texts::FileSizeDiffers(name, m_bound->Size));
+    } else if (!ok && refusal == TDownloadRefusal::HashDiffers) {
+        DeleteDownloadedUpdate();
+        QueueRefusal(signature::texts::FileHashDiffers(name));
+    } else if (!ok) {
         QueueError(5);
+    }
     TransferDone();
 }
 

@@ -17,6 +17,7 @@
 // without any of them. Network operations are asynchronous: they start in a
 // command and report back through ITransferSink on the window's thread; Busy
 // stays set in between, so ticks do nothing meanwhile.
+#include "InfoBinding.h"
 #include "Signature.h"
 #include "UpdaterConfig.h"
 
@@ -24,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace updater {
@@ -81,7 +83,16 @@ struct TFtpRequest {
     QString LocalFile;
     // Check the update file's structure and CRCs before it takes LocalFile's name.
     bool CheckUpdateFile = false;
+    // A file the server says is larger is not fetched at all (a signature is small).
+    qint64 MaxSize = -1;
+    // What the signed update info binds: a file of another size is not fetched,
+    // and one whose SHA-256 differs once whole is deleted. -1 and nothing: unbound.
+    qint64 ExpectedSize = -1;
+    std::optional<signature::TDigest> ExpectedSha256;
 };
+
+// Why a download was refused for its content (rather than failed on the way).
+enum class TDownloadRefusal { None, TooLarge, SizeDiffers, HashDiffers };
 
 // Results of the network operations, delivered on the window's thread.
 class ITransferSink {
@@ -93,13 +104,14 @@ public:
     // A few times a second: bytes of the whole file present so far (counting a
     // part kept from an earlier run) and the size the server gave.
     virtual void DownloadProgress(qint64 total, qint64 size) = 0;
-    virtual void DownloadFinished(bool ok) = 0;
+    virtual void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None) = 0;
 };
 
 class IUpdateTransfer {
 public:
     virtual ~IUpdateTransfer() = default;
-    virtual void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) = 0;
+    // At most maxBytes of body are accepted: a longer answer is cut off and fails.
+    virtual void StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) = 0;
     virtual void StartDownload(const TFtpRequest& request, ITransferSink& sink) = 0;
     // Asks the running transfer to stop as soon as it can (within a second). It
     // then reports as failed; a download keeps the part received for a next run.
@@ -130,6 +142,15 @@ public:
 // SignatureUrl(UpdateInfoUrl), the file's as its name + ".sig" from the same
 // FTP folder (beside it, for a file picked from disk). Error 10 is a refused
 // info, error 11 a refused file; a downloaded file that is refused is deleted.
+// A signed info must also bind the update file and be current (InfoBinding.h):
+// the highest serial accepted is kept in InstallDir/.updater/serial, and a
+// refusal of that kind is error 12, whose text says why.
+//
+// Downloads land in InstallDir/.updater/download/ (mode 0700), never beside
+// the installation's own files; an entry whose name is not a plain file name,
+// begins with ".", or is the name of something in InstallDir, is refused
+// before anything is fetched (error 12 too). A successful update deletes its
+// download.
 
 // The message of an error command (1, 3 to 8, 10 and 11); empty for any other number.
 QString ErrorMessage(int error, const TUpdaterConfig& config);
@@ -181,7 +202,7 @@ public:
     void UpdateInfoFetched(bool ok, const QByteArray& body) override;
     void DownloadStarted() override;
     void DownloadProgress(qint64 total, qint64 size) override;
-    void DownloadFinished(bool ok) override;
+    void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None) override;
 
     // IPatchEvents: UpdateError, UpdateProgress, UpdateEndUpdate of the engine.
     void UpdateError(int32_t errorCode, const QString& errorString) override;
@@ -200,6 +221,10 @@ public:
     QString UpdateFilePath;
     QStringList UpdateInfoLines;
     QString UpdateEntry;
+    // Why the update was refused, the text of error 12.
+    QString RefusalText;
+    // Seconds since 1970 (UTC): the time an info's expiry is compared with.
+    std::function<std::int64_t()> Now;
 
     const TUpdaterConfig& Config() const { return m_config; }
 
@@ -216,6 +241,8 @@ private:
     void UseUpdateInfo(const QByteArray& body);
     bool SignatureMatches(const QByteArray& data, const QByteArray& signatureText) const;
     void DeleteDownloadedUpdate();
+    void QueueRefusal(const std::string& text);
+    QString DownloadFolderPath() const;
     // InstallDir + "/" as the engine and the state folder functions take it.
     std::string InstallDirPath() const;
     bool RecoverInstallation();
@@ -230,6 +257,8 @@ private:
     TTransfer m_transfer = TTransfer::None;
     std::optional<signature::TPublicKey> m_publicKey;
     QByteArray m_unverifiedUpdateInfo;
+    // What the accepted signed info says about the update file, once it has said it.
+    std::optional<signature::TBoundFile> m_bound;
     TFtpRequest m_download;
     bool m_updateDownloaded = false;
     bool m_quitAfterTransfer = false;

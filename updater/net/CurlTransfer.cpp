@@ -2,30 +2,25 @@
 
 #include "Downloads.h"
 
-#include <QMetaObject>
-
 namespace updater {
 
 namespace {
 
-// Forwards the download's events to the owner's thread. Progress is delivered
-// per block, in order, because queued calls keep their order.
-class QueuedObserver : public IDownloadObserver {
+// Forwards the download's events to the owner's thread, per block and in order.
+class THandedOverObserver : public IDownloadObserver {
 public:
-    QueuedObserver(QObject* context, ITransferSink& sink) : m_context(context), m_sink(sink) {}
+    THandedOverObserver(common::TThreadHandOver& results, ITransferSink& sink) : m_results(results), m_sink(sink) {}
     void Started() override {
         ITransferSink* sink = &m_sink;
-        QMetaObject::invokeMethod(
-            m_context, [sink] { sink->DownloadStarted(); }, Qt::QueuedConnection);
+        m_results.Post([sink] { sink->DownloadStarted(); });
     }
     void Progress(qint64 total, qint64 size) override {
         ITransferSink* sink = &m_sink;
-        QMetaObject::invokeMethod(
-            m_context, [sink, total, size] { sink->DownloadProgress(total, size); }, Qt::QueuedConnection);
+        m_results.Post([sink, total, size] { sink->DownloadProgress(total, size); });
     }
 
 private:
-    QObject* m_context;
+    common::TThreadHandOver& m_results;
     ITransferSink& m_sink;
 };
 
@@ -53,22 +48,21 @@ void TCurlTransfer::Cancel() {
     m_cancel = true;
 }
 
-void TCurlTransfer::StartUpdateInfoFetch(const QString& url, ITransferSink& sink) {
+void TCurlTransfer::StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) {
     ITransferSink* target = &sink;
-    Run([this, url, target] {
-        const TFetchResult result = FetchUpdateInfo(url, kMaxUpdateInfoBytes, &m_cancel);
-        QMetaObject::invokeMethod(
-            this, [target, result] { target->UpdateInfoFetched(result.Ok, result.Body); }, Qt::QueuedConnection);
+    Run([this, url, maxBytes, target] {
+        const TFetchResult result = FetchUpdateInfo(url, maxBytes, &m_cancel);
+        m_results.Post([target, result] { target->UpdateInfoFetched(result.Ok, result.Body); });
     });
 }
 
 void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sink) {
     ITransferSink* target = &sink;
     Run([this, request, target] {
-        QueuedObserver observer(this, *target);
-        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel);
-        QMetaObject::invokeMethod(
-            this, [target, ok] { target->DownloadFinished(ok); }, Qt::QueuedConnection);
+        THandedOverObserver observer(m_results, *target);
+        TDownloadRefusal refusal = TDownloadRefusal::None;
+        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel, &refusal);
+        m_results.Post([target, ok, refusal] { target->DownloadFinished(ok, refusal); });
     });
 }
 

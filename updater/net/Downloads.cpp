@@ -1,5 +1,6 @@
 #include "Downloads.h"
 
+#include "InfoBinding.h"
 #include "UpdateFileCheck.h"
 #include "UpdateInfo.h"
 
@@ -125,10 +126,20 @@ struct DownloadState {
     bool Opened = false;
     bool CreateFailed = false;
     bool WriteFailed = false;
+    bool Overrun = false; // the server sent more than it announced
+    // The SHA-256 of the whole file, fed with the kept part first and then
+    // with every block as it arrives; only when the info binds one.
+    std::unique_ptr<signature::TSha256> Sha;
 
     bool OpenLocal() {
         if (Opened)
             return true;
+        if (Sha && Start > 0 &&
+            signature::AddFileTo(*Sha, QFile::encodeName(PartPath).toStdString()) !=
+                std::optional<std::uint64_t>(Start)) {
+            CreateFailed = true;
+            return false;
+        }
         Local.setFileName(PartPath);
         const QIODevice::OpenMode mode =
             QIODevice::WriteOnly | QIODevice::Unbuffered | (Start > 0 ? QIODevice::Append : QIODevice::Truncate);
@@ -173,10 +184,16 @@ size_t DownloadWrite(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (!state->OpenLocal())
         return 0;
+    if (state->Total + qint64(n) > state->Size) {
+        state->Overrun = true;
+        return 0;
+    }
     if (state->Local.write(data, qint64(n)) != qint64(n)) {
         state->WriteFailed = true;
         return 0;
     }
+    if (state->Sha)
+        state->Sha->Add(reinterpret_cast<const std::uint8_t*>(data), n);
     state->Total += qint64(n);
     state->Report(false);
     return n;
@@ -295,8 +312,15 @@ QString FtpFileUrl(const TFtpRequest& request) {
 }
 
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
-                        const TCancelFlag* cancel) {
+                        const TCancelFlag* cancel, TDownloadRefusal* refusal) {
     EnsureCurl();
+    const auto refuse = [&](TDownloadRefusal why, const QString& text) {
+        if (refusal)
+            *refusal = why;
+        if (error)
+            *error = text;
+        return false;
+    };
     CurlHandle h(curl_easy_init());
     if (!h)
         return false;
@@ -335,6 +359,14 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
         return false;
     }
 
+    if (request.MaxSize >= 0 && qint64(size) > request.MaxSize)
+        return refuse(TDownloadRefusal::TooLarge,
+                      QStringLiteral("%1 bytes on the server, at most %2 expected").arg(size).arg(request.MaxSize));
+    if (request.ExpectedSize >= 0 && qint64(size) != request.ExpectedSize)
+        return refuse(
+            TDownloadRefusal::SizeDiffers,
+            QStringLiteral("%1 bytes on the server, the update info says %2").arg(size).arg(request.ExpectedSize));
+
     curl_off_t mtime = -1;
     curl_easy_getinfo(h.get(), CURLINFO_FILETIME_T, &mtime);
 
@@ -342,6 +374,15 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     // what an earlier run left there, when that run saw the same size and time.
     DownloadState state;
     state.Observer = &observer;
+    if (request.ExpectedSha256) {
+        try {
+            state.Sha = std::make_unique<signature::TSha256>();
+        } catch (const std::exception& e) {
+            if (error)
+                *error = QString::fromUtf8(e.what());
+            return false;
+        }
+    }
     state.Size = qint64(size);
     state.PartPath = PartFileName(request.LocalFile, state.Size, qint64(mtime));
     const bool resumable = mtime >= 0;
@@ -381,7 +422,14 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
         state.Local.close();
 
     QString failure;
-    if (code != CURLE_OK) {
+    TDownloadRefusal why = TDownloadRefusal::None;
+    if (state.Overrun) {
+        // What arrived is not the file announced: nothing to build on.
+        QFile::remove(state.PartPath);
+        why = request.ExpectedSize >= 0 ? TDownloadRefusal::SizeDiffers
+                                        : (request.MaxSize >= 0 ? TDownloadRefusal::TooLarge : TDownloadRefusal::None);
+        failure = QStringLiteral("the server sent more than the %1 bytes it announced").arg(state.Size);
+    } else if (code != CURLE_OK) {
         if (state.CreateFailed)
             failure = QStringLiteral("cannot create %1").arg(state.PartPath);
         else if (state.WriteFailed)
@@ -390,6 +438,10 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
             failure = CurlError(code, errorBuffer);
     } else if (!whole) {
         failure = QStringLiteral("%1 of %2 bytes arrived").arg(state.Total).arg(state.Size);
+    } else if (state.Sha && state.Sha->Finish() != *request.ExpectedSha256) {
+        QFile::remove(state.PartPath);
+        why = TDownloadRefusal::HashDiffers;
+        failure = QStringLiteral("the SHA-256 is not the one the update info gives");
     } else if (request.CheckUpdateFile) {
         const patch::TUpdateFileCheck check =
             patch::CheckUpdateFile(QFile::encodeName(state.PartPath).toStdString(),
@@ -412,9 +464,7 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     // What arrived stays for the next run, unless there is nothing to build on.
     if (state.Opened && (!resumable || QFileInfo(state.PartPath).size() == 0))
         QFile::remove(state.PartPath);
-    if (error)
-        *error = failure;
-    return false;
+    return refuse(why, failure);
 }
 
 } // namespace updater

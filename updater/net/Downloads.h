@@ -75,8 +75,15 @@ QString PartFileName(const QString& localFile, qint64 size, qint64 mtime);
 // or one that cannot be resumed, is deleted. Nothing local is made before the
 // server has opened the file.
 // TLS as request.Encryption says: plain FTP for None, whatever the server offers.
+//
+// No byte beyond the size the server announced is written: a server that
+// sends more fails the download, and its part goes. A SIZE above
+// request.MaxSize, or other than request.ExpectedSize, fails before anything
+// is fetched; with request.ExpectedSha256 the SHA-256 is taken while the bytes
+// arrive (over the kept part first), and a whole file that differs is deleted.
+// *refusal then says which of these it was.
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr,
-                        const TCancelFlag* cancel = nullptr);
+                        const TCancelFlag* cancel = nullptr, TDownloadRefusal* refusal = nullptr);
 
 // The FTP address of a request's file, with its directory and name
 // percent-encoded; an absolute directory starts with "%2F". The scheme is

@@ -30,6 +30,10 @@ struct TLibCrypto {
     decltype(&EVP_DigestSign) DigestSign = nullptr;
     decltype(&EVP_DigestVerifyInit) DigestVerifyInit = nullptr;
     decltype(&EVP_DigestVerify) DigestVerify = nullptr;
+    decltype(&EVP_sha256) Sha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) DigestInit = nullptr;
+    decltype(&EVP_DigestUpdate) DigestUpdate = nullptr;
+    decltype(&EVP_DigestFinal_ex) DigestFinal = nullptr;
 };
 
 template <typename F> bool Resolve(void* library, const char* name, F& function) {
@@ -54,7 +58,11 @@ const TLibCrypto& LibCrypto() {
             Resolve(library, "EVP_DigestSignInit", crypto->DigestSignInit) &&
             Resolve(library, "EVP_DigestSign", crypto->DigestSign) &&
             Resolve(library, "EVP_DigestVerifyInit", crypto->DigestVerifyInit) &&
-            Resolve(library, "EVP_DigestVerify", crypto->DigestVerify))
+            Resolve(library, "EVP_DigestVerify", crypto->DigestVerify) &&
+            Resolve(library, "EVP_sha256", crypto->Sha256) &&
+            Resolve(library, "EVP_DigestInit_ex", crypto->DigestInit) &&
+            Resolve(library, "EVP_DigestUpdate", crypto->DigestUpdate) &&
+            Resolve(library, "EVP_DigestFinal_ex", crypto->DigestFinal))
             return crypto;
         delete crypto;
         return nullptr;
@@ -193,6 +201,61 @@ bool Verify(const TPublicKey& key, const std::uint8_t* data, std::size_t size, c
         crypto.DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
         return false;
     return crypto.DigestVerify(context.get(), signature.data(), signature.size(), data, size) == 1;
+}
+
+TSha256::TSha256() {
+    const TLibCrypto& crypto = LibCrypto();
+    m_context = crypto.ContextNew();
+    if (m_context == nullptr || crypto.DigestInit(m_context, crypto.Sha256(), nullptr) != 1) {
+        crypto.ContextFree(m_context);
+        throw std::runtime_error("SHA-256 nicht verfügbar");
+    }
+}
+
+TSha256::~TSha256() {
+    LibCrypto().ContextFree(m_context);
+}
+
+void TSha256::Add(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && LibCrypto().DigestUpdate(m_context, data, size) != 1)
+        throw std::runtime_error("SHA-256 fehlgeschlagen");
+}
+
+TDigest TSha256::Finish() {
+    TDigest out{};
+    unsigned int length = 0;
+    if (LibCrypto().DigestFinal(m_context, out.data(), &length) != 1 || length != out.size())
+        throw std::runtime_error("SHA-256 fehlgeschlagen");
+    return out;
+}
+
+std::string HexText(const TDigest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * digest.size());
+    for (std::uint8_t b : digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+std::optional<TDigest> ParseHexDigest(std::string_view text) {
+    TDigest out{};
+    if (text.size() != 2 * out.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        int v = -1;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        if (v < 0)
+            return std::nullopt; // lower case only: one digest, one text
+        out[i / 2] = std::uint8_t(out[i / 2] << 4 | v);
+    }
+    return out;
 }
 
 } // namespace signature

@@ -16,7 +16,13 @@
 #include <string_view>
 #include <vector>
 
+struct evp_md_ctx_st; // OpenSSL's EVP_MD_CTX
+
 namespace signature {
+
+// A .sig file is one line of 88 characters; more than this is no signature,
+// and is not fetched or read further.
+inline constexpr std::size_t kMaxSignatureTextBytes = 100;
 
 using TSeed = std::array<std::uint8_t, 32>;
 using TPublicKey = std::array<std::uint8_t, 32>;
@@ -62,5 +68,25 @@ TSignature Sign(const TSeed& seed, const std::uint8_t* data, std::size_t size);
 
 // False for a wrong signature and for a public key that is not a valid point.
 bool Verify(const TPublicKey& key, const std::uint8_t* data, std::size_t size, const TSignature& signature);
+
+// SHA-256 of a stream of bytes, fed in pieces as they arrive.
+using TDigest = std::array<std::uint8_t, 32>;
+
+class TSha256 {
+public:
+    TSha256(); // throws std::runtime_error when libcrypto is missing
+    ~TSha256();
+    TSha256(const TSha256&) = delete;
+    TSha256& operator=(const TSha256&) = delete;
+    void Add(const std::uint8_t* data, std::size_t size);
+    TDigest Finish(); // once
+
+private:
+    ::evp_md_ctx_st* m_context = nullptr;
+};
+
+// 64 lower-case hex digits, and back (only that spelling is read).
+std::string HexText(const TDigest& digest);
+std::optional<TDigest> ParseHexDigest(std::string_view text);
 
 } // namespace signature

@@ -1,5 +1,6 @@
 #include "UpdaterWindow.h"
 
+#include "QtGermanTexts.h"
 #include "SuccessDialog.h"
 
 #include <QApplication>
@@ -83,6 +84,9 @@ QFont StepFont() {
 TUpdaterWindow::TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends, QWidget* parent)
     : QWidget(parent), m_iniPath(iniPath), m_backends(std::move(backends)) {
     Q_ASSERT(m_backends.Transfer && m_backends.Engine && m_backends.Registry);
+    // The interface is German; Qt's own parts (the file-open dialog, the
+    // buttons of the message boxes, a text field's menu) follow it.
+    common::InstallQtGermanTexts();
 
     setObjectName(QStringLiteral("UpdaterWindow"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

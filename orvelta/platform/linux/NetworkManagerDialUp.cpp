@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -193,6 +194,11 @@ TNetworkManagerDialUp::TNetworkManagerDialUp(const QDBusConnection& bus, QObject
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &TNetworkManagerDialUp::ReadEverything);
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(kRestartHoldMs);
+    // No NetworkManager has shown the links since: they are gone for the
+    // ticks that follow.
+    connect(&m_hold, &QTimer::timeout, this, [this] { m_held.clear(); });
     if (!m_bus.isConnected()) {
         m_ownerKnown = true; // no bus, no NetworkManager
         return;
@@ -299,6 +305,7 @@ void TNetworkManagerDialUp::SetNotAnswering(bool notAnswering) {
 void TNetworkManagerDialUp::OnOwnerChanged(const QString& owner) {
     if (m_ownerKnown && owner == m_owner)
         return;
+    HoldLinks();
     Forget();
     m_owner = owner;
     m_ownerKnown = true;
@@ -319,6 +326,7 @@ void TNetworkManagerDialUp::Forget() {
     m_retry.stop();
     m_notAnswering = false;
     m_activePaths.clear();
+    m_activesListed = false;
     m_actives.clear();
     m_devices.clear();
     m_profiles.clear();
@@ -347,6 +355,7 @@ void TNetworkManagerDialUp::RequestActiveConnections() {
 
 void TNetworkManagerDialUp::SetActivePaths(const QStringList& paths) {
     m_activePaths = paths;
+    m_activesListed = true;
     for (auto it = m_actives.begin(); it != m_actives.end();) {
         if (paths.contains(it.key()))
             ++it;
@@ -362,6 +371,7 @@ void TNetworkManagerDialUp::SetActivePaths(const QStringList& paths) {
             m_actives.insert(path, TActive{});
         RequestActive(path);
     }
+    ResolveHeld();
 }
 
 void TNetworkManagerDialUp::RequestActive(const QString& path) {
@@ -411,7 +421,8 @@ void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& 
         // A new link: its counters are read before they count, and they
         // count from what they are then.
         a.Device = device;
-        a.OffsetRx = a.OffsetTx = a.LastRx = a.LastTx = 0;
+        a.CounterSource.clear();
+        a.Counts = {};
         if (!device.isEmpty())
             RequestDevice(device);
     }
@@ -423,6 +434,7 @@ void TNetworkManagerDialUp::ApplyActive(const QString& path, const QVariantMap& 
     }
     if (!a.Device.isEmpty() && IsDialUp(a))
         SwitchOnRefresh(a.Device);
+    ResolveHeld();
 }
 
 void TNetworkManagerDialUp::RequestDevice(const QString& devicePath) {
@@ -458,12 +470,15 @@ void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& inte
         return;
     TDevice& d = *it;
     if (interface == kDeviceIface) {
-        if (properties.contains(QStringLiteral("Interface")))
+        if (properties.contains(QStringLiteral("Interface"))) {
             d.Interface = properties.value(QStringLiteral("Interface")).toString();
+            d.InterfaceKnown = true;
+        }
         // PPP-based links carry IP on their own interface (ppp0) next to the
         // device's (the modem's tty, the Ethernet port).
         if (properties.contains(QStringLiteral("IpInterface")))
             d.IpInterface = properties.value(QStringLiteral("IpInterface")).toString();
+        ResolveHeld();
         return;
     }
     if (interface != kStatisticsIface)
@@ -471,6 +486,9 @@ void TNetworkManagerDialUp::ApplyDevice(const QString& path, const QString& inte
     if (properties.contains(QStringLiteral("RefreshRateMs"))) {
         d.RefreshRateKnown = true;
         d.RefreshRateMs = properties.value(QStringLiteral("RefreshRateMs")).toUInt();
+        // Seen on: the next time it is seen at 0 it is switched on again.
+        if (d.RefreshRateMs != 0)
+            d.RefreshAsked = false;
     }
     const bool rx = properties.contains(QStringLiteral("RxBytes"));
     const bool tx = properties.contains(QStringLiteral("TxBytes"));
@@ -507,8 +525,9 @@ void TNetworkManagerDialUp::SwitchOnRefresh(const QString& devicePath) {
         return;
     TDevice& d = *it;
     // NetworkManager refreshes device statistics only while a refresh rate is
-    // set; one another program set is left as it is. Asked once per sighting
-    // of the device and per call.
+    // set; one another program set is left as it is. Desktop network panels
+    // set it to 0 when they close, also during a call: each time it is seen
+    // at 0 it is asked for once, until it is seen on again.
     if (d.RefreshAsked || !d.RefreshRateKnown || d.RefreshRateMs != 0)
         return;
     d.RefreshAsked = true;
@@ -539,58 +558,145 @@ void TNetworkManagerDialUp::OnPropertiesChanged(const QDBusMessage& message) {
     }
 }
 
+TActiveConnection TNetworkManagerDialUp::LinkOf(const QString& path, const TActive& a) const {
+    TActiveConnection c;
+    c.EntryName = a.Id;
+    c.DeviceType = a.Type;
+    c.StatusText = QStringLiteral("Connected");
+    c.Handle = a.Handle.isEmpty() ? path + kHandleSeparator + a.Uuid : a.Handle;
+    c.CounterSource = a.CounterSource.isEmpty() ? a.Device : a.CounterSource;
+    const TDevice d = m_devices.value(a.Device);
+    c.DeviceName = d.IpInterface.isEmpty() ? d.Interface : d.IpInterface;
+    return c;
+}
+
 QList<TActiveConnection> TNetworkManagerDialUp::ListActiveConnections() {
     QList<TActiveConnection> result;
+    for (const THeld& h : std::as_const(m_held))
+        result << h.Link;
     for (const QString& path : std::as_const(m_activePaths)) {
         const TActive a = m_actives.value(path);
-        if (!IsDialUp(a) || a.State != kActivated)
+        // A connection of a held link's profile is not told apart from that
+        // link until its device is known.
+        if (!IsDialUp(a) || a.State != kActivated || IsHeldProfile(a.Uuid))
             continue;
-        TActiveConnection c;
-        c.EntryName = a.Id;
-        c.DeviceType = a.Type;
-        c.StatusText = QStringLiteral("Connected");
-        c.Handle = path + kHandleSeparator + a.Uuid;
-        c.CounterSource = a.Device;
-        const TDevice d = m_devices.value(a.Device);
-        c.DeviceName = d.IpInterface.isEmpty() ? d.Interface : d.IpInterface;
-        result << c;
+        result << LinkOf(path, a);
     }
     return result;
+}
+
+TNetworkManagerDialUp::TActive* TNetworkManagerDialUp::FindLink(const TActiveConnection& link) {
+    for (auto it = m_actives.begin(); it != m_actives.end(); ++it) {
+        const TActiveConnection own = LinkOf(it.key(), *it);
+        if (own.Handle == link.Handle && own.CounterSource == link.CounterSource)
+            return &*it;
+    }
+    return nullptr;
 }
 
 void TNetworkManagerDialUp::PrepareCounters(const TActiveConnection& connection) {
     // A call starts on this link: its device refreshes its counters, whatever
     // was asked before.
-    auto it = m_devices.find(connection.CounterSource);
+    const TActive* a = FindLink(connection);
+    if (a == nullptr)
+        return;
+    auto it = m_devices.find(a->Device);
     if (it == m_devices.end())
         return;
     it->RefreshAsked = false;
-    SwitchOnRefresh(connection.CounterSource);
+    SwitchOnRefresh(a->Device);
 }
 
 bool TNetworkManagerDialUp::ReadCounters(const TActiveConnection& connection, std::uint64_t& rx, std::uint64_t& tx) {
-    const qsizetype sep = connection.Handle.indexOf(kHandleSeparator);
-    const QString path = connection.Handle.left(sep);
-    const QString uuid = connection.Handle.mid(sep + 1);
-    // Once the connection is gone the device's counters are no longer its own.
-    auto it = m_actives.find(path);
-    if (sep < 0 || it == m_actives.end() || it->Uuid != uuid || it->Device != connection.CounterSource)
+    // Once the connection is gone the device's counters are no longer its
+    // own; a held link has none to read.
+    TActive* found = FindLink(connection);
+    if (found == nullptr)
         return false;
-    const TDevice d = m_devices.value(it->Device);
+    TActive& a = *found;
+    const TDevice d = m_devices.value(a.Device);
     if (!d.CountersKnown)
         return false;
-    TActive& a = *it;
     // Counters that fall have started over (a new link on the device): what
     // was counted stays, the new counts add to it.
-    if (d.Rx < a.LastRx)
-        a.OffsetRx += a.LastRx;
-    if (d.Tx < a.LastTx)
-        a.OffsetTx += a.LastTx;
-    a.LastRx = d.Rx;
-    a.LastTx = d.Tx;
-    rx = a.OffsetRx + d.Rx;
-    tx = a.OffsetTx + d.Tx;
+    TLinkCounts& c = a.Counts;
+    if (d.Rx < c.LastRx)
+        c.OffsetRx += c.LastRx;
+    if (d.Tx < c.LastTx)
+        c.OffsetTx += c.LastTx;
+    c.LastRx = d.Rx;
+    c.LastTx = d.Tx;
+    rx = c.OffsetRx + d.Rx;
+    tx = c.OffsetTx + d.Tx;
     return true;
+}
+
+// --- Links held over a restart of NetworkManager
+
+void TNetworkManagerDialUp::HoldLinks() {
+    // Links still held from a restart just before stay held as they are.
+    for (const QString& path : std::as_const(m_activePaths)) {
+        const TActive a = m_actives.value(path);
+        const TDevice d = m_devices.value(a.Device);
+        if (!IsDialUp(a) || a.State != kActivated || IsHeldProfile(a.Uuid) || !d.InterfaceKnown)
+            continue;
+        THeld h;
+        h.Link = LinkOf(path, a);
+        h.Uuid = a.Uuid;
+        h.Interface = d.Interface;
+        h.IpInterface = d.IpInterface;
+        h.Counts = a.Counts;
+        h.Dialled = path == m_dialledActivePath && m_dialledUp;
+        h.DialAttempt = m_dialAttempt;
+        m_held << h;
+    }
+    if (!m_held.isEmpty())
+        m_hold.start();
+}
+
+bool TNetworkManagerDialUp::IsHeldProfile(const QString& uuid) const {
+    return std::any_of(m_held.begin(), m_held.end(), [&](const THeld& h) { return h.Uuid == uuid; });
+}
+
+void TNetworkManagerDialUp::ResolveHeld() {
+    if (m_held.isEmpty())
+        return;
+    // Settled once NetworkManager's active connections, and the devices of
+    // those of a held profile, are known.
+    bool settled = m_activesListed;
+    for (const QString& path : std::as_const(m_activePaths)) {
+        TActive& a = m_actives[path];
+        if (!a.Known) {
+            settled = false;
+            continue;
+        }
+        const auto held = std::find_if(m_held.begin(), m_held.end(), [&](const THeld& h) { return h.Uuid == a.Uuid; });
+        if (held == m_held.end())
+            continue;
+        const TDevice d = m_devices.value(a.Device);
+        if (a.State != kActivated || !d.InterfaceKnown) {
+            settled = false; // it may still be the held link
+            continue;
+        }
+        if (d.Interface != held->Interface || d.IpInterface != held->IpInterface)
+            continue; // the profile up on another line: another call
+        // The same link: it goes on as it was handed out, with its counts.
+        a.Handle = held->Link.Handle;
+        a.CounterSource = held->Link.CounterSource;
+        a.Counts = held->Counts;
+        if (held->Dialled && held->DialAttempt == m_dialAttempt) {
+            m_dialledActivePath = path;
+            m_dialledUp = true;
+        } else if (held->Dialled) {
+            // Hung up, or another dial started, while NetworkManager was away.
+            Deactivate(path);
+        }
+        m_held.erase(held);
+    }
+    if (settled)
+        m_held.clear();
+    if (m_held.isEmpty())
+        m_hold.stop();
 }
 
 // --- The phonebook

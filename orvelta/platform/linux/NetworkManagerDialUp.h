@@ -11,9 +11,13 @@
 // program; StatusText says so until it answers again.
 //
 // The component follows NetworkManager's bus name: when NetworkManager stops,
-// everything it reported is forgotten (no connection, an empty phonebook);
-// when it starts (again, or for the first time after the program), everything
-// is read anew.
+// everything it reported is forgotten (an empty phonebook); when it starts
+// (again, or for the first time after the program), everything is read anew.
+// A dial-up link that was up stays listed meanwhile, held, its counters
+// unread: when the NetworkManager that takes over shows the same profile up on
+// the same device and interface, the link goes on as the same call (its handle
+// and its counts as before); when it shows no such link, or none takes over
+// within kRestartHoldMs, the link is gone.
 //
 // A tariff's password reaches NetworkManager only for the activation this
 // component starts, through NetworkManager's secret-agent interface: the
@@ -65,6 +69,10 @@ public:
     static constexpr int kCallTimeoutMs = 3000;
     // How soon calls that hung are tried again.
     static constexpr int kRetryMs = 2000;
+    // How long links that were up are held for a NetworkManager that restarts.
+    static constexpr int kRestartHoldMs = 30000;
+    // For tests: another hold time.
+    void SetRestartHoldMs(int ms) { m_hold.setInterval(ms); }
 
 protected:
     QStringList ListEntries() override;
@@ -87,6 +95,14 @@ private:
         QString Id;
         QString Login; // the setting holding its login
     };
+    // A link's counters as handed out: they never go down, also when the
+    // device's start over under it.
+    struct TLinkCounts {
+        std::uint64_t OffsetRx = 0;
+        std::uint64_t OffsetTx = 0;
+        std::uint64_t LastRx = 0;
+        std::uint64_t LastTx = 0;
+    };
     struct TActive {
         bool Known = false; // its properties have arrived
         QString Uuid;       // of its profile
@@ -94,17 +110,18 @@ private:
         QString Type;
         uint State = 0;
         QString Device;
-        // The link's counters as handed out: they never go down, also when
-        // the device's start over under it.
-        std::uint64_t OffsetRx = 0;
-        std::uint64_t OffsetTx = 0;
-        std::uint64_t LastRx = 0;
-        std::uint64_t LastTx = 0;
+        // The link as handed out (ListActiveConnections): empty for
+        // "<path>#<Uuid>" and Device; set when it goes on from a link held
+        // over a restart.
+        QString Handle;
+        QString CounterSource;
+        TLinkCounts Counts;
         // Counts the signals applied: a read sent before one of them may
         // answer with older values.
         quint64 Signals = 0;
     };
     struct TDevice {
+        bool InterfaceKnown = false;
         QString Interface;
         QString IpInterface;
         bool CountersKnown = false;
@@ -114,6 +131,17 @@ private:
         uint RefreshRateMs = 0;
         bool RefreshAsked = false;
         quint64 Signals = 0; // as TActive's
+    };
+    // A dial-up link that was up when its NetworkManager left, as it was
+    // handed out, until the next one shows it again or not.
+    struct THeld {
+        TActiveConnection Link;
+        QString Uuid;
+        QString Interface;
+        QString IpInterface;
+        TLinkCounts Counts;
+        bool Dialled = false; // this component dialled it, and it was up
+        quint64 DialAttempt = 0;
     };
     // The login of the dial under way, handed to NetworkManager's request
     // for that profile's secrets.
@@ -143,6 +171,14 @@ private:
     void ReadDevice(const QString& devicePath, const QString& iface);
     void ApplyDevice(const QString& path, const QString& interface, const QVariantMap& properties);
     bool IsDialUp(const TActive& active) const;
+    TActiveConnection LinkOf(const QString& path, const TActive& active) const;
+    // The active connection that carries a link handed out; nullptr once it is gone.
+    TActive* FindLink(const TActiveConnection& link);
+    void HoldLinks();
+    // Gives held links to the connections that carry them on, and lets the
+    // rest go once everything NetworkManager has active is known.
+    void ResolveHeld();
+    bool IsHeldProfile(const QString& uuid) const;
     void SwitchOnRefresh(const QString& devicePath);
     void FinishLogin();
     // The connection dialled left: a failed dial unless it was up.
@@ -166,9 +202,12 @@ private:
     bool m_notAnswering = false;
     QTimer m_retry;
 
-    QStringList m_activePaths; // in NetworkManager's order
+    QStringList m_activePaths;    // in NetworkManager's order
+    bool m_activesListed = false; // m_activePaths came from this NetworkManager
     QHash<QString, TActive> m_actives;
     QHash<QString, TDevice> m_devices;
+    QList<THeld> m_held;
+    QTimer m_hold;
 
     QList<TProfile> m_profiles;
     bool m_profilesLoaded = false;

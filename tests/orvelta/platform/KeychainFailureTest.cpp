@@ -4,6 +4,7 @@
 //   absent   a bus on which no Secret Service exists
 //   silent   a bus on which the service is activated but never answers
 //   locked   GNOME keyring with its login collection locked
+//   cancel   the same, with a prompt to unlock it that the user cancels
 // In every state the window's queue answers without blocking the event loop,
 // well before the bus's own 25 s time-out, with one German message that says
 // what the failure means.
@@ -11,6 +12,7 @@
 #include "QueuedSecretStore.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -114,4 +116,40 @@ TEST_F(KeychainFailure, AReadAnswersWithoutAPasswordAndNeverWithAnEmptyOne) {
         EXPECT_TRUE(results[0].failed());
         EXPECT_EQ(results[0].failure, c.Expected) << results[0].message.toStdString();
     }
+}
+
+// KEYRING_MODE=cancel: the keyring shows its prompt to unlock; the user takes
+// longer than the queue's time-out, then cancels it.
+TEST_F(KeychainFailure, ACancelledUnlockIsToldAsSuchNotAsSilence) {
+    if (qEnvironmentVariable("KEYRING_MODE") != QLatin1String("cancel"))
+        GTEST_SKIP() << "runs with KEYRING_MODE=cancel";
+    const QString prompts = qEnvironmentVariable("KEYRING_PROMPT_DIR");
+    const auto shown = [&] {
+        QFile f(prompts + QStringLiteral("/shown"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    KeychainSecretStore store(QStringLiteral("OrveltaTest"));
+    TQueuedSecretStore queue(store);
+    queue.SetTimeout(200);
+    QSignalSpy waiting(&queue, &TQueuedSecretStore::WaitingForUser);
+    QSignalSpy reported(&queue, &TQueuedSecretStore::FailureReported);
+    QList<SecretResult> results;
+    for (const char* key : {"/opt/orvelta/Anna.tfd#0", "/opt/orvelta/Anna.tfd#1"})
+        queue.Enqueue({SecretOperation::Kind::Write, QLatin1String(key), QStringLiteral("geheim")},
+                      [&](const SecretResult& r) { results << r; });
+    ASSERT_TRUE(waiting.wait(20000)) << "the prompt outlasts the time-out";
+    EXPECT_EQ(shown(), 1);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(reported.size(), 0) << "a prompt on screen is no silence";
+
+    QFile cancel(prompts + QStringLiteral("/cancel"));
+    ASSERT_TRUE(cancel.open(QIODevice::WriteOnly));
+    cancel.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Idle(); }, 20000));
+    ASSERT_EQ(results.size(), 2);
+    for (const SecretResult& r : results)
+        EXPECT_EQ(r.failure, SecretFailure::Locked) << r.message.toStdString();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][0].toString(), SecretFailureMessage(SecretFailure::Locked));
+    EXPECT_EQ(shown(), 1) << "the second password does not ask again";
 }

@@ -387,6 +387,14 @@ TEST_F(NetworkManagerDialUpTest, TheSecretAgentAnswersNoOneButNetworkManager) {
 
 constexpr std::uint32_t kBaseRx = 1000;
 constexpr std::uint32_t kBaseTx = 100;
+constexpr double kDialInFee = 5;
+constexpr double kPricePerMinute = 2;
+
+// What a call of that many counted seconds costs on the rig's tariff: the
+// dial-in fee once, and every minute begun (at seconds 0, 59, 118, ...) once.
+double CallCost(std::int32_t seconds) {
+    return kDialInFee + kPricePerMinute * ((seconds + 58) / 59);
+}
 
 struct TCallRig {
     int Calls = 0;
@@ -404,7 +412,8 @@ struct TCallRig {
         TTarifRec t;
         t.Name = "Handy-Tarif";
         t.EntryName = "Handy";
-        t.PricePerMinute = 2;
+        t.PricePerMinute = kPricePerMinute;
+        t.DialInFee = kDialInFee;
         t.StartDate = toTDateTime(QDate(2026, 3, 1));
         Engine.Tarife << t;
     }
@@ -461,12 +470,37 @@ struct TCallRig {
         })) << "counted "
             << Engine.RunningConn.BytesReceived << " of " << rx;
     }
-    void RestartNetworkManager() {
+    void StopNetworkManager() {
         World.Stop();
         ASSERT_TRUE(QTest::qWaitFor([&] { return DialUp.StatusText() == kUnreachable; }));
+    }
+    void RestartNetworkManager() {
+        StopNetworkManager();
         ASSERT_TRUE(World.Start());
         Populate();
         WaitUntilRead();
+    }
+    // A restart that finds the modem's link still up: the kernel's counters
+    // of ppp0 went on meanwhile. NetworkManager numbers its devices anew.
+    void RestartKeepingTheModemLink(quint64 rx, quint64 tx) {
+        StopNetworkManager();
+        Tick(3);
+        EXPECT_TRUE(CallOpen()) << "held while NetworkManager is away";
+        TNmWorldLink link{"modem1",
+                          "ttyUSB0",
+                          "ppp0",
+                          kModem,
+                          "Handy",
+                          "gsm",
+                          {{"gsm", {{"username", "anna"}, {"password", "eigenes"}}}},
+                          kBaseRx + rx,
+                          kBaseTx + tx};
+        ASSERT_TRUE(World.Start({link}));
+        Modem = "/org/freedesktop/NetworkManager/Devices/modem1";
+        WaitUntilRead();
+    }
+    void SwitchOffTheRefresh() {
+        World.Call(Modem, kProps, "Set", {kStats, "RefreshRateMs", QVariant::fromValue(QDBusVariant(0u))});
     }
     QList<TConnectionRec> Log() const {
         QList<TConnectionRec> records;
@@ -499,12 +533,16 @@ TEST_P(NetworkManagerCallTest, CallsAreCountedAsTheyHappened) {
     const QList<TConnectionRec> log = rig.Log();
     QList<std::pair<std::int32_t, std::int32_t>> calls;
     std::int64_t total = 0;
+    double cost = 0;
     for (const TConnectionRec& r : log) {
         EXPECT_EQ(r.Account, "Handy");
         calls << std::pair{r.BytesReceived, r.BytesSent};
         total += std::int64_t(r.BytesReceived) + r.BytesSent;
+        EXPECT_DOUBLE_EQ(r.Cost, CallCost(r.Seconds)) << r.Seconds << " s";
+        cost += r.Cost;
     }
     EXPECT_EQ(calls, c.Calls);
+    EXPECT_DOUBLE_EQ(rig.Engine.Tarife[0].PeriodCost, cost);
     // The month's traffic holds every call's bytes since it started, with
     // the baseline's.
     total += std::int64_t(rig.Calls) * (kBaseRx + kBaseTx);
@@ -512,18 +550,49 @@ TEST_P(NetworkManagerCallTest, CallsAreCountedAsTheyHappened) {
 }
 
 const TCallCase kCallCases[] = {
-    {"RestartEndsTheCallAndAReusedPathIsAnotherConnection",
+    {"ARestartWithTheLinkStillUpIsTheSameCall",
+     [](TCallRig& rig) {
+         rig.Dial();
+         rig.Traffic(3000, 300);
+         rig.RestartKeepingTheModemLink(3000, 300);
+         rig.Tick(3);
+         EXPECT_TRUE(rig.CallOpen());
+         rig.Traffic(5000, 500);
+         // Hung up at the end as the call this component dialled.
+     },
+     {{5000, 500}}},
+    {"TwoRestartsInOneCall",
+     [](TCallRig& rig) {
+         rig.Dial();
+         rig.Traffic(3000, 300);
+         rig.RestartKeepingTheModemLink(3000, 300);
+         rig.Traffic(4000, 400);
+         rig.RestartKeepingTheModemLink(4000, 400);
+         rig.Traffic(5000, 500);
+     },
+     {{5000, 500}}},
+    {"ANetworkManagerThatStaysAwayEndsTheCallWhenTheHoldEnds",
+     [](TCallRig& rig) {
+         rig.DialUp.SetRestartHoldMs(500);
+         rig.Dial();
+         rig.Traffic(3000, 300);
+         rig.StopNetworkManager();
+         EXPECT_TRUE(rig.TickUntil([&] { return !rig.CallOpen(); }));
+     },
+     {{3000, 300}}},
+    {"ARestartWithoutTheLinkEndsTheCallAndAReusedPathIsAnotherConnection",
      [](TCallRig& rig) {
          rig.Dial();
          const QString path = rig.World.ActivePaths().value(0);
          rig.Traffic(3000, 300);
-         rig.World.Stop();
-         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.DialUp.StatusText() == kUnreachable; }));
+         rig.StopNetworkManager();
          rig.Tick();
-         EXPECT_FALSE(rig.CallOpen()) << "closed at the first tick without a dial-up connection";
+         EXPECT_TRUE(rig.CallOpen()) << "held while NetworkManager is away";
          ASSERT_TRUE(rig.World.Start());
          rig.Populate();
          rig.WaitUntilRead();
+         EXPECT_TRUE(rig.TickUntil([&] { return !rig.CallOpen(); }))
+             << "closed once the NetworkManager that took over shows no such link";
          // A LAN connection gets the modem call's old path.
          EXPECT_EQ(rig.World.Activate(rig.Lan), path);
          rig.Tick(5);
@@ -542,7 +611,7 @@ const TCallCase kCallCases[] = {
          // The refresh is off when the next call starts (another program,
          // or a NetworkManager restarted): the device still shows the last
          // link's counters while the new link's start from 0.
-         rig.World.Call(rig.Modem, kProps, "Set", {kStats, "RefreshRateMs", QVariant::fromValue(QDBusVariant(0u))});
+         rig.SwitchOffTheRefresh();
          rig.Dial();
          EXPECT_TRUE(QTest::qWaitFor([&] {
              return rig.World.Property(rig.Modem, kStats, "RefreshRateMs").toUInt() == 1000u;
@@ -562,6 +631,19 @@ const TCallCase kCallCases[] = {
          rig.Traffic(7000, 700);
      },
      {{5000, 500}, {7000, 700}}},
+    {"ARefreshSwitchedOffAgainAndAgainDuringACallIsSwitchedOnEachTime",
+     [](TCallRig& rig) {
+         rig.Dial();
+         for (quint64 i = 1; i <= 3; ++i) {
+             rig.SwitchOffTheRefresh(); // a desktop network panel closes
+             EXPECT_TRUE(QTest::qWaitFor([&] {
+                 return rig.World.Property(rig.Modem, kStats, "RefreshRateMs").toUInt() == 1000u;
+             })) << "switched on again, time "
+                 << i;
+             rig.Traffic(1000 * i, 100 * i);
+         }
+     },
+     {{3000, 300}}},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, NetworkManagerCallTest, ::testing::ValuesIn(kCallCases),
                          [](const auto& param) { return std::string(param.param.Name); });

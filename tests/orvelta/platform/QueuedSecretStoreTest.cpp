@@ -54,7 +54,7 @@ TEST(QueuedSecretStore, EachMeaningOfAFailureIsReportedOnceUntilTheStoreWorksAga
     } cases[] = {
         {SecretFailure::Unavailable, false, 1}, // the rest fail at once with it
         {SecretFailure::NoAnswer, true, 1},
-        {SecretFailure::Locked, false, 3}, // each one asks: the user may unlock meanwhile
+        {SecretFailure::Locked, false, 1}, // declined to unlock: the rest do not ask again
         {SecretFailure::Other, false, 3},
     };
     for (const auto& c : cases) {
@@ -95,8 +95,57 @@ TEST(QueuedSecretStore, EachMeaningOfAFailureIsReportedOnceUntilTheStoreWorksAga
         EXPECT_EQ(reported.size(), 2);
     }
     EXPECT_NE(SecretFailureMessage(SecretFailure::Unavailable), SecretFailureMessage(SecretFailure::Locked));
-    EXPECT_TRUE(SecretFailureMessage(SecretFailure::Locked).contains(QStringLiteral("entsperrt")));
+    EXPECT_TRUE(SecretFailureMessage(SecretFailure::Locked).contains(QStringLiteral("abgebrochen")));
     EXPECT_TRUE(SecretFailureMessage(SecretFailure::Other, QStringLiteral("Fehler 7")).contains("Fehler 7"));
+}
+
+TEST(QueuedSecretStore, QuietOperationsFailWithoutAMessage) {
+    MemorySecretStore store;
+    store.setFailure(QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY"), SecretFailure::Unavailable);
+    TQueuedSecretStore queue(store);
+    QSignalSpy reported(&queue, &TQueuedSecretStore::FailureReported);
+    SecretOperation read = Read(QStringLiteral("k"));
+    read.quiet = true;
+    SecretOperation remove{SecretOperation::Kind::Remove, QStringLiteral("k2"), {}};
+    remove.quiet = true;
+    QList<SecretFailure> failures;
+    for (const SecretOperation& op : {read, remove})
+        queue.Enqueue(op, [&](const SecretResult& r) { failures << r.failure; });
+    ASSERT_TRUE(WaitIdle(queue));
+    EXPECT_EQ(failures, QList<SecretFailure>(2, SecretFailure::Unavailable));
+    EXPECT_EQ(queue.Failure(), SecretFailure::Unavailable);
+    EXPECT_EQ(reported.size(), 0);
+    // A password to keep is worth the message, once.
+    queue.Enqueue(Write(QStringLiteral("k"), QStringLiteral("pw")));
+    queue.Enqueue(Write(QStringLiteral("k2"), QStringLiteral("pw")));
+    ASSERT_TRUE(WaitIdle(queue));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][0].toString(), SecretFailureMessage(SecretFailure::Unavailable));
+}
+
+TEST(QueuedSecretStore, APromptOnScreenIsWaitedForAndItsCancelIsTold) {
+    MemorySecretStore store;
+    store.setPrompting(true);
+    TQueuedSecretStore queue(store);
+    queue.SetTimeout(50);
+    QSignalSpy waiting(&queue, &TQueuedSecretStore::WaitingForUser);
+    QSignalSpy reported(&queue, &TQueuedSecretStore::FailureReported);
+    QList<SecretFailure> failures;
+    for (int i = 0; i < 2; ++i)
+        queue.Enqueue(Write(QString::number(i), QStringLiteral("pw")),
+                      [&](const SecretResult& r) { failures << r.failure; });
+    // Past the time-out with the prompt still open: no answer yet, no "no answer".
+    ASSERT_TRUE(waiting.wait(5000));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_FALSE(queue.Idle());
+    EXPECT_EQ(reported.size(), 0);
+    store.cancelPrompt();
+    ASSERT_TRUE(WaitIdle(queue));
+    EXPECT_EQ(failures, QList<SecretFailure>(2, SecretFailure::Locked));
+    EXPECT_EQ(store.prompts(), 1) << "one cancel answers the whole queue";
+    EXPECT_EQ(waiting.size(), 1);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][0].toString(), SecretFailureMessage(SecretFailure::Locked));
 }
 
 TEST(QueuedSecretStore, AStoreThatNeverAnswersTimesOutAndTheQueueGoesOn) {

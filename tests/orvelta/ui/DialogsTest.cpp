@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1075,17 +1076,17 @@ TEST_F(DialogsTest, AKeyringThatNeverAnswersHoldsUpNothingAndIsReportedOnce) {
     const QString key = passwordKey(TarifFilePath(anna), 0);
     m_secrets.setSilent(true);
     m_waitForPasswords = false;
-    ModalDriver driver;
-    driver.Handler = [&](QWidget* box) {
-        SaveScreenshot(box, QStringLiteral("keyring-message"));
-        return driver.AnswerMessageBox(box);
-    };
+    const QString notice = QStringLiteral("KeyringNotice");
     Start(anna);
     m_dialUp.Connect(QStringLiteral("Arcor"));
     Tick(3);
     EXPECT_EQ(Engine().Tarife[0].OnlineTime, 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 10000));
-    EXPECT_EQ(driver.Messages, QStringList{SecretFailureMessage(SecretFailure::NoAnswer)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !OpenMessageBoxes(notice).isEmpty(); }, 10000));
+    EXPECT_EQ(OpenMessageBoxTexts(notice), QStringList{SecretFailureMessage(SecretFailure::NoAnswer)});
+    EXPECT_FALSE(OpenMessageBoxes(notice)[0]->isModal()) << "the strip goes on";
+    SaveScreenshot(OpenMessageBoxes(notice)[0], QStringLiteral("keyring-message"));
+    Tick();
+    EXPECT_EQ(Engine().Tarife[0].OnlineTime, 4);
     EXPECT_TRUE(Engine().Tarife[0].Password.isEmpty()); // unknown, not wiped
 
     // The file is saved at once; the stored password is never replaced by an empty one.
@@ -1098,7 +1099,7 @@ TEST_F(DialogsTest, AKeyringThatNeverAnswersHoldsUpNothingAndIsReportedOnce) {
     m_secrets.setSilent(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form1().Passwords().Idle(); }, 10000));
     EXPECT_EQ(m_secrets.entries().value(key), "geheim");
-    EXPECT_EQ(driver.Messages.size(), 1);
+    EXPECT_EQ(OpenMessageBoxes(notice).size(), 1);
 }
 
 TEST_F(DialogsTest, WithoutAnyPasswordStoreTheDialogsSaySo) {
@@ -1106,11 +1107,9 @@ TEST_F(DialogsTest, WithoutAnyPasswordStoreTheDialogsSaySo) {
     t.Password = QStringLiteral("geheim");
     const QString anna = AddUserWith(QStringLiteral("Anna"), {t});
     m_secrets.setFailure(QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY"), SecretFailure::Unavailable);
-    ModalDriver driver;
     Start(anna);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty(); }, 5000));
     const QString message = SecretFailureMessage(SecretFailure::Unavailable);
-    EXPECT_EQ(driver.Messages, QStringList{message});
+    EXPECT_EQ(OpenMessageBoxTexts(QStringLiteral("KeyringNotice")), QStringList{message});
     TTarifE& e = Editor();
     e.EditTarif(0);
     e.show();
@@ -1192,6 +1191,15 @@ TEST_F(DialogsTest, EntryListsAndTraySayWhenNetworkManagerIsNotReachable) {
     }
     EXPECT_EQ(Editor().ComboBox1->currentText(), "Handy"); // the tariff's entry, kept
     EXPECT_EQ(Form1().Tray()->toolTip(), Form1().windowTitle() + QLatin1Char('\n') + line);
+    // The tariff's line after a tick, and the phonebook's line after a change
+    // of the phonebook: whichever comes last, the tooltip keeps both.
+    const QString both = Form1().windowTitle() + QStringLiteral("\nHandy: kein Limit, noch 22 Tage\n") + line;
+    Tick();
+    EXPECT_EQ(Form1().Tray()->toolTip(), both);
+    emit nm.OnPhonebookChanged();
+    EXPECT_EQ(Form1().Tray()->toolTip(), both);
+    Tick();
+    EXPECT_EQ(Form1().Tray()->toolTip(), both);
 
     SaveScreenshot(&Editor(), QStringLiteral("editor-networkmanager-unreachable"));
     // The open list over the editor, as the screen shows it.

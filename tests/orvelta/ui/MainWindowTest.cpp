@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -18,6 +19,9 @@ namespace orvelta::test {
 namespace {
 
 class MainWindowTest : public WindowFixture {};
+
+// The non-modal box that tells about the keyring where there is no tray.
+const QString kKeyringNotice = QStringLiteral("KeyringNotice");
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultsAndAsksForTheDialogOnce) {
     TForm1& form = Start();
@@ -428,27 +432,109 @@ TEST_F(MainWindowTest, DiallingFollowsTheTimeWindowAndSetsOnlyKnownCredentials) 
     EXPECT_TRUE(m_dialUp.Calls.last().endsWith(QStringLiteral("password=")));
 }
 
-TEST_F(MainWindowTest, APasswordAKeyringKeptLockedAtTheStartFollowsOnceItAnswers) {
-    TTarifRec locked = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
-    locked.Password = QStringLiteral("geheim");
-    AddAnna({locked, Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"))});
-    m_secrets.setFailure(QStringLiteral("Cannot unlock collection"), SecretFailure::Locked);
-    ModalDriver driver;
-    TForm1& form = Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Messages.isEmpty() && form.Passwords().Idle(); }, 5000));
-    EXPECT_EQ(driver.Messages, QStringList{SecretFailureMessage(SecretFailure::Locked)});
-    EXPECT_TRUE(form.Engine().Tarife[0].Password.isEmpty());
+// Without a keyring (no session bus) nothing holds up the start: only a
+// tariff with a password to read or keep is worth a notice, and only once.
+TEST_F(MainWindowTest, WithoutAKeyringOnlyAPasswordToReadOrKeepIsToldOnceWithoutBlocking) {
+    const QString unavailable = SecretFailureMessage(SecretFailure::Unavailable);
+    TTarifRec stored = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    stored.Password = QStringLiteral("geheim");
+    const struct {
+        QString user;
+        bool storedPassword;
+        QStringList atStart;
+    } cases[] = {
+        {QStringLiteral("Ohne Passwort"), false, {}},
+        {QStringLiteral("Mit Passwort"), true, {unavailable}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user.toStdString());
+        m_secrets.setFailure(QString());
+        const QString user =
+            AddUserWith(c.user, {c.storedPassword ? stored : Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor")),
+                                 Tarif(QStringLiteral("Freenet"), QStringLiteral("Freenet"))});
+        WriteSetting(QStringLiteral("currentuser"), user);
+        m_secrets.setFailure(QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY"),
+                             SecretFailure::Unavailable);
+        TForm1& form = Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+        EXPECT_EQ(OpenMessageBoxTexts(kKeyringNotice), c.atStart);
+        for (const QMessageBox* box : OpenMessageBoxes(kKeyringNotice))
+            EXPECT_FALSE(box->isModal());
 
-    // Unlocked meanwhile: the next save reaches the store, and the password
-    // kept back comes with it, not only at the next start.
-    m_secrets.setFailure(QString());
-    ASSERT_TRUE(form.SaveTarifFile());
+        // A call logged and saved, a save of the settings: nothing more.
+        m_dialUp.Connect(QStringLiteral("Arcor"));
+        Tick(2);
+        m_dialUp.DisconnectAll();
+        Tick();
+        EXPECT_TRUE(form.SaveTarifFile());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+        EXPECT_EQ(OpenMessageBoxTexts(kKeyringNotice), c.atStart);
+
+        // A password typed and saved is one to keep: told, once in all.
+        form.Engine().Tarife[1].Password = QStringLiteral("neu");
+        EXPECT_TRUE(form.SaveTarifFile());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+        EXPECT_EQ(OpenMessageBoxTexts(kKeyringNotice), QStringList{unavailable});
+        for (QMessageBox* box : OpenMessageBoxes(kKeyringNotice))
+            box->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The keyring, locked meanwhile, shows its prompt to unlock it when a typed
+// password is saved, and the user cancels it: that is told once, and no
+// later save shows the prompt again until the user saves a password.
+TEST_F(MainWindowTest, AfterACancelledUnlockOnlyASavedPasswordAsksTheKeyringAgain) {
+    TTarifRec stored = Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"));
+    stored.Password = QStringLiteral("geheim");
+    AddAnna({stored, Tarif(QStringLiteral("Ohne"), QStringLiteral("Freenet"))});
+    TForm1& form = Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
-    EXPECT_EQ(form.Engine().Tarife[0].Password, QStringLiteral("geheim"));
+    ASSERT_EQ(form.Engine().Tarife[0].Password, QStringLiteral("geheim"));
+    const auto saveAndSettle = [&] {
+        EXPECT_TRUE(form.SaveTarifFile());
+        QCoreApplication::processEvents();
+    };
+
+    m_secrets.setPrompting(true);
+    form.Engine().Tarife[1].Password = QStringLiteral("neu");
+    saveAndSettle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_secrets.promptShown(); }, 5000));
+    m_secrets.cancelPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+    EXPECT_EQ(OpenMessageBoxTexts(kKeyringNotice), QStringList{SecretFailureMessage(SecretFailure::Locked)});
+    EXPECT_EQ(m_secrets.prompts(), 1) << "the save's other passwords do not ask again";
+    if (!OpenMessageBoxes(kKeyringNotice).isEmpty())
+        SaveScreenshot(OpenMessageBoxes(kKeyringNotice)[0], QStringLiteral("keyring-unlock-cancelled"));
+
+    // A call logged and saved, a save of the settings: the keyring is left alone.
+    const int asked = m_secrets.started();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    m_dialUp.DisconnectAll();
+    Tick();
+    EXPECT_EQ(LoggedRecords().size(), 1);
+    saveAndSettle();
+    EXPECT_TRUE(form.Passwords().Idle());
+    EXPECT_EQ(m_secrets.started(), asked);
+
+    // The user saves a password: the keyring asks again; cancelled again,
+    // nothing new is told.
+    form.Engine().Tarife[1].Password = QStringLiteral("neuer");
+    saveAndSettle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_secrets.promptShown(); }, 5000));
+    EXPECT_EQ(m_secrets.prompts(), 2);
+    m_secrets.cancelPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
+    EXPECT_EQ(OpenMessageBoxes(kKeyringNotice).size(), 1);
+
+    // Unlocked at the next password saved: all of them go in.
+    m_secrets.setPrompting(false);
+    form.Engine().Tarife[1].Password = QStringLiteral("am neuesten");
+    saveAndSettle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Passwords().Idle(); }, 5000));
     EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 0)), QStringLiteral("geheim"));
-    form.OnClickDialButton(0);
-    ASSERT_EQ(m_dialUp.Calls.size(), 1);
-    EXPECT_TRUE(m_dialUp.Calls[0].endsWith(QStringLiteral("password=set")));
+    EXPECT_EQ(m_secrets.entries().value(passwordKey(TarifFilePath(m_user), 1)), QStringLiteral("am neuesten"));
 }
 
 TEST_F(MainWindowTest, AutostartTwiceLeavesNoEntryAndQuotesAPathWithBlanks) {

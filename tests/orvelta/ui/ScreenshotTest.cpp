@@ -5,15 +5,24 @@
 #include "FirstStart.h"
 #include "LimitHints.h"
 #include "StatisticsWindow.h"
+#include "TrayHost.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
+#include "linux/NetworkManagerDialUp.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace orvelta::test {
 namespace {
@@ -24,6 +33,26 @@ protected:
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
         QTest::qWait(100);
+    }
+    // The pointer rests on the tray icon: the tray shows the tooltip, and the
+    // screen's top strip around the icon is saved. The pointer moves to where
+    // the X server has the icon, as a mouse moves it.
+    void SaveTrayToolTip(const QString& name) {
+        const QRect icon = TrayIconOnServer();
+        ASSERT_TRUE(icon.isValid()) << "an icon in the tray";
+        const QPoint center = icon.center();
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(center.x()), QString::number(center.y())}),
+            0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "the tray shows the tooltip";
+        QTest::qWait(100);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const int left = std::clamp(center.x() - 400, 0, std::max(0, screen->geometry().width() - 800));
+            screen->grabWindow(0)
+                .copy(left, 0, 800, 160)
+                .save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        }
     }
 };
 
@@ -141,15 +170,7 @@ TEST_F(ScreenshotTest, TrayTooltipAndStatisticsWindow) {
     Tick();
     hints.Tick();
     EXPECT_EQ(form.Tray()->toolTip(), QStringLiteral("Orvelta 0.1\nModem-Tarif: noch 48,00 € für 22 Tage"));
-    // The pointer rests on the tray icon: the tray shows the tooltip.
-    QCursor::setPos(form.Tray()->geometry().center());
-    QTest::qWait(2500);
-    if (QScreen* screen = form.screen()) {
-        const QRect tray = form.Tray()->geometry();
-        screen->grabWindow(0)
-            .copy(std::max(0, tray.center().x() - 400), 0, 800, 160)
-            .save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/tray-tooltip.png"));
-    }
+    SaveTrayToolTip(QStringLiteral("tray-tooltip"));
 
     TStatistik window(form, m_clock);
     window.Open();
@@ -157,6 +178,26 @@ TEST_F(ScreenshotTest, TrayTooltipAndStatisticsWindow) {
     QTest::qWait(100);
     ExpectTextsFit(&window);
     SaveScreenshot(&window, QStringLiteral("statistik-x11"));
+}
+
+TEST_F(ScreenshotTest, TrayTooltipWithTheLimitAndNetworkManagerOutOfReach) {
+    QTemporaryDir system;
+    TNetworkManagerDialUp nm(QDBusConnection::connectToBus(QStringLiteral("unix:path=") + system.filePath("no-bus"),
+                                                           QStringLiteral("screenshot-no-bus")));
+    m_dialUpInUse = &nm;
+    TTarifRec arcor = Tarif(QStringLiteral("Modem-Tarif"), QStringLiteral("Arcor"));
+    arcor.CostLimit = 8000;
+    arcor.PeriodCost = 3200;
+    AddAnna({arcor});
+    TForm1& form = Start();
+    auto* hints = new TLimitHints(form, m_clock, {}); // the window's
+    Show(&form);
+    Tick();
+    hints->Tick();
+    EXPECT_EQ(form.Tray()->toolTip(), QStringLiteral("Orvelta 0.1\nModem-Tarif: noch 48,00 € für 22 Tage\n"
+                                                     "NetworkManager ist nicht erreichbar"));
+    SaveTrayToolTip(QStringLiteral("tray-tooltip-networkmanager-unreachable"));
+    m_form.reset(); // before the component it uses
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "GermanFormats.h"
 #include "LimitHints.h"
 #include "StatisticsWindow.h"
+#include "TariffEditor.h"
 #include "TestFiles.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
@@ -47,15 +50,7 @@ protected:
         return levels;
     }
     // The alert boxes open now (there is no tray offscreen).
-    static QList<QMessageBox*> AlertBoxes() {
-        QList<QMessageBox*> boxes;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w);
-                box && box->objectName() == QStringLiteral("AlertBox") && box->isVisible())
-                boxes << box;
-        }
-        return boxes;
-    }
+    static QList<QMessageBox*> AlertBoxes() { return OpenMessageBoxes(QStringLiteral("AlertBox")); }
     static void CloseAlertBoxes() {
         for (QMessageBox* box : AlertBoxes())
             box->close();
@@ -389,6 +384,39 @@ TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
     EXPECT_FALSE(
         window.Export(m_dir.filePath(QStringLiteral("no/such/dir/x.csv")), TStatistik::TExportFormat::GermanCsv)
             .isEmpty());
+}
+
+// Qt's own parts of the program speak German like the rest, whatever the
+// system's language: the export's file dialog and a text field's menu.
+TEST_F(StatisticsWindowTest, QtsOwnFileDialogAndTextMenuAreGerman) {
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif(QStringLiteral("Modem"), QStringLiteral("Arcor"))}));
+    TStatistik& window = m_program->Statistik();
+    window.Open();
+    int dialogs = 0;
+    ModalDriver driver;
+    driver.Handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        ++dialogs;
+        ExpectGermanFileDialog(dialog);
+        SaveScreenshot(dialog, QStringLiteral("export-file-dialog"));
+        dialog->reject();
+        return true;
+    };
+    ClickByName(&window, QStringLiteral("ExportButton"));
+    EXPECT_EQ(dialogs, 1);
+
+    TTarifE& editor = m_program->TarifE();
+    editor.EditTarif(0);
+    editor.show();
+    ExpectGermanEditMenu(editor.Edit1);
+    const std::unique_ptr<QMenu> menu(editor.Edit1->createStandardContextMenu());
+    menu->popup(editor.Edit1->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    SaveScreenshot(menu.get(), QStringLiteral("editor-text-menu"));
+    menu->close();
+    editor.hide();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "DateTime.h"
 #include "MainWindow.h"
 #include "MemorySecretStore.h"
+#include "PasswordMarks.h"
 #include "Registry.h"
 #include "ShellOpen.h"
 #include "TariffFile.h"
@@ -58,6 +59,13 @@ protected:
         const QString entry = users.last();
         Totals totals;
         EXPECT_TRUE(orvelta::SaveTarifFile(ProgramDir(), entry, tarife, totals, m_secrets).ok());
+        // As the program does, each password put into the store is marked.
+        TPasswordMarks marks;
+        for (int i = 0; i < tarife.size(); ++i) {
+            const QString& password = tarife[i].Password;
+            if (!password.isEmpty())
+                marks.Follow({SecretOperation::Kind::Write, passwordKey(TarifFilePath(entry), i), password}, {});
+        }
         return entry;
     }
     QList<TTarifRec> TarifeOnDisk(const QString& user) {

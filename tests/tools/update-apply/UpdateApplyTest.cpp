@@ -115,8 +115,8 @@ TEST_F(UpdateApplyTest, HelpAndUsageErrors) {
         }
         return all;
     }();
-    for (const char* word :
-         {"--abort-on", "--skip-on", "--undo-on-stop", "--auto", "Exit status", "progress MAX POSITION"}) {
+    for (const char* word : {"--abort-on", "--skip-on", "--undo-on-stop", "--auto", "--info", "--exe", "Exit status",
+                             "progress MAX POSITION"}) {
         EXPECT_THAT(text, HasSubstr(word));
     }
 
@@ -130,6 +130,9 @@ TEST_F(UpdateApplyTest, HelpAndUsageErrors) {
         {"--skip-on"},
         {"--abort-on", "11", "--skip-on", "11", "a", "b"},
         {"a", ""},
+        {"--info", "update.txt", "a", "b"},
+        {"--exe", "app", "a", "b"},
+        {"--info", "", "--exe", "app", "a", "b"},
     };
     for (const auto& args : bad) {
         const Result r = Tool(args);

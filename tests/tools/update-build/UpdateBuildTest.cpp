@@ -3,6 +3,8 @@
 // must equal the new tree: names, contents, and modification times to the two
 // seconds that MS-DOS dates keep.
 
+#include "Crc32.h"
+#include "InfoBinding.h"
 #include "Signature.h"
 #include "TestData.h"
 #include "TestFiles.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -459,4 +462,153 @@ TEST(UpdateBuild, BadKeyFilesAreRefused) {
         EXPECT_EQ(signedFile.Status, 1) << keyName;
         EXPECT_FALSE(fs::exists(dir.Path / "old" / "a.txt.sig")) << keyName;
     }
+}
+
+namespace {
+
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The CRC text of a file, as an update info's entry lines begin.
+std::string CrcTextOf(const fs::path& file) {
+    const Bytes content = ReadFile(file);
+    return std::to_string(patch::Crc32(content.data(), content.size()));
+}
+
+// Every file below root with its content (the state folder too).
+std::map<std::string, Bytes> TreeContent(const fs::path& root) {
+    std::map<std::string, Bytes> tree;
+    for (const auto& [name, path] : FilesBelow(root))
+        tree[name] = ReadFile(path);
+    return tree;
+}
+
+} // namespace
+
+// sign-info binds every update file an entry names and the folder holds, adds
+// the serial and the expiry, replaces the lines of an earlier signing, and
+// signs the result; update-apply --info then checks a file as the updater does.
+TEST(UpdateBuild, SignInfoBindsAndUpdateApplyChecks) {
+    TempDir dir;
+    const fs::path key = dir.Path / "release.key";
+    const TRun made = Build(dir.Path, {"keygen", key.string()});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    const std::string publicKey = made.Out.substr(0, made.Out.find('\n'));
+    MakeTree(dir.Path / "old", {{"app", Text(3000, 1)}, {"liesmich.txt", Text(100, 2)}});
+    MakeTree(dir.Path / "new", {{"app", Text(3300, 3)}, {"liesmich.txt", Text(120, 4)}});
+    const fs::path files = dir.Path / "files";
+    fs::create_directory(files);
+    ASSERT_EQ(Build(dir.Path, {"--sign", key.string(), (dir.Path / "old").string(), (dir.Path / "new").string(),
+                               (files / "app2.upd").string()})
+                  .Status,
+              0);
+    const std::string crc = CrcTextOf(dir.Path / "old/app");
+    const fs::path info = dir.Path / "update.txt";
+    const std::string entries = "1 ftp://h/missing.upd\r\n" + crc + " ftp://h/dir/app2.upd\r\n";
+    WriteFile(info, ToBytes(entries + "@info 1 2020-01-01T00:00:00Z\r\n"));
+
+    const std::int64_t before = std::int64_t(std::time(nullptr));
+    const TRun signedInfo = Build(
+        dir.Path, {"sign-info", "--serial", "10", "--valid-days", "2", key.string(), info.string(), files.string()});
+    ASSERT_EQ(signedInfo.Status, 0) << signedInfo.Err;
+    EXPECT_NE(signedInfo.Err.find("missing.upd"), std::string::npos) << "a named file the folder lacks is warned of";
+    const std::string text = ReadText(info);
+    EXPECT_EQ(text.substr(0, entries.size()), entries) << "the entries stay as they were";
+    signature::TInfoBinding binding;
+    ASSERT_EQ(signature::ReadInfoBinding(signature::SplitInfoLines(text), binding), signature::TBindingRead::Ok);
+    EXPECT_EQ(binding.Serial, 10u) << "the earlier @info line is replaced";
+    EXPECT_GE(binding.Expires, before + 2 * 86400);
+    EXPECT_LE(binding.Expires, std::int64_t(std::time(nullptr)) + 2 * 86400);
+    ASSERT_EQ(binding.Files.size(), 1u);
+    EXPECT_EQ(binding.Files[0].Name, "app2.upd");
+    EXPECT_EQ(binding.Files[0].Size, fs::file_size(files / "app2.upd"));
+    const std::optional<signature::TSignature> sig = signature::ParseSignature(ReadText(info.string() + ".sig"));
+    ASSERT_TRUE(sig);
+    const Bytes infoBytes = ReadFile(info);
+    EXPECT_TRUE(signature::Verify(*signature::ParsePublicKey(publicKey), infoBytes.data(), infoBytes.size(), *sig));
+
+    // update-apply --info, on copies of the old tree; a refusal leaves the copy byte for byte.
+    const Bytes goodUpdate = ReadFile(files / "app2.upd");
+    const std::string goodSig = ReadText(files.string() + "/app2.upd.sig");
+    const auto signFile = [&](const fs::path& file) {
+        ASSERT_EQ(Build(dir.Path, {"sign", key.string(), file.string()}).Status, 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& target, fs::path& update)> arrange;
+        bool keyed;
+        int status;
+        std::string message; // on standard error
+    } cases[] = {
+        {"bound and signed", [](const fs::path&, fs::path&) {}, true, 0, ""},
+        {"no key: the entry names the file", [](const fs::path&, fs::path&) {}, false, 0, ""},
+        {"an older serial than the target accepted",
+         [](const fs::path& target, fs::path&) {
+             ASSERT_TRUE(signature::StoreAcceptedSerial(target.string() + "/", 11));
+         },
+         true, 5, signature::texts::InfoReplayed(10, 11)},
+        {"expired",
+         [&](const fs::path&, fs::path&) {
+             WriteFile(info, ToBytes(entries + signature::FileLine(binding.Files[0]) + "\n" +
+                                     signature::InfoLine(10, before - 60) + "\n"));
+             signFile(info);
+         },
+         true, 5, signature::texts::InfoExpired(before - 60)},
+        {"an info changed after signing",
+         [&](const fs::path&, fs::path&) { WriteFile(info, Concat(infoBytes, ToBytes("0 x\n"))); }, true, 5,
+         signature::texts::InfoNotSigned()},
+        {"another correctly signed file of the bound name",
+         [&](const fs::path&, fs::path& update) {
+             update = dir.Path / "other/app2.upd";
+             fs::create_directories(update.parent_path());
+             MakeTree(dir.Path / "older", {{"app", Text(3000, 1)}, {"liesmich.txt", Text(90, 5)}});
+             ASSERT_EQ(Build(dir.Path, {"--sign", key.string(), "--replace", "*", (dir.Path / "old").string(),
+                                        (dir.Path / "older").string(), update.string()})
+                           .Status,
+                       0);
+         },
+         true, 5, ""},
+        {"a file the entry does not name",
+         [&](const fs::path&, fs::path& update) {
+             update = dir.Path / "app3.upd";
+             fs::copy_file(files / "app2.upd", update);
+             signFile(update);
+         },
+         false, 5, signature::texts::FileNotTheEntry("app3.upd", "app2.upd")},
+        {"no entry for the installed version",
+         [](const fs::path& target, fs::path&) { WriteFile(target / "app", Text(10, 9)); }, false, 5,
+         signature::texts::NoUpdateFound()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(info, infoBytes);
+        WriteFile(info.string() + ".sig", ToBytes(signature::Base64Encode(*sig) + "\n"));
+        const fs::path target = dir.Path / ("target-" + std::to_string(&c - cases));
+        MakeTree(target, {{"app", Text(3000, 1)}, {"liesmich.txt", Text(100, 2)}});
+        fs::path update = files / "app2.upd";
+        c.arrange(target, update);
+        const auto treeBefore = TreeContent(target);
+        std::vector<std::string> options{"--info", info.string(), "--exe", "app"};
+        if (c.keyed)
+            options.insert(options.end(), {"--public-key", publicKey});
+        const TRun r = Apply(dir.Path, update, target, options);
+        EXPECT_EQ(r.Status, c.status) << r.Out << r.Err;
+        if (c.status == 0) {
+            if (c.keyed) {
+                EXPECT_EQ(signature::ReadAcceptedSerial(target.string() + "/"), 10u);
+            }
+            fs::remove_all(target / ".updater");
+            ExpectSameTree(target, dir.Path / "new");
+            continue;
+        }
+        EXPECT_EQ(TreeContent(target), treeBefore);
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.Err, c.message + "\n");
+        } else {
+            EXPECT_NE(r.Err.find("Es wurde nichts installiert."), std::string::npos) << r.Err;
+        }
+    }
+    EXPECT_EQ(ReadFile(files / "app2.upd"), goodUpdate);
+    EXPECT_EQ(ReadText(files.string() + "/app2.upd.sig"), goodSig);
 }

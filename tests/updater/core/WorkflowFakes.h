@@ -79,8 +79,9 @@ public:
 // Records the requests; the test delivers the results when it wants to.
 class FakeTransfer : public IUpdateTransfer {
 public:
-    void StartUpdateInfoFetch(const QString& url, ITransferSink& sink) override {
+    void StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) override {
         Urls << url;
+        MaxBytes.push_back(maxBytes);
         Sink = &sink;
     }
     void StartDownload(const TFtpRequest& request, ITransferSink& sink) override {
@@ -89,6 +90,7 @@ public:
     }
     void Cancel() override { ++Cancels; }
     QStringList Urls;
+    std::vector<qint64> MaxBytes;
     std::vector<TFtpRequest> Downloads;
     ITransferSink* Sink = nullptr;
     int Cancels = 0;

@@ -160,8 +160,11 @@ TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
     EXPECT_EQ(r.Password, "pw");
     EXPECT_EQ(r.Directory, "/updates");
     EXPECT_EQ(r.FileName, "orv2.upd");
-    EXPECT_EQ(r.LocalFile, InstallDir + "/orv2.upd");
+    EXPECT_EQ(r.LocalFile, InstallDir + "/.updater/download/orv2.upd");
     EXPECT_TRUE(r.CheckUpdateFile) << "without a public key the file's structure is its check";
+    EXPECT_EQ(r.ExpectedSize, -1) << "nothing binds an unsigned info's file";
+    // Qt's flags: owner 0x7000, group 0x0070, others 0x0007.
+    EXPECT_EQ(int(QFileInfo(InstallDir + "/.updater/download").permissions() & 0x7077), 0x7000);
     Transfer.Sink->DownloadStarted();
     EXPECT_TRUE(View.Page(TPage::Progress));
     EXPECT_FALSE(View.Page(TPage::Steps));
@@ -189,7 +192,7 @@ TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
     Tick(); // USEUPDATE
     EXPECT_EQ(View.Status, "Schritt 4: Update Datei orvelta...");
     EXPECT_EQ(Engine.TargetDir, InstallDir + "/");
-    EXPECT_EQ(Engine.Applied, QStringList{InstallDir + "/orv2.upd"});
+    EXPECT_EQ(Engine.Applied, QStringList{InstallDir + "/.updater/download/orv2.upd"});
     EXPECT_FALSE(View.WaitCursor);
     EXPECT_TRUE(View.Page(TPage::Steps));
     EXPECT_FALSE(View.Page(TPage::Progress));
@@ -284,6 +287,13 @@ TEST_F(WorkflowTest, ErrorsBeforeTheUpdateIsApplied) {
                        "Programm erneut!";
     const QString e4 = "Es wurde kein Update gefunden.";
     const QString e5 = "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!";
+    const auto unsafe = [](const QString& name) {
+        return "Die Update-Informationen nennen als Update-Datei „" + name +
+               "“, und das ist kein zulässiger Name: erlaubt ist nur ein Dateiname ohne Ordner, der nicht mit einem "
+               "Punkt beginnt und keine Datei der Installation benennt. Es wurde nichts geladen und nichts "
+               "installiert.";
+    };
+    const auto withLog = [](WorkflowTest& t) { WriteFile(t.InstallDir + "/dialup.otl", "the user's calls"); };
     struct Case {
         const char* name;
         std::function<void(WorkflowTest&)> arrange;        // before start
@@ -306,10 +316,18 @@ TEST_F(WorkflowTest, ErrorsBeforeTheUpdateIsApplied) {
         {"search failed", nullptr, std::make_pair(false, QByteArray()), e5},
         {"update info over 1 MiB", nullptr, std::make_pair(true, QByteArray("CRC a.upd\n") + QByteArray(1 << 20, 'x')),
          e5},
-        {"entry ends with a slash", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/dir/\n")), e5},
-        {"entry names ..", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/..\n")), e5},
-        {"entry names .", nullptr, std::make_pair(true, QByteArray("CRC ./.\n")), e5},
-        {"entry with backslashes", nullptr, std::make_pair(true, QByteArray("CRC ..\\..\\evil\n")), e5},
+        {"entry ends with a slash", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/dir/\n")), unsafe("")},
+        {"entry names ..", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/..\n")), unsafe("..")},
+        {"entry names .", nullptr, std::make_pair(true, QByteArray("CRC ./.\n")), unsafe(".")},
+        {"entry with backslashes", nullptr, std::make_pair(true, QByteArray("CRC ..\\..\\evil\n")),
+         unsafe("..\\..\\evil")},
+        {"entry names the connection log", withLog, std::make_pair(true, QByteArray("CRC ftp://h/dialup.otl\n")),
+         unsafe("dialup.otl")},
+        {"entry names the executable", nullptr, std::make_pair(true, QByteArray("CRC orvelta\n")), unsafe("orvelta")},
+        {"entry names the state folder", nullptr, std::make_pair(true, QByteArray("CRC ftp://h/.updater\n")),
+         unsafe(".updater")},
+        {"entry names a control character", nullptr, std::make_pair(true, QByteArray("CRC a\x01.upd\n")),
+         unsafe("a\\x01.upd")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,6 +592,16 @@ public:
     }
     QByteArray SigOf(const QByteArray& data) const { return SigOf(data, Seed); }
 
+    // An info whose entry for the installed version names `name`, bound to
+    // `content` as update-build sign-info binds it, valid for a day.
+    QByteArray BoundInfo(const QString& name, const QByteArray& content) const {
+        signature::TSha256 sha;
+        sha.Add(reinterpret_cast<const std::uint8_t*>(content.constData()), std::size_t(content.size()));
+        const std::string file = signature::FileLine({name.toStdString(), std::uint64_t(content.size()), sha.Finish()});
+        return Flow->CrcText.toUtf8() + " " + name.toUtf8() + "\r\n" + QByteArray::fromStdString(file) + "\r\n" +
+               QByteArray::fromStdString(signature::InfoLine(100, Flow->Now() + 86400)) + "\r\n";
+    }
+
     // The engine applied one file: a copy under the update file's name in a
     // folder only this user may enter, holding the bytes that were checked; the
     // copy is gone once the run is over.
@@ -626,18 +654,22 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         {"flipped byte in the file's signature", false, kGood, update, Flipped(SigOf(update), 3), kFileRefused},
         {"file signed by another key", false, kGood, update, SigOf(update, otherSeed), kFileRefused},
         {"file .sig of the wrong length", false, kGood, update, SigOf(update).mid(4), kFileRefused},
+        // Correctly signed, but not the file the info binds.
+        {"another signed file under the bound name", false, kGood, Flipped(update, 5), SigOf(Flipped(update, 5)),
+         QString::fromStdString(signature::texts::FileHashDiffers("u.upd"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FreshCase();
         RunStepOne();
-        const QByteArray info = Flow->CrcText.toUtf8() + " u.upd\r\n";
+        const QByteArray info = BoundInfo("u.upd", update);
         View.DiskChoice = false;
         Flow->Button1Click();
         Tick(); // LOADUPDATEINFO
         Transfer.Sink->UpdateInfoFetched(true, c.infoFlipped ? Flipped(info, 0) : info);
         ASSERT_EQ(Transfer.Urls.size(), 2);
         EXPECT_EQ(Transfer.Urls[1], "http://127.0.0.1:18080/info.txt.sig");
+        EXPECT_EQ(Transfer.MaxBytes, (std::vector<qint64>{1 << 20, 100})) << "a .sig is small";
         EXPECT_TRUE(Flow->Busy) << "waits for the signature";
         QByteArray infoSig;
         if (c.infoSig == kGood)
@@ -661,7 +693,9 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         EXPECT_EQ(Transfer.Downloads[0].FileName, "u.upd.sig");
         EXPECT_EQ(Transfer.Downloads[0].Directory, "/updates");
         EXPECT_FALSE(Transfer.Downloads[0].CheckUpdateFile);
-        const QString local = Flow->InstallDir + "/u.upd";
+        EXPECT_EQ(Transfer.Downloads[0].MaxSize, 100);
+        EXPECT_EQ(Transfer.Downloads[0].ExpectedSize, -1);
+        const QString local = Flow->InstallDir + "/.updater/download/u.upd";
         EXPECT_EQ(Transfer.Downloads[0].LocalFile, local + ".sig");
         // What an earlier run left of the update file.
         const QString part = local + ".35.20261215180000.part";
@@ -669,9 +703,9 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         if (c.fileSig)
             WriteFile(local + ".sig", *c.fileSig);
         Transfer.Sink->DownloadFinished(c.fileSig.has_value());
-        if (!c.fileSig) {
+        if (!c.fileSig || !signature::ParseSignature(c.fileSig->toStdString())) {
             EXPECT_EQ(RunToEnd(), c.message);
-            EXPECT_EQ(Transfer.Downloads.size(), 1u) << "no update file without its signature";
+            EXPECT_EQ(Transfer.Downloads.size(), 1u) << "no update file without a well-formed signature";
             EXPECT_EQ(ReadFile(part), "the first bytes of the update") << "the part stays for the next run";
             EXPECT_TRUE(Engine.Applied.isEmpty());
             continue;
@@ -680,12 +714,16 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         EXPECT_EQ(Transfer.Downloads[1].FileName, "u.upd");
         EXPECT_EQ(Transfer.Downloads[1].LocalFile, local);
         EXPECT_FALSE(Transfer.Downloads[1].CheckUpdateFile) << "the signature is the check";
+        EXPECT_EQ(Transfer.Downloads[1].ExpectedSize, update.size()) << "the size the info binds";
+        EXPECT_TRUE(Transfer.Downloads[1].ExpectedSha256.has_value());
         WriteFile(local, c.file);
         QFile::remove(part); // the download made it whole
         Transfer.Sink->DownloadFinished(true);
         if (c.message.isEmpty()) {
             Tick(2); // NEXTSTEP -> 4, USEUPDATE
             ExpectAppliedPrivateCopyOf("u.upd", c.file);
+            EXPECT_FALSE(QFile::exists(local)) << "a successful update deletes its download";
+            EXPECT_FALSE(QFile::exists(local + ".sig"));
             continue;
         }
         EXPECT_EQ(RunToEnd(), c.message);

@@ -7,6 +7,7 @@
 #include "CurlTransfer.h"
 #include "DownloadTestSupport.h"
 #include "ServedFolder.h"
+#include "TestFiles.h"
 #include "TestTiming.h"
 #include "UpdateFileBuilder.h"
 
@@ -497,6 +498,91 @@ TEST_F(FtpDownloadTest, TransferBrokenInTheMiddleKeepsThePart) {
     EXPECT_NE(server.Commands().find("TYPE I\n"), std::string::npos) << server.Commands();
 }
 
+// No byte beyond what is announced reaches the disk: a SIZE above the limit
+// (a signature is small) or other than the signed info's fails before RETR,
+// with nothing local made; from a server that sends more than its SIZE at most
+// SIZE bytes are written (libcurl stops there too).
+TEST_F(FtpDownloadTest, SizeLimitsHoldBeforeAndDuringTheTransfer) {
+    struct Case {
+        const char* name;
+        int64_t announced;
+        int64_t sent;
+        qint64 maxSize;
+        qint64 expectedSize;
+        std::optional<TDownloadRefusal> refusal; // refused before RETR, and why
+    } cases[] = {
+        {"a 1 MB .sig", 1000000, 1000000, 100, -1, TDownloadRefusal::TooLarge},
+        {"a file of another size than the info's", 5000, 5000, -1, 4000, TDownloadRefusal::SizeDiffers},
+        {"a .sig that says 90 bytes and sends 50000", 90, 50000, 100, -1, std::nullopt},
+        {"a file that sends more than the info's size", 4000, 9000, -1, 4000, std::nullopt},
+        {"an unbound file that sends more than its SIZE", 4000, 9000, -1, -1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrokenFtpServer server(c.announced, c.sent);
+        TFtpRequest request = Request("orv2.upd");
+        request.Port = server.Port();
+        request.LocalFile = Local.filePath(QString("limits-%1/orv2.upd").arg(&c - cases));
+        QDir().mkpath(QFileInfo(request.LocalFile).path());
+        request.MaxSize = c.maxSize;
+        request.ExpectedSize = c.expectedSize;
+        Recorder rec(request.LocalFile);
+        TDownloadRefusal refusal = TDownloadRefusal::None;
+        const bool ok = DownloadUpdateFile(request, rec, nullptr, nullptr, &refusal);
+        if (c.refusal) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(refusal, *c.refusal);
+            EXPECT_EQ(server.Commands().find("RETR"), std::string::npos) << server.Commands();
+            EXPECT_EQ(QDir(QFileInfo(request.LocalFile).path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+            continue;
+        }
+        for (const QString& name : QDir(QFileInfo(request.LocalFile).path()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_LE(QFileInfo(QFileInfo(request.LocalFile).path() + "/" + name).size(), c.announced)
+                << name.toStdString();
+        for (qint64 total : rec.Totals)
+            EXPECT_LE(total, c.announced);
+    }
+}
+
+signature::TDigest Sha256Of(const QByteArray& bytes) {
+    signature::TSha256 sha;
+    sha.Add(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    return sha.Finish();
+}
+
+// The SHA-256 the signed info binds is taken as the bytes arrive, over a part
+// kept from an earlier run too; a whole file that differs is deleted.
+TEST_F(FtpDownloadTest, TheBoundSha256IsCheckedAsTheFileArrives) {
+    const QByteArray content = RandomBytes(300000, 7);
+    Ftp.Put("bound.upd", content);
+    struct Case {
+        const char* name;
+        QByteArray expected; // hashed for ExpectedSha256
+        QByteArray keptPart;
+        bool ok;
+    } cases[] = {
+        {"the file the info binds", content, {}, true},
+        {"the same file continued from a kept part", content, content.left(100000), true},
+        {"another file of the same size", RandomBytes(300000, 8), {}, false},
+        {"a kept part of other bytes", content, RandomBytes(100000, 9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFtpRequest request = Request("bound.upd");
+        QFile::remove(request.LocalFile);
+        request.ExpectedSize = content.size();
+        request.ExpectedSha256 = Sha256Of(c.expected);
+        if (!c.keptPart.isEmpty())
+            WriteFile(PartFor(Ftp, "bound.upd", request.LocalFile), c.keptPart);
+        Recorder rec(request.LocalFile);
+        TDownloadRefusal refusal = TDownloadRefusal::None;
+        EXPECT_EQ(DownloadUpdateFile(request, rec, nullptr, nullptr, &refusal), c.ok);
+        EXPECT_EQ(refusal, c.ok ? TDownloadRefusal::None : TDownloadRefusal::HashDiffers);
+        EXPECT_EQ(ReadAll(request.LocalFile), c.ok ? content : QByteArray());
+        EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty());
+    }
+}
+
 void WritePart(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -640,7 +726,7 @@ public:
         Check();
         Events << QString("progress:%1/%2").arg(total).arg(size);
     }
-    void DownloadFinished(bool ok) override {
+    void DownloadFinished(bool ok, TDownloadRefusal) override {
         Check();
         Events << QString("finished:%1").arg(ok);
         Done = true;
@@ -663,7 +749,7 @@ TEST(CurlTransferTest, ResultsArriveOnTheOwnersThread) {
     web.Put("info.txt", "1 a.upd");
     TCurlTransfer transfer;
     SinkOnThread sink;
-    transfer.StartUpdateInfoFetch(HttpBase() + web.Name + "/info.txt", sink);
+    transfer.StartUpdateInfoFetch(HttpBase() + web.Name + "/info.txt", kMaxUpdateInfoBytes, sink);
     WaitFor(sink);
     EXPECT_EQ(sink.Events, QStringList{"info:1:1 a.upd"});
 

@@ -28,7 +28,7 @@ public:
         Status = DownloadStatusText(total, size, QLocale(QLocale::German));
         ++Reports;
     }
-    void DownloadFinished(bool ok) override {
+    void DownloadFinished(bool ok, TDownloadRefusal) override {
         Ok = ok;
         QCoreApplication::exit(ok ? 0 : 1);
     }

@@ -63,7 +63,10 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
 
     // What the broken run left.
     const qint64 kept = update.size() * 4 / 10;
-    WriteFile(PartFor(ftp, "orv2.upd", installDir + "/orv2.upd"), update.left(kept));
+    // Downloads grow in the installation's private download folder.
+    const QString local = installDir + "/.updater/download/orv2.upd";
+    QDir().mkpath(installDir + "/.updater/download");
+    WriteFile(PartFor(ftp, "orv2.upd", local), update.left(kept));
 
     const QString ini = home.filePath("updater.ini");
     WriteFile(ini, ServedUpdaterIni(web, ftp, SlowFtpPort()));
@@ -110,8 +113,8 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_EQ(transfers[0].Bytes, update.size() - kept);
     EXPECT_EQ(ReadFile(installDir + "/orvelta"), v2);
-    EXPECT_EQ(ReadFile(installDir + "/orv2.upd"), update);
-    EXPECT_TRUE(PartsOf(installDir + "/orv2.upd").isEmpty());
+    EXPECT_FALSE(QFile::exists(local)) << "a successful update deletes its download";
+    EXPECT_TRUE(PartsOf(local).isEmpty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // which finds nothing for the new version. With a public key in updater.ini the
 // servers hold the signatures beside the info and the file.
 #include "FileCrc.h"
+#include "InfoBinding.h"
 #include "Registry.h"
 #include "ServedUpdater.h"
 #include "Signature.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace updater;
@@ -82,8 +84,17 @@ void UpdateThroughTheInternet(TSigning signing) {
     builder.Added("hilfe\\index.txt", patch::test::ToBytes("Hilfe"));
     builder.Write(ftp.File("orv2.upd").toStdString());
     ftp.MakeReadable("orv2.upd");
-    WriteFile(web.File("update.txt"), "12345 ftp://ftp.example.org/old.upd\r\n" + CrcText(ToQt(v1)).toUtf8() +
-                                          " ftp://ftp.example.org/orvelta/orv2.upd\r\n");
+    QByteArray info = "12345 ftp://ftp.example.org/old.upd\r\n" + CrcText(ToQt(v1)).toUtf8() +
+                      " ftp://ftp.example.org/orvelta/orv2.upd\r\n";
+    if (signing != TSigning::None) {
+        // Bound to the update file, as update-build sign-info binds it.
+        const QByteArray file = ReadFile(ftp.File("orv2.upd"));
+        signature::TSha256 sha;
+        sha.Add(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size()));
+        info += QByteArray::fromStdString(signature::FileLine({"orv2.upd", std::uint64_t(file.size()), sha.Finish()}) +
+                                          "\r\n" + signature::InfoLine(7, std::time(nullptr) + 86400) + "\r\n");
+    }
+    WriteFile(web.File("update.txt"), info);
     web.MakeReadable("update.txt");
     QString publicKeyLine;
     if (signing != TSigning::None) {
@@ -138,7 +149,12 @@ void UpdateThroughTheInternet(TSigning signing) {
         EXPECT_EQ(ReadFile(installDir + "/orvelta"), ToQt(v1));
         EXPECT_EQ(ReadFile(installDir + "/liesmich.txt"), "alt");
         EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
-                  (QStringList{"liesmich.txt", "orvelta"}));
+                  (QStringList{".updater", "liesmich.txt", "orvelta"}));
+        EXPECT_EQ(QDir(installDir + "/.updater").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{"download", "serial"}));
+        EXPECT_EQ(
+            QDir(installDir + "/.updater/download").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{});
         return;
     }
     EXPECT_EQ(driver.Messages,
@@ -148,17 +164,20 @@ void UpdateThroughTheInternet(TSigning signing) {
     EXPECT_EQ(weiterClicks, 2);
     EXPECT_EQ(window.Workflow()->CrcText, CrcText(ToQt(v2)));
 
-    // The folder holds the new version, the downloaded update file, the kept
-    // previous version, and nothing else.
+    // The folder holds the new version, the kept previous version, and nothing
+    // else: the download has gone from its private folder.
     EXPECT_EQ(ReadFile(installDir + "/orvelta"), ToQt(v2));
     EXPECT_EQ(ReadFile(installDir + "/liesmich.txt"), "neu");
     EXPECT_EQ(ReadFile(installDir + "/hilfe/index.txt"), "Hilfe");
-    EXPECT_EQ(ReadFile(installDir + "/orv2.upd"), ReadFile(ftp.File("orv2.upd")));
-    QStringList expected{".updater", "hilfe", "liesmich.txt", "orv2.upd", "orvelta"};
-    if (signing == TSigning::Valid)
-        expected.insert(4, "orv2.upd.sig");
     EXPECT_TRUE(QFile::exists(installDir + "/.updater/previous/manifest"));
-    EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), expected);
+    EXPECT_EQ(QDir(installDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{".updater", "hilfe", "liesmich.txt", "orvelta"}));
+    EXPECT_EQ(QDir(installDir + "/.updater/download").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{});
+    if (signing == TSigning::Valid)
+        EXPECT_EQ(ReadFile(installDir + "/.updater/serial"), "7\n");
+    else
+        EXPECT_FALSE(QFile::exists(installDir + "/.updater/serial"));
 }
 
 TEST(UpdaterEndToEndTest, UpdatesThroughTheInternetThenFindsNoFurtherUpdate) {

@@ -3,6 +3,7 @@
 // the timer CPU are given by hand here; the end-to-end test runs the real timer.
 #include "UpdaterWindow.h"
 #include "FileCrc.h"
+#include "InfoBinding.h"
 #include "InstallRegistry.h"
 #include "Registry.h"
 #include "SingleInstance.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace updater;
@@ -215,7 +217,7 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     Transfer->Sink->UpdateInfoFetched(true, crc.toUtf8() + " ftp://h/orvelta/orv2.upd\n");
     Tick(2); // NEXTSTEP, LOADUPDATE
     ASSERT_EQ(Transfer->Downloads.size(), 1u);
-    EXPECT_EQ(Transfer->Downloads[0].LocalFile, InstallDir + "/orv2.upd");
+    EXPECT_EQ(Transfer->Downloads[0].LocalFile, InstallDir + "/.updater/download/orv2.upd");
     Transfer->Sink->DownloadStarted();
     Transfer->Sink->DownloadProgress(1234567, 2469134);
     QCoreApplication::processEvents();
@@ -267,7 +269,7 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     EXPECT_TRUE(sawForm2);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Engine->TargetDir, InstallDir + "/");
-    EXPECT_EQ(Engine->Applied, QStringList{InstallDir + "/orv2.upd"});
+    EXPECT_EQ(Engine->Applied, QStringList{InstallDir + "/.updater/download/orv2.upd"});
     EXPECT_FALSE(Window->GroupBox3->isVisible());
     EXPECT_EQ(Window->ProgressBar1->value(), 0);
     Tick(2); // CRC, NEXTSTEP
@@ -295,6 +297,73 @@ TEST_F(UpdaterWindowTest, EveryStepReadsAndFits) {
     EXPECT_EQ(shots.size(), 8);
     for (const QString& shot : shots)
         EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
+}
+
+// The refusals of an update info read whole in their message box: an unsafe
+// name without a key, and with a key an info that has expired and one that an
+// older serial replays.
+TEST_F(UpdaterWindowTest, RefusalsOfTheUpdateInfoReadAndFit) {
+    const signature::TSeed seed = signature::GenerateSeed();
+    const auto signedBy = [&](const QByteArray& data) {
+        return QByteArray::fromStdString(
+            signature::Base64Encode(signature::Sign(seed, reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                                    std::size_t(data.size()))) +
+            "\n");
+    };
+    struct Case {
+        const char* shot;
+        bool keyed;
+        std::function<QByteArray(const QString& crc)> info;
+    } cases[] = {
+        {"updater-refused-name", false, [](const QString& crc) { return crc.toUtf8() + " ftp://h/dialup.otl\n"; }},
+        {"updater-refused-expired", true,
+         [](const QString& crc) {
+             return crc.toUtf8() + " orv2.upd\n" + QByteArray::fromStdString(signature::InfoLine(5, 1767225600)) + "\n";
+         }},
+        {"updater-refused-replayed", true,
+         [](const QString& crc) {
+             return crc.toUtf8() + " orv2.upd\n" +
+                    QByteArray::fromStdString(signature::InfoLine(5, std::int64_t(std::time(nullptr)) + 86400)) + "\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        WriteFile(InstallDir + "/dialup.otl", "the user's calls");
+        ASSERT_TRUE(signature::StoreAcceptedSerial(QFile::encodeName(InstallDir + "/").toStdString(), 9));
+        QByteArray ini = ReadFile(IniPath);
+        if (c.keyed)
+            ini.replace(
+                "[Registry]",
+                "PublicKey=" + QByteArray::fromStdString(signature::Base64Encode(signature::PublicKeyOf(seed))) +
+                    "\n[Registry]");
+        WriteIni(ini);
+        Create();
+        Tick(5);
+        QString shot;
+        Driver.Handler = [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            ExpectTextsFit(box);
+            shot = SaveScreenshot(box, c.shot);
+            return false;
+        };
+        QTest::mouseClick(Window->Button1, Qt::LeftButton);
+        Tick();
+        const QByteArray info = c.info(Window->Workflow()->CrcText);
+        Transfer->Sink->UpdateInfoFetched(true, info);
+        if (c.keyed)
+            Transfer->Sink->UpdateInfoFetched(true, signedBy(info));
+        QTimer::singleShot(0, [&] { Tick(); });
+        Settle();
+        EXPECT_TRUE(Window->Ended());
+        EXPECT_TRUE(Transfer->Downloads.empty());
+        EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
+        EXPECT_TRUE(Driver.Messages.back().endsWith("nichts installiert.")) << Driver.Messages.back().toStdString();
+        Driver.Handler = nullptr;
+        Window.reset();
+        WriteIni(ReadFile(IniPath).replace(QByteArray("PublicKey="), QByteArray("X=")));
+    }
 }
 
 TEST_F(UpdaterWindowTest, DiskChoiceAppliesThePickedFileFromWhereItIs) {
@@ -402,9 +471,9 @@ TEST_F(UpdaterWindowTest, ReturnPressesWeiter) {
     EXPECT_EQ(ended.count(), 1);
 }
 
-// The file dialog shows every column as wide as its widest entry, and its
-// name completion list is gone once the dialog has been answered.
-TEST_F(UpdaterWindowTest, FileDialogIsReadableAndLeavesNothingBehind) {
+// The file dialog speaks German and shows every column as wide as its widest
+// entry, and its name completion list is gone once the dialog has been answered.
+TEST_F(UpdaterWindowTest, FileDialogIsGermanReadableAndLeavesNothingBehind) {
     QFile(InstallDir + "/Orvelta-Update 1.0 auf 1.1 (Juni 2026).upd").open(QIODevice::WriteOnly);
     QFile(InstallDir + "/orv2.upd").open(QIODevice::WriteOnly);
     Create();
@@ -432,6 +501,8 @@ TEST_F(UpdaterWindowTest, FileDialogIsReadableAndLeavesNothingBehind) {
             }
         }
         EXPECT_LE(files->header()->length(), files->viewport()->width()) << "no column is pushed out of sight";
+        ExpectGermanFileDialog(dialog);
+        ExpectGermanEditMenu(edit);
         SaveScreenshot(dialog, "updater-file-dialog");
         edit->setFocus();
         QTest::keyClicks(edit, "orv");
