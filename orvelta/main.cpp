@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -24,6 +25,13 @@ namespace {
 class TSystemClock : public orvelta::TClock {
 public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
+    // CLOCK_MONOTONIC: does not jump with the wall clock and stands still
+    // while the machine is suspended.
+    qint64 MonotonicMs() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 // SIGTERM, SIGHUP and SIGINT end the program through its closing steps: the

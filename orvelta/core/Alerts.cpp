@@ -66,10 +66,7 @@ QList<int> ReadAlertLevels(const QString& programDir) {
 TAlertWatch::TAlertWatch(QList<int> levels, std::uint32_t hive) : m_levels(std::move(levels)), m_store(hive) {}
 
 QString TAlertWatch::ValueName(const QString& user, const QString& tarifName) {
-    QString name = user + QLatin1Char('|') + tarifName;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    return name;
+    return TarifSettingsName(user, tarifName);
 }
 
 void TAlertWatch::SetNext(TArmed& a, double limit) {

@@ -4,6 +4,7 @@
 #include "TariffChoice.h"
 #include "TariffPeriod.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvelta {
@@ -101,13 +102,33 @@ void TEngine::SetTopRow(const TopRowTexts& texts) {
 bool TEngine::Timer1Timer() {
     if (m_inTick)
         return false;
+    // Whole seconds on the monotonic clock since the last processed tick:
+    // the wall clock may have been set meanwhile.
+    const qint64 monotonicMs = m_clock.MonotonicMs();
+    qint64 passed = 1;
+    if (m_ticked) {
+        passed = (monotonicMs - m_tickMonotonicMs) / 1000;
+        if (passed < 1)
+            return false;
+        // Keeps the phase of the seconds, so a timer that fires a little late
+        // each time loses nothing.
+        m_tickMonotonicMs += passed * 1000;
+    }
     const QDateTime now = m_clock.Now();
-    // Only the seconds of the two times of day are compared (a tick delayed
-    // by whole minutes is skipped; several seconds of delay give one tick).
-    if (now.time().second() == timeOf(LastTickTime).second())
-        return false;
+    if (!m_ticked) {
+        // Before the first processed tick there is no monotonic time to go
+        // by: the first is the first call in a wall-clock second other than
+        // LastTickTime's, as it always was.
+        if (now.time().second() == timeOf(LastTickTime).second())
+            return false;
+        m_tickMonotonicMs = monotonicMs;
+        m_ticked = true;
+    }
 
     TTickGuard guard(m_inTick);
+    // Bounded to a day, which keeps the 32-bit second counters of the
+    // records far from overflowing after a process that was stopped for long.
+    m_secondsPassed = static_cast<int>(std::min<qint64>(passed, 86400));
     const QString labelBefore = Label5;
     const TopRowTexts topRowBefore = TopRow;
     m_now = now;
@@ -129,6 +150,9 @@ bool TEngine::Timer1Timer() {
     bool opened = false;
     if (online) {
         opened = FollowConnection(nowValue);
+        // The seconds before a connection opened were not online.
+        if (opened)
+            m_secondsPassed = 1;
     } else {
         if (!RunningConn.Account.isEmpty())
             EndConnection(nowValue);
@@ -143,6 +167,7 @@ bool TEngine::Timer1Timer() {
         PeriodStep(ActiveTarif, opened);
     if (online)
         CountingStep();
+    m_secondsPassed = 1;
 
     // Signals go out once the tick's state is complete.
     if (Label5 != labelBefore)
@@ -152,6 +177,11 @@ bool TEngine::Timer1Timer() {
     if (online)
         emit RunningLineChanged();
     return true;
+}
+
+int TEngine::MsToNextTick() const {
+    const qint64 ms = m_ticked ? m_tickMonotonicMs + 1000 - m_clock.MonotonicMs() : 1000 - m_clock.Now().time().msec();
+    return static_cast<int>(std::clamp<qint64>(ms, 0, 1000));
 }
 
 // Adds the growth of the byte counters since the last tick to the running
@@ -280,14 +310,23 @@ void TEngine::PeriodStep(int index, bool openedThisTick) {
     {
         TTarifRec& t = Tarife[index];
         const QDate start = dateOf(t.StartDate);
-        const QDate end = PeriodEnd(start);
-        // Month change. Caught up when the day itself passed without a counted
-        // second: the new period is the one today lies in.
-        if (end.isValid() && today >= end) {
-            t.StartDate = toTDateTime(CurrentPeriodStart(start, today));
-            t.OnlineTime = 0;
-            t.PeriodCost = 0;
-            t.PeriodTraffic = 0;
+        const int billingDay = BillingDays.Of(CurrentUser, t);
+        QDate end = PeriodEnd(start, billingDay);
+        if (end.isValid() && today.isValid() && (today >= end || start > today)) {
+            // The day is kept before StartDate moves to a month's last day,
+            // which would no longer tell it.
+            BillingDays.Keep(CurrentUser, t, billingDay);
+            t.StartDate = toTDateTime(PeriodStartHolding(billingDay, today));
+            if (today >= end) {
+                // Month change, caught up when the day itself passed without a
+                // counted second. Days left are 0 on the change's tick.
+                t.OnlineTime = 0;
+                t.PeriodCost = 0;
+                t.PeriodTraffic = 0;
+            } else {
+                // A period begun by a wrong clock: what was counted stays.
+                end = PeriodEnd(dateOf(t.StartDate), billingDay);
+            }
         }
         m_daysLeft = DaysLeft(end, today);
     }
@@ -306,17 +345,19 @@ void TEngine::PeriodStep(int index, bool openedThisTick) {
     t.TimeAccount = TimeAccountOf(t, m_daysLeft);
     // Day change. The running connection's traffic stays in ConnTraffic: it
     // goes into the period once, when the connection ends.
-    if (dateOf(t.DayDate) != today) {
+    if (today > dateOf(t.DayDate)) {
         t.DayDate = toTDateTime(today);
         t.SecondsToday = 0;
+    } else if (today < dateOf(t.DayDate)) {
+        t.DayDate = toTDateTime(today);
     }
     t.DayQuota = DayQuotaOf(t, m_daysLeft);
     if (t.CountsToTotal) {
         Totals.DayAccountSum += t.TimeAccount - t.SecondsToday / 60.0;
         Totals.DayQuotaSum += t.DayQuota;
     }
-    t.OnlineTime += 1;
-    t.SecondsToday += 1;
+    t.OnlineTime += m_secondsPassed;
+    t.SecondsToday += m_secondsPassed;
     if (openedThisTick) {
         t.PeriodCost += t.DialInFee;
         RunningConn.Cost += t.DialInFee;
@@ -328,10 +369,14 @@ void TEngine::CountingStep() {
     if (known) {
         const QDateTime now = m_inTick ? m_now : m_clock.Now();
         Totals.LastOnlineDate = toTDateTime(now.date());
-        Totals.TotalOnlineSeconds += 1;
+        Totals.TotalOnlineSeconds += m_secondsPassed;
     }
     // Every minute begun is paid in advance: at counted seconds 0, 59, 118, ...
-    if (RunningConn.Seconds == ChargeMark) {
+    // (ChargeMark is never below Seconds: it starts equal and moves on by 59
+    // at each charge.)
+    for (int second = 0; second < m_secondsPassed; ++second, ++RunningConn.Seconds) {
+        if (RunningConn.Seconds != ChargeMark)
+            continue;
         ChargeMark += 59;
         if (known) {
             TTarifRec& t = Tarife[ActiveTarif];
@@ -340,7 +385,6 @@ void TEngine::CountingStep() {
                 RunningConn.Cost += t.PricePerMinute;
         }
     }
-    RunningConn.Seconds += 1;
 }
 
 void TEngine::FoldConnTraffic() {

@@ -8,6 +8,7 @@
 // Clock, dial-up component and online state are passed in; nothing here
 // touches widgets.
 
+#include "BillingDays.h"
 #include "Clock.h"
 #include "ConnectionRecord.h"
 #include "Formats.h"
@@ -41,9 +42,12 @@ public:
     std::int32_t LogLineIndex = 0;   // line of the connection list for RunningConn
     std::uint32_t LastBytesRecv = 0; // counters at the previous tick, 0 = not yet seen
     std::uint32_t LastBytesXmit = 0;
-    TDateTime LastTickTime = 0;  // time of day of the last processed tick
+    TDateTime LastTickTime = 0;  // wall-clock time of day of the last processed tick
     bool FirstStart = false;     // the first-start dialog is due (the window's business)
     std::int32_t ChargeMark = 0; // RunningConn.Seconds at which the next minute is charged
+    // The day of the month each tariff's periods start on (memory only until
+    // the program points it at the settings store).
+    TBillingDays BillingDays;
 
     // --- What the window shows ---------------------------------------------
     QString Label5 = QStringLiteral("Tarif:");
@@ -75,16 +79,35 @@ public:
     // The price per minute of tariff index (0 for an index out of range).
     double PricePerMinute(int index) const;
 
-    // The tick. Does its work at most once per wall-clock second and returns
-    // whether it did. A tick that starts while another runs (a backend
+    // The tick. Does its work once at least a second has passed on the
+    // monotonic clock since the last time it did, and returns whether it did.
+    // It counts every whole second that passed (a tick that came late counts
+    // the seconds it missed), so setting the wall clock, back or forth, loses
+    // and adds no online second; dates and hours come from the wall clock.
+    // A tick that starts while another runs (a backend
     // that turns the event loop inside HangUp) does nothing. A connection that ends is
     // closed even when its log write fails: the record waits in memory and is
     // appended, in order, at every later tick until it is written
     // (ErrorRaised once per cause).
     bool Timer1Timer();
+    // Milliseconds until the next tick is due (0 to 1000): a second after the
+    // last processed one on the monotonic clock, or, before the first, the
+    // next wall-clock second. The window's timer wakes then.
+    int MsToNextTick() const;
 
     // The period step and the counting step of one processed tick, for the
-    // tariff at index, as Timer1Timer runs them.
+    // tariff at index, as Timer1Timer runs them. They count the seconds that
+    // passed since the tick before (one at a connection's first tick, and
+    // outside a tick).
+    //
+    // The period runs from StartDate to the day before PeriodEnd on the
+    // tariff's billing day. From PeriodEnd on, the first counted second starts
+    // the period that holds today (a missed month change is caught up once).
+    // A StartDate later than today was begun by a wrong clock that has been
+    // corrected since: StartDate goes back to the period that holds today and
+    // what was counted stays. Likewise a date earlier than DayDate starts no
+    // new day: the day's seconds stay and belong to today; only a date later
+    // than DayDate starts a new day.
     void PeriodStep(int index, bool openedThisTick);
     void CountingStep();
 
@@ -142,6 +165,9 @@ private:
     bool m_inTick = false;
     bool m_connectionReported = false; // GetConnections reported a connection
     int m_daysLeft = 0;                // of the period step being run
+    bool m_ticked = false;             // a tick was processed before
+    qint64 m_tickMonotonicMs = 0;      // monotonic time of the last processed tick's whole seconds
+    int m_secondsPassed = 1;           // seconds the tick being processed counts
 
     // The running connection's traffic on its tariff: the tariff whose
     // ConnTraffic holds it (-1 none), the statistics' count (received plus

@@ -28,7 +28,7 @@ double TForecast::ExpectedPercent() const {
     return Available ? SafeDivide(Expected * 100.0, Limit) : 0.0;
 }
 
-TForecast ForecastOf(const TTarifRec& t, const QDate& today) {
+TForecast ForecastOf(const TTarifRec& t, const QDate& today, int billingDay) {
     TForecast f;
     if (t.TimeLimit > 0 && std::isfinite(t.TimeLimit)) {
         f.Kind = TLimitKind::Time;
@@ -42,13 +42,17 @@ TForecast ForecastOf(const TTarifRec& t, const QDate& today) {
     QDate start = dateOf(t.StartDate);
     if (!start.isValid() || !today.isValid())
         return f;
-    if (today >= PeriodEnd(start)) {
+    if (billingDay <= 0)
+        billingDay = start.day();
+    if (today >= PeriodEnd(start, billingDay)) {
         f.PeriodOver = true;
-        start = CurrentPeriodStart(start, today);
+        start = PeriodStartHolding(billingDay, today);
         f.Used = 0;
+    } else if (start > today) {
+        start = PeriodStartHolding(billingDay, today);
     }
     f.PeriodStart = start;
-    f.PeriodEnd = PeriodEnd(start);
+    f.PeriodEnd = PeriodEnd(start, billingDay);
     f.PeriodDays = static_cast<int>(start.daysTo(f.PeriodEnd));
     f.DaysBegun = static_cast<int>(start.daysTo(today)) + 1;
     f.DaysLeft = DaysLeft(f.PeriodEnd, today);

@@ -16,7 +16,9 @@
 //
 // A period whose end has passed (the program did not count on the day the
 // next one began) is over: the forecast looks at the period today lies in,
-// which has no use yet.
+// which has no use yet. A StartDate later than today was set by a wrong clock:
+// the forecast looks at the period that holds today, with the use counted.
+// Periods start on the tariff's billing day (0: StartDate's day).
 
 #include "TariffRecord.h"
 
@@ -49,7 +51,7 @@ struct TForecast {
     double Left() const { return Limit - Used; }
 };
 
-TForecast ForecastOf(const TTarifRec& tarif, const QDate& today);
+TForecast ForecastOf(const TTarifRec& tarif, const QDate& today, int billingDay = 0);
 
 // How the forecast was computed, e.g.
 // "bei gleichem Verbrauch wie bisher (3,20 € pro Tag)"; empty without one.

@@ -1,32 +1,41 @@
 #include "TariffPeriod.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
 namespace orvelta {
 
-QDate PeriodEnd(const QDate& start) {
-    // QDate::addMonths keeps the day number and moves it back to the last
-    // day of a shorter month.
-    return start.isValid() ? start.addMonths(1) : QDate();
+QDate BillingDate(int year, int month, int billingDay) {
+    const QDate first(year, month, 1);
+    if (!first.isValid())
+        return {};
+    return QDate(year, month, std::clamp(billingDay, 1, first.daysInMonth()));
 }
 
-QDate CurrentPeriodStart(const QDate& start, const QDate& today) {
-    if (!start.isValid() || !today.isValid())
-        return start;
-    // The periods follow each other as if every month change had been counted
-    // on its day: each starts where the one before ended. A day number that a
-    // month lacks thus drifts to that month's last day (31.01. -> 28.02. ->
-    // 28.03.), after at most a few years down to day 28 or less.
-    QDate current = start;
-    while (current.day() > 28 && PeriodEnd(current) <= today)
-        current = PeriodEnd(current);
-    if (PeriodEnd(current) > today)
-        return current;
-    // From a day number that every month has, the periods are whole months.
-    const int months = (today.year() - current.year()) * 12 + (today.month() - current.month());
-    const QDate candidate = current.addMonths(months);
-    return candidate <= today ? candidate : current.addMonths(months - 1);
+int BillingDayOf(const QDate& start, int keptDay) {
+    if (!start.isValid())
+        return 0;
+    if (keptDay >= 1 && keptDay <= 31 && BillingDate(start.year(), start.month(), keptDay) == start)
+        return keptDay;
+    return start.day();
+}
+
+QDate PeriodEnd(const QDate& start, int billingDay) {
+    if (!start.isValid())
+        return {};
+    const QDate nextMonth = start.addMonths(1);
+    return BillingDate(nextMonth.year(), nextMonth.month(), billingDay > 0 ? billingDay : start.day());
+}
+
+QDate PeriodStartHolding(int billingDay, const QDate& today) {
+    if (!today.isValid())
+        return {};
+    const QDate inThisMonth = BillingDate(today.year(), today.month(), billingDay);
+    if (inThisMonth <= today)
+        return inThisMonth;
+    const QDate lastMonth = today.addMonths(-1);
+    return BillingDate(lastMonth.year(), lastMonth.month(), billingDay);
 }
 
 int DaysLeft(const QDate& periodEnd, const QDate& today) {

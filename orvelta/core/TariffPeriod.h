@@ -9,17 +9,28 @@
 
 namespace orvelta {
 
-// The day one calendar month after start, with the same day number; a day
-// number the next month lacks (29 to 31) falls on that month's last day, so
-// a period always ends on a real date. Invalid start: invalid result.
-QDate PeriodEnd(const QDate& start);
+// The day of the month a tariff's periods start on (1 to 31) is its billing
+// day. In a month that lacks that day the period starts on the month's last
+// day, and the next one on the billing day again: 31 -> 28.02. -> 31.03. ->
+// 30.04.
 
-// The start of the period that today lies in: start itself while today is
-// before PeriodEnd(start), else the start that the month changes would have
-// given had each been counted on its day (each period starting on the day the
-// one before ends). The result r always has r <= today < PeriodEnd(r), so the
-// caught-up period is started once.
-QDate CurrentPeriodStart(const QDate& start, const QDate& today);
+// The date in year and month on which a period of billingDay starts.
+QDate BillingDate(int year, int month, int billingDay);
+
+// The billing day of a period that started on start, given the day kept
+// beside the tariff (0: none kept): the kept day when start is that day's date
+// in its month, else start's own day (a start date set by hand to another day
+// wins over what was kept).
+int BillingDayOf(const QDate& start, int keptDay);
+
+// The day the period that started on start ends (the next one begins): one
+// calendar month later, on the billing day; December is followed by January.
+// Without a billing day (0) start's own day counts. Invalid start: invalid.
+QDate PeriodEnd(const QDate& start, int billingDay = 0);
+
+// The start of the period that holds today: the latest date on the billing
+// day that is not after today. The result r has r <= today < PeriodEnd(r).
+QDate PeriodStartHolding(int billingDay, const QDate& today);
 
 // Whole days from today to periodEnd, never below 0 (0 also for an invalid end).
 int DaysLeft(const QDate& periodEnd, const QDate& today);

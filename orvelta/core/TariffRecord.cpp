@@ -143,4 +143,11 @@ TarifHeaderBytes encodeTarifHeader(const TTarifHeader& h) {
     return b;
 }
 
+QString TarifSettingsName(const QString& user, const QString& tarifName) {
+    QString name = user + QLatin1Char('|') + tarifName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
 } // namespace orvelta

@@ -111,6 +111,11 @@ struct TTarifHeader {
 QString StoredEntryName(const QString& name);
 bool SameEntryName(const QString& a, const QString& b);
 
+// The name under which the settings store keeps what belongs to a user's
+// tariff beside the tariff file: "<user>|<tariff name>", with "/" and "\" in
+// either turned into "_".
+QString TarifSettingsName(const QString& user, const QString& tarifName);
+
 TTarifRec decodeTarifRec(const TarifRecBytes& bytes);
 TarifRecBytes encodeTarifRec(const TTarifRec& rec);
 // The older 248-byte layout; fields it lacks (ConnTraffic, DialInFee, Reserved3) are 0.

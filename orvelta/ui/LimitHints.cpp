@@ -22,7 +22,8 @@ QString TLimitHints::TrayLimitLine() const {
         return {};
     const int index = engine.ActiveTarif >= 0 && engine.ActiveTarif < engine.Tarife.size() ? engine.ActiveTarif : 0;
     const TTarifRec& t = engine.Tarife[index];
-    return t.Name + QStringLiteral(": ") + LeftText(ForecastOf(t, m_clock.Now().date()));
+    return t.Name + QStringLiteral(": ") +
+           LeftText(ForecastOf(t, m_clock.Now().date(), engine.BillingDays.Of(engine.CurrentUser, t)));
 }
 
 QString TLimitHints::OverviewToolTip(int row) const {
@@ -30,7 +31,7 @@ QString TLimitHints::OverviewToolTip(int row) const {
     if (row < 0 || row >= engine.Tarife.size())
         return {};
     const TTarifRec& t = engine.Tarife[row];
-    const TForecast f = ForecastOf(t, m_clock.Now().date());
+    const TForecast f = ForecastOf(t, m_clock.Now().date(), engine.BillingDays.Of(engine.CurrentUser, t));
     return t.Name + QStringLiteral(": ") + ForecastText(f);
 }
 

@@ -302,6 +302,9 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     flags |= m_hasTray ? Qt::Tool : Qt::Window;
     setWindowFlags(flags);
     m_engine.DecimalSeparator = m_formats.decimalSeparator;
+    // Beside the alerts, so a billing day of 29 to 31 outlasts the months
+    // that lack it and the restarts in between.
+    m_engine.BillingDays.UseStore(common::Registry::HKEY_CURRENT_USER);
     BuildWindow();
     ShowTopRow();
     BuildMenus();
@@ -824,10 +827,9 @@ void TForm1::SetTimerEnabled(bool on) {
 void TForm1::ScheduleTick() {
     if (!m_timerEnabled)
         return;
-    // Wake shortly after the next wall-clock second: the tick's work runs once
-    // a second, so the process needs no other wake-ups.
-    const int msec = QTime::currentTime().msec();
-    m_timer.start(1000 - msec + 5);
+    // Wake shortly after the next tick is due: the tick's work runs once a
+    // second, so the process needs no other wake-ups.
+    m_timer.start(m_engine.MsToNextTick() + 5);
 }
 
 void TForm1::Timer1Timer() {

@@ -349,6 +349,10 @@ void TTarifE::Button1Click() {
             ShowErrorBox(this, result.Message);
         return;
     }
+    // A start date the user gave sets the billing day to its day (a kept 31
+    // would otherwise go on from a start typed as 30.04.).
+    if (mode == kCreateMode || fields.StartDate != m_opened.StartDate)
+        engine.BillingDays.Keep(engine.CurrentUser, engine.Tarife[result.Index], fields.StartDate.day());
     if (result.Created && m_dialogs.Settings)
         m_dialogs.Settings->AppendTarifName(engine.Tarife[result.Index].Name);
     if (mode != kCreateMode) {

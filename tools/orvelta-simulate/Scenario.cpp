@@ -97,6 +97,14 @@ bool ParseScenario(const QByteArray& json, TScenario& scenario, QString& error) 
             }
             e.Entry = o.value(QStringLiteral("entry")).toString();
         }
+        if (o.contains(QStringLiteral("clock"))) {
+            QDateTime clock;
+            if (!ParseTime(o.value(QStringLiteral("clock")), clock)) {
+                error = where + QStringLiteral("\"clock\" must be a local time like \"2029-03-01T10:00:00\"");
+                return false;
+            }
+            e.Clock = clock;
+        }
         for (const char* key : {"rx", "tx"}) {
             const QString k = QString::fromLatin1(key);
             if (!o.contains(k))

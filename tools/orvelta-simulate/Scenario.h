@@ -11,7 +11,13 @@
 // ("online", with "entry" naming the dial-up entry; without it the last entry
 // is used again; "online": true while online is a redial, a new link whose
 // counters start at 0), set the link's byte counters ("rx", "tx": bytes since the
-// link came up), or both.
+// link came up), set the wall clock ("clock": from then the clock reads that
+// time and runs on from it, one second per tick, as a clock that was set
+// does), or several of these.
+//
+// "start", "until" and every "at" lie on the scenario's own timeline: what the
+// clock would read had nobody set it. A "clock" event moves only what the
+// program reads, so the events after it keep their times.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,6 +34,7 @@ struct TEvent {
     QString Entry; // empty: keep the last one
     std::optional<quint64> Rx;
     std::optional<quint64> Tx;
+    std::optional<QDateTime> Clock; // the wall clock reads this from the event on
 };
 
 struct TScenario {

@@ -53,11 +53,21 @@ second before that second's tick.
                  dial-up component keeps it); "rx"/"tx" set the link's byte
                  counters (bytes since the link came up; the program takes its
                  statistics from the connection's first second, and the first
-                 nonzero count of each counter is its baseline).
+                 nonzero count of each counter is its baseline);
+                 "clock" sets the wall clock, as a user or time synchronisation
+                 sets it: {"at": "2026-03-15T10:00:30", "clock": "2029-03-01T10:00:00"}
+                 From then the program reads that time, running on from it a
+                 second per tick, while online time goes on counting the
+                 seconds that really pass. "start", "until" and every "at" stay
+                 on the scenario's own timeline (what the clock would read had
+                 nobody set it), so the events after a jump keep their times;
+                 dates, hours, the period and the log's times follow the clock.
   TARIFF_FILE    an Orvelta tariff file (.tfd, version 2 or 3), loaded as the
                  current user's tariffs and saved (version 3) at the end.
                  Dial-up passwords are not read or written: a password held in
-                 clear by an old file is not written back.
+                 clear by an old file is not written back. Billing days (the
+                 day of the month a tariff's periods start on) are kept for
+                 the run only: each tariff starts with its StartDate's day.
   LOG_FILE       the connection log (dialup.otl); finished connections are
                  appended, and a connection still open at "until" is logged as
                  closing the program logs it. Created when missing.
@@ -161,14 +171,18 @@ int main(int argc, char** argv) {
     if (!reloaded)
         return Fail(logFile, reloaded.message());
 
-    // The first tick must not fall on the "same second" as the last one.
-    engine.LastTickTime = scenario.Start.addSecs(-1).time().msecsSinceStartOfDay() / 86400000.0;
-
     QString lastEntry;
     quint64 rx = 0;
     quint64 tx = 0;
     qsizetype next = 0;
+    // The first tick must not fall on the "same second" as the last one.
+    engine.LastTickTime = scenario.Start.addSecs(-1).time().msecsSinceStartOfDay() / 86400000.0;
+
+    // t runs on the scenario's timeline; the clock the engine reads runs with
+    // it, a second per tick, and only "clock" events set what it reads.
     for (QDateTime t = scenario.Start; t <= scenario.Until; t = t.addSecs(1)) {
+        if (t != scenario.Start)
+            clock.AddSecs(1);
         for (; next < scenario.Events.size() && scenario.Events[next].At <= t; ++next) {
             const TEvent& e = scenario.Events[next];
             if (!e.Entry.isEmpty())
@@ -187,13 +201,14 @@ int main(int argc, char** argv) {
                     online.SetFlags(ConnectedFlags::Offline);
                 }
             }
+            if (e.Clock)
+                clock.SetWall(*e.Clock);
             if (e.Rx || e.Tx) {
                 rx = e.Rx.value_or(rx);
                 tx = e.Tx.value_or(tx);
                 dialUp.SetCounters(QString(), rx, tx);
             }
         }
-        clock.Set(t);
         engine.Timer1Timer();
         if (!engineError.isEmpty())
             return Fail(logFile, engineError);

@@ -4,6 +4,7 @@
 
 #include "ConnectionLog.h"
 #include "MemorySecretStore.h"
+#include "Registry.h"
 #include "TariffFile.h"
 #include "TariffPeriod.h"
 #include "TestFiles.h"
@@ -491,7 +492,7 @@ TEST_F(EngineTest, MonthChangeOnThePeriodEndDay) {
         // Cents are not seconds: the total counts one more second, nothing is taken off.
         EXPECT_EQ(engine->Totals.TotalOnlineSeconds, 51);
         Tick();
-        const int daysLeft = static_cast<int>(c.Today.daysTo(PeriodEnd(c.NewStart)));
+        const int daysLeft = static_cast<int>(c.Today.daysTo(PeriodEnd(c.NewStart, c.Start.day())));
         EXPECT_GT(daysLeft, 0);
         EXPECT_DOUBLE_EQ(engine->Tarife[0].DayQuota, (600 - 1 / 60.0) / daysLeft);
         GoOffline();
@@ -503,9 +504,11 @@ TEST_F(EngineTest, ACaughtUpMonthChangeStartsOnePeriodThatHoldsToday) {
     const struct {
         QDate Start, Today, NewStart;
     } cases[] = {
-        {{2026, 1, 31}, {2026, 3, 30}, {2026, 3, 28}},
-        {{2026, 1, 30}, {2026, 3, 29}, {2026, 3, 28}},
-        {{2026, 3, 31}, {2026, 5, 30}, {2026, 5, 30}},
+        // the billing day stays 31 and 30: the period from 28.02. ends on 31.03. and 30.03.
+        {{2026, 1, 31}, {2026, 3, 29}, {2026, 2, 28}},
+        {{2026, 1, 30}, {2026, 3, 28}, {2026, 2, 28}},
+        {{2026, 3, 31}, {2026, 5, 29}, {2026, 4, 30}},
+        {{2026, 1, 15}, {2026, 3, 13}, {2026, 2, 15}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Today.toString(Qt::ISODate).toStdString());
@@ -528,6 +531,167 @@ TEST_F(EngineTest, ACaughtUpMonthChangeStartsOnePeriodThatHoldsToday) {
         EXPECT_EQ(n.PeriodTraffic, 0);
         EXPECT_GT(n.TimeAccount, 0);
     }
+}
+
+// The calendar as users meet it: billing days that short months lack, a
+// clock that was wrong and is corrected, dates that go backwards, clock steps
+// during a call. One tariff (1 cent a minute, 600 minutes a month), calls of
+// whole seconds; every value after each call worked out by hand.
+TEST_F(EngineTest, PeriodsDaysAndSecondsFollowTheCalendarWhateverTheClockDoes) {
+    struct TCall {
+        QDateTime Start; // the wall clock reads this at the call's first tick
+        int Seconds;     // ticks online, one second apart on the monotonic clock
+        // Before every StepEvery-th tick after the first (the closing tick
+        // included) the wall clock is set by StepSecs; no time passes.
+        int StepEvery;
+        qint64 StepSecs;
+        bool Restart; // the program restarts before the call (tariff file and settings store read again)
+        // The tariff after the call: the period's start, its seconds and
+        // cents, the day and its seconds, and the days left at the last tick.
+        QDate StartDate;
+        double OnlineTime, PeriodCost;
+        QDate DayDate;
+        int SecondsToday, DaysLeft;
+        // The call's log record: it ends EndAfter seconds after Start by the
+        // wall clock, with Seconds counted seconds and Cost cents.
+        int EndAfter;
+        double Cost;
+    };
+    struct TCase {
+        const char* Name;
+        QDate StartDate; // of the tariff at the beginning; no billing day kept yet
+        QList<TCall> Calls;
+    };
+    const auto at = [](int y, int mo, int d, int h = 10, int mi = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi));
+    };
+    const TCase cases[] = {
+        {"billing day 31 through a leap year, restarts between",
+         {2027, 12, 31},
+         {
+             {at(2028, 1, 31), 10, 0, 0, false, {2028, 1, 31}, 10, 1, {2028, 1, 31}, 10, 29, 10, 1},
+             {at(2028, 2, 29), 10, 0, 0, true, {2028, 2, 29}, 10, 1, {2028, 2, 29}, 10, 31, 10, 1},
+             // 30.03. is still February's period: it ends on the 31st
+             {at(2028, 3, 30), 10, 0, 0, true, {2028, 2, 29}, 20, 2, {2028, 3, 30}, 10, 1, 10, 1},
+             {at(2028, 3, 31), 10, 0, 0, false, {2028, 3, 31}, 10, 1, {2028, 3, 31}, 10, 30, 10, 1},
+             {at(2028, 4, 30), 10, 0, 0, true, {2028, 4, 30}, 10, 1, {2028, 4, 30}, 10, 31, 10, 1},
+             {at(2028, 5, 31), 10, 0, 0, false, {2028, 5, 31}, 10, 1, {2028, 5, 31}, 10, 30, 10, 1},
+         }},
+        {"billing day 30 through a leap February",
+         {2027, 12, 30},
+         {
+             {at(2028, 1, 30), 10, 0, 0, false, {2028, 1, 30}, 10, 1, {2028, 1, 30}, 10, 30, 10, 1},
+             {at(2028, 2, 29), 10, 0, 0, true, {2028, 2, 29}, 10, 1, {2028, 2, 29}, 10, 30, 10, 1},
+             {at(2028, 3, 30), 10, 0, 0, true, {2028, 3, 30}, 10, 1, {2028, 3, 30}, 10, 31, 10, 1},
+         }},
+        {"billing day 29: a leap February has it, the next February lacks it",
+         {2028, 1, 29},
+         {
+             {at(2028, 2, 29), 10, 0, 0, false, {2028, 2, 29}, 10, 1, {2028, 2, 29}, 10, 29, 10, 1},
+             {at(2029, 1, 29), 10, 0, 0, true, {2029, 1, 29}, 10, 1, {2029, 1, 29}, 10, 30, 10, 1},
+             {at(2029, 2, 28), 10, 0, 0, true, {2029, 2, 28}, 10, 1, {2029, 2, 28}, 10, 29, 10, 1},
+             {at(2029, 3, 29), 10, 0, 0, true, {2029, 3, 29}, 10, 1, {2029, 3, 29}, 10, 31, 10, 1},
+         }},
+        {"clock two years ahead, then corrected",
+         {2027, 1, 1},
+         {
+             {at(2027, 1, 5), 30, 0, 0, false, {2027, 1, 1}, 30, 1, {2027, 1, 5}, 30, 27, 30, 1},
+             // the wrong clock starts a period
+             {at(2029, 3, 1), 20, 0, 0, false, {2029, 3, 1}, 20, 1, {2029, 3, 1}, 20, 31, 20, 1},
+             // corrected: back to the period that holds today, the counted seconds kept
+             {at(2027, 1, 5, 10, 5), 10, 0, 0, true, {2027, 1, 1}, 30, 2, {2027, 1, 5}, 30, 27, 10, 1},
+             {at(2027, 2, 1), 5, 0, 0, false, {2027, 2, 1}, 5, 1, {2027, 2, 1}, 5, 28, 5, 1},
+         }},
+        {"clock three days ahead over a month end, then corrected",
+         {2027, 1, 1},
+         {
+             {at(2027, 1, 29, 23), 10, 0, 0, false, {2027, 1, 1}, 10, 1, {2027, 1, 29}, 10, 3, 10, 1},
+             {at(2027, 2, 1, 23), 10, 0, 0, false, {2027, 2, 1}, 10, 1, {2027, 2, 1}, 10, 28, 10, 1},
+             {at(2027, 1, 29, 23, 10), 10, 0, 0, false, {2027, 1, 1}, 20, 2, {2027, 1, 29}, 20, 3, 10, 1},
+             // the real month change
+             {at(2027, 2, 1, 8), 10, 0, 0, false, {2027, 2, 1}, 10, 1, {2027, 2, 1}, 10, 28, 10, 1},
+         }},
+        {"a date that goes backwards starts no new day",
+         {2027, 1, 1},
+         {
+             {at(2027, 1, 6), 10, 0, 0, false, {2027, 1, 1}, 10, 1, {2027, 1, 6}, 10, 26, 10, 1},
+             {at(2027, 1, 5), 10, 0, 0, false, {2027, 1, 1}, 20, 2, {2027, 1, 5}, 20, 27, 10, 1},
+             {at(2027, 1, 5, 18), 10, 0, 0, false, {2027, 1, 1}, 30, 3, {2027, 1, 5}, 30, 27, 10, 1},
+             {at(2027, 1, 6), 10, 0, 0, false, {2027, 1, 1}, 40, 4, {2027, 1, 6}, 10, 26, 10, 1},
+         }},
+        // The wall clock ends 10 s behind, or 590 s ahead.
+        {"ten clock steps of -1 s in a 60-second call",
+         {2027, 1, 1},
+         {{at(2027, 1, 5), 60, 6, -1, false, {2027, 1, 1}, 60, 2, {2027, 1, 5}, 60, 27, 50, 2}}},
+        {"ten clock steps of +59 s in a 60-second call",
+         {2027, 1, 1},
+         {{at(2027, 1, 5), 60, 6, 59, false, {2027, 1, 1}, 60, 2, {2027, 1, 5}, 60, 27, 650, 2}}},
+        // The wall clock reaches 06.01. at the 30th tick (30 + 5 x 59 s past
+        // 23:55:00): that day's seconds are the last 30.
+        {"clock steps of +59 s over midnight",
+         {2027, 1, 1},
+         {{at(2027, 1, 5, 23, 55), 60, 6, 59, false, {2027, 1, 1}, 60, 2, {2027, 1, 6}, 30, 26, 650, 2}}},
+    };
+
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(logPath(dir.path()));
+        QFile::remove(common::Registry::HiveFile(common::Registry::HKEY_CURRENT_USER));
+        const auto startProgram = [&](QList<TTarifRec> tarife) {
+            engine = std::make_unique<TEngine>(clock, dialUp, online, dir.path());
+            engine->CurrentUser = QStringLiteral("Anna (anna.tfd)");
+            engine->BillingDays.UseStore(common::Registry::HKEY_CURRENT_USER);
+            engine->Tarife = std::move(tarife);
+            // The first tick comes in another wall-clock second than the last.
+            engine->LastTickTime = clock.Now().time().msecsSinceStartOfDay() / 86400000.0;
+        };
+        TTarifRec t = Tariff("Tarif A", "Provider", 1);
+        t.StartDate = toTDateTime(c.StartDate);
+        t.TimeLimit = 600;
+        startProgram({t});
+        for (int i = 0; i < c.Calls.size(); ++i) {
+            const TCall& call = c.Calls[i];
+            SCOPED_TRACE("call " + std::to_string(i + 1));
+            if (call.Restart) {
+                SaveAndReload();
+                startProgram(engine->Tarife);
+            }
+            clock.AddSecs(1);
+            clock.SetWall(call.Start);
+            GoOnline("Provider");
+            ASSERT_TRUE(engine->Timer1Timer());
+            for (int tick = 1; tick <= call.Seconds; ++tick) {
+                clock.AddSecs(1);
+                if (call.StepEvery > 0 && tick % call.StepEvery == 0)
+                    clock.SetWall(clock.Now().addSecs(call.StepSecs));
+                if (tick == call.Seconds)
+                    GoOffline();
+                ASSERT_TRUE(engine->Timer1Timer());
+            }
+            const TTarifRec& n = engine->Tarife[0];
+            EXPECT_EQ(dateOf(n.StartDate), call.StartDate);
+            EXPECT_EQ(n.OnlineTime, call.OnlineTime);
+            EXPECT_EQ(n.PeriodCost, call.PeriodCost);
+            EXPECT_EQ(dateOf(n.DayDate), call.DayDate);
+            EXPECT_EQ(n.SecondsToday, call.SecondsToday);
+            EXPECT_DOUBLE_EQ(n.DayQuota, (600 - (call.OnlineTime - 1) / 60) / call.DaysLeft);
+        }
+        const QList<TConnectionRec> records = LogRecords();
+        ASSERT_EQ(records.size(), c.Calls.size());
+        for (int i = 0; i < c.Calls.size(); ++i) {
+            const TCall& call = c.Calls[i];
+            TConnectionRec expected;
+            expected.Account = "Provider";
+            expected.StartTime = toTDateTime(call.Start);
+            expected.EndTime = toTDateTime(call.Start.addSecs(call.EndAfter));
+            expected.Seconds = call.Seconds;
+            expected.Cost = call.Cost;
+            EXPECT_EQ(records[i], expected) << "call " << i + 1;
+        }
+    }
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(EngineTest, BudgetsTotalsAndTopRowWhileOnline) {
@@ -895,16 +1059,21 @@ TEST_F(EngineTest, NoTickRunsInsideAnother) {
     EXPECT_EQ(engine->RunningConn.Seconds, 1);
 }
 
-TEST_F(EngineTest, AtMostOneProcessedTickPerWallClockSecond) {
+TEST_F(EngineTest, ALateTickCountsEverySecondThatPassed) {
     engine->Tarife << Tariff("Tarif A", "Provider", 1);
     GoOnline("Provider");
-    Tick();
-    EXPECT_FALSE(engine->Timer1Timer()); // the same second again
-    clock.AddSecs(60);                   // a delay of exactly a minute: same second, skipped
-    EXPECT_FALSE(engine->Timer1Timer());
-    clock.AddSecs(5); // several seconds late: one tick
+    Tick();                              // 10:00:00, second 0: the first minute
+    EXPECT_FALSE(engine->Timer1Timer()); // no second has passed
+    clock.AddSecs(60);                   // a tick a minute late: seconds 1 to 60, the second minute at 59
     EXPECT_TRUE(engine->Timer1Timer());
-    EXPECT_EQ(engine->RunningConn.Seconds, 2);
+    clock.AddSecs(5); // 61 to 65
+    EXPECT_TRUE(engine->Timer1Timer());
+    EXPECT_EQ(engine->RunningConn.Seconds, 66);
+    EXPECT_EQ(engine->RunningConn.Cost, 2);
+    EXPECT_EQ(engine->Tarife[0].OnlineTime, 66);
+    EXPECT_EQ(engine->Tarife[0].SecondsToday, 66);
+    EXPECT_EQ(engine->Totals.TotalOnlineSeconds, 66);
+    EXPECT_EQ(engine->ChargeMark, 118);
 }
 
 TEST_F(EngineTest, SignalsTellTheWindowWhatChanged) {

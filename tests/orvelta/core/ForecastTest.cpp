@@ -76,8 +76,10 @@ TEST(Forecast, Table) {
          "noch keine Prognose"},
         {"change of period start on its very day", QDate(2026, 2, 10), QDate(2026, 3, 10), 8000, 0, 7000, 0,
          TLimitKind::Cost, 0, 1, 31, 31, false, 0, QDate(), nullptr},
-        {"a start date in the future gives no forecast", QDate(2026, 3, 20), QDate(2026, 3, 10), 8000, 0, 100, 0,
-         TLimitKind::Cost, 100, -9, 31, 41, false, 0, QDate(), nullptr},
+        // A clock that was ahead started the period; the period that holds
+        // today is 20.02. to 19.03., with the use counted so far.
+        {"a start date later than today: the period that holds today", QDate(2026, 3, 20), QDate(2026, 3, 10), 8000, 0,
+         100, 0, TLimitKind::Cost, 100, 19, 28, 10, true, 2800.0 / 19, QDate(), nullptr},
     };
     for (const ForecastCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +97,24 @@ TEST(Forecast, Table) {
         if (c.text) {
             EXPECT_EQ(ForecastText(f).toStdString(), c.text);
         }
+    }
+}
+
+TEST(Forecast, PeriodsEndOnTheBillingDay) {
+    TTarifRec t;
+    t.StartDate = toTDateTime(QDate(2027, 2, 28));
+    t.CostLimit = 1000;
+    t.PeriodCost = 100;
+    const struct {
+        int BillingDay;
+        QDate PeriodEnd;
+        int PeriodDays, DaysLeft;
+    } cases[] = {{31, {2027, 3, 31}, 31, 16}, {30, {2027, 3, 30}, 30, 15}, {0, {2027, 3, 28}, 28, 13}};
+    for (const auto& c : cases) {
+        const TForecast f = ForecastOf(t, QDate(2027, 3, 15), c.BillingDay);
+        EXPECT_EQ(f.PeriodEnd, c.PeriodEnd) << c.BillingDay;
+        EXPECT_EQ(f.PeriodDays, c.PeriodDays) << c.BillingDay;
+        EXPECT_EQ(f.DaysLeft, c.DaysLeft) << c.BillingDay;
     }
 }
 

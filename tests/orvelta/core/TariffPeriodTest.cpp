@@ -26,48 +26,72 @@ TEST(TariffPeriod, PeriodEndIsOneMonthLaterOnARealDate) {
         EXPECT_EQ(PeriodEnd(c.Start), c.Expected) << c.Start.toString(Qt::ISODate).toStdString();
 }
 
-TEST(TariffPeriod, CurrentPeriodStartCatchesUpMissedMonths) {
-    struct TCase {
-        QDate Start, Today, Expected;
-    };
-    const TCase cases[] = {
-        {{2026, 3, 15}, {2026, 4, 15}, {2026, 4, 15}}, // on the day
-        {{2026, 3, 15}, {2026, 4, 16}, {2026, 4, 15}}, // the day was missed
-        {{2026, 1, 15}, {2026, 3, 20}, {2026, 3, 15}}, // two months missed
-        {{2026, 1, 15}, {2026, 3, 14}, {2026, 2, 15}}, // the March day not reached yet
-        {{2026, 12, 20}, {2027, 2, 25}, {2027, 2, 20}},
-        // A day number that a month lacks drifts to that month's last day, as
-        // when every month change was counted on its day: 31.01. -> 28.02. -> 28.03.
-        {{2026, 1, 31}, {2026, 3, 31}, {2026, 3, 28}},
-        {{2026, 1, 31}, {2026, 3, 30}, {2026, 3, 28}},
-        {{2026, 1, 30}, {2026, 3, 29}, {2026, 3, 28}},
-        {{2026, 3, 31}, {2026, 5, 30}, {2026, 5, 30}},
-        {{2026, 1, 31}, {2026, 2, 27}, {2026, 1, 31}},
-        {{2026, 3, 31}, {2026, 4, 30}, {2026, 4, 30}},
-        {{2024, 1, 31}, {2026, 3, 30}, {2026, 3, 28}}, // a leap February (29th) on the way
-        {{2026, 3, 15}, {2026, 4, 14}, {2026, 3, 15}}, // period not over: unchanged
+TEST(TariffPeriod, ABillingDayOf29To31IsKeptThroughShortMonthsAndALeapYear) {
+    // The periods of one tariff, each starting where the one before ends.
+    const struct {
+        int BillingDay;
+        QDate First;
+        QList<QDate> Starts; // the starts that follow First
+    } cases[] = {
+        {31, {2027, 12, 31}, {{2028, 1, 31}, {2028, 2, 29}, {2028, 3, 31}, {2028, 4, 30}, {2028, 5, 31}}},
+        {30, {2027, 12, 30}, {{2028, 1, 30}, {2028, 2, 29}, {2028, 3, 30}, {2028, 4, 30}, {2028, 5, 30}}},
+        {29, {2028, 12, 29}, {{2029, 1, 29}, {2029, 2, 28}, {2029, 3, 29}, {2029, 4, 29}}},
+        {29, {2028, 1, 29}, {{2028, 2, 29}, {2028, 3, 29}}},
+        {31, {2028, 11, 30}, {{2028, 12, 31}, {2029, 1, 31}, {2029, 2, 28}, {2029, 3, 31}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CurrentPeriodStart(c.Start, c.Today), c.Expected)
-            << c.Start.toString(Qt::ISODate).toStdString() << " " << c.Today.toString(Qt::ISODate).toStdString();
-        EXPECT_LE(c.Expected, c.Today);
+        QDate start = c.First;
+        for (const QDate& expected : c.Starts) {
+            const QDate end = PeriodEnd(start, c.BillingDay);
+            EXPECT_EQ(end, expected) << c.BillingDay << " after " << start.toString(Qt::ISODate).toStdString();
+            // The start on the clamped day keeps the billing day it was kept with.
+            EXPECT_EQ(BillingDayOf(end, c.BillingDay), c.BillingDay);
+            start = end;
+        }
     }
 }
 
-TEST(TariffPeriod, ACaughtUpPeriodAlwaysHoldsToday) {
-    // Every start day of four years, caught up to every day of the following
-    // fourteen months and a few decades later.
-    for (QDate start(2026, 1, 1); start < QDate(2030, 1, 1); start = start.addDays(1)) {
-        for (int offset = 0; offset < 430; offset += (offset < 62 ? 1 : 7)) {
-            for (const QDate today : {start.addDays(offset), start.addYears(30).addDays(offset)}) {
-                const QDate caught = CurrentPeriodStart(start, today);
-                ASSERT_TRUE(caught <= today && today < PeriodEnd(caught))
-                    << start.toString(Qt::ISODate).toStdString() << " " << today.toString(Qt::ISODate).toStdString()
-                    << " -> " << caught.toString(Qt::ISODate).toStdString();
-                if (today < PeriodEnd(start)) {
-                    ASSERT_EQ(caught, start);
-                }
-            }
+TEST(TariffPeriod, TheKeptBillingDayCountsOnlyWhileStartDateFallsOnIt) {
+    const struct {
+        QDate Start;
+        int Kept, Expected;
+    } cases[] = {
+        {{2027, 2, 28}, 31, 31}, {{2027, 2, 28}, 30, 30}, {{2027, 2, 28}, 0, 28},
+        {{2028, 2, 29}, 31, 31}, {{2028, 2, 28}, 31, 28}, // a leap February has its 29th
+        {{2027, 4, 30}, 31, 31}, {{2027, 3, 30}, 31, 30}, // March has a 31st
+        {{2027, 3, 15}, 31, 15},                          // StartDate set by hand to another day
+        {{2027, 3, 15}, 32, 15}, {{2027, 3, 15}, -1, 15}, {{}, 31, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BillingDayOf(c.Start, c.Kept), c.Expected)
+            << c.Start.toString(Qt::ISODate).toStdString() << " kept " << c.Kept;
+}
+
+TEST(TariffPeriod, ThePeriodThatHoldsTodayStartsOnTheLatestBillingDateUpToToday) {
+    const struct {
+        int BillingDay;
+        QDate Today, Expected;
+    } cases[] = {
+        {15, {2026, 4, 15}, {2026, 4, 15}}, // on the day
+        {15, {2026, 4, 16}, {2026, 4, 15}},  {15, {2026, 4, 14}, {2026, 3, 15}},
+        {20, {2027, 1, 19}, {2026, 12, 20}}, // back over the year's end
+        {31, {2026, 3, 30}, {2026, 2, 28}},  {31, {2026, 3, 31}, {2026, 3, 31}},
+        {31, {2028, 2, 29}, {2028, 2, 29}},  {31, {2028, 3, 1}, {2028, 2, 29}},
+        {30, {2028, 3, 29}, {2028, 2, 29}},  {29, {2027, 3, 28}, {2027, 2, 28}},
+        {1, {2027, 1, 5}, {2027, 1, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PeriodStartHolding(c.BillingDay, c.Today), c.Expected)
+            << c.BillingDay << " " << c.Today.toString(Qt::ISODate).toStdString();
+}
+
+TEST(TariffPeriod, ThePeriodThatHoldsTodayHoldsItForEveryBillingDay) {
+    for (int billingDay = 1; billingDay <= 31; ++billingDay) {
+        for (QDate today(2027, 1, 1); today < QDate(2029, 1, 1); today = today.addDays(1)) {
+            const QDate start = PeriodStartHolding(billingDay, today);
+            ASSERT_TRUE(start <= today && today < PeriodEnd(start, BillingDayOf(start, billingDay)))
+                << billingDay << " " << today.toString(Qt::ISODate).toStdString() << " -> "
+                << start.toString(Qt::ISODate).toStdString();
         }
     }
 }

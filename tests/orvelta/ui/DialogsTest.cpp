@@ -654,6 +654,26 @@ TEST_F(DialogsTest, ANewTariffStartsCleanWhateverWasEditedBefore) {
     EXPECT_NE(Engine().Totals.TotalOnlineSeconds, -1.0);
 }
 
+// The billing day follows a start date given in the editor, and outlasts a
+// restart (the settings store is read again).
+TEST_F(DialogsTest, AStartDateGivenInTheEditorSetsTheBillingDay) {
+    Start(AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor")}));
+    TTarifE& e = Editor();
+    const auto giveStart = [&](const QDate& date) {
+        e.EditTarif(0);
+        e.show();
+        e.DateTimePicker1->setDate(date);
+        Click(e.Button1);
+        return Engine().BillingDays.Of(Engine().CurrentUser, Engine().Tarife[0]);
+    };
+    EXPECT_EQ(giveStart(QDate(2026, 3, 31)), 31);
+    // 30.04. is also where a billing day of 31 falls in April: the date given wins.
+    EXPECT_EQ(giveStart(QDate(2026, 4, 30)), 30);
+    TBillingDays afterRestart;
+    afterRestart.UseStore(common::Registry::HKEY_CURRENT_USER);
+    EXPECT_EQ(afterRestart.Of(Engine().CurrentUser, Engine().Tarife[0]), 30);
+}
+
 TEST_F(DialogsTest, AFailedSaveKeepsEditModeAndTheTickComesBack) {
     const QString anna = AddUserWith(QStringLiteral("Anna"), {Tarif("A", "Arcor"), Tarif("B", "Freenet")});
     Start(anna);

@@ -208,3 +208,21 @@ TEST(OrveltaExport, LogAsGermanCsv) {
     EXPECT_EQ(lines[2], QByteArray("M\xc3\xbcller-Net;10.12.2025 12:00:00;10.12.2025 13:00:00;1:00:01;3601;1,51;"
                                    "1000001;20001\r"));
 }
+
+// A period begun by a clock two years ahead, read after the clock was
+// corrected: the period that holds today (01.01. to 31.01.2027), with the use
+// counted, never the 817 days to the wrong period's end.
+TEST(OrveltaExport, StatusOfAPeriodBegunByAWrongClock) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Anna.tfd"));
+    orvelta::TTarifRec t = costTariff(QStringLiteral("Modem"), 8000, 300);
+    t.StartDate = orvelta::toTDateTime(QDate(2029, 3, 1));
+    WriteTariffFile(file, {t});
+    const ToolRun json = run({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--today"),
+                              QStringLiteral("2027-01-05"), file});
+    EXPECT_EQ(json.status, 0) << json.err.constData();
+    const QJsonObject row = QJsonDocument::fromJson(json.out).array()[0].toObject();
+    EXPECT_EQ(row.value("days_left").toInt(), 27);
+    EXPECT_EQ(row.value("used").toDouble(), 300);
+    EXPECT_EQ(row.value("forecast").toDouble(), 1860); // 300 / 5 days begun x 31
+}

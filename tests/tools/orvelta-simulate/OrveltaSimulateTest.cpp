@@ -86,6 +86,7 @@ TEST_F(OrveltaSimulateTest, HelpAndUsageErrors) {
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_TRUE(out.contains("orvelta-simulate SCENARIO_JSON TARIFF_FILE LOG_FILE"));
     EXPECT_TRUE(out.contains("\"online\": true, \"entry\": \"Provider\""));
+    EXPECT_TRUE(out.contains("\"clock\": \"2029-03-01T10:00:00\""));
     EXPECT_EQ(Run({}), 64);
     EXPECT_EQ(Run({scenario, tariff}), 64);
     EXPECT_EQ(Run({"--fast", scenario, tariff}), 64);
@@ -220,6 +221,227 @@ TEST_F(OrveltaSimulateTest, OpenCallAtTheEndIsLoggedAsClosingDoesAndTheLogIsAppe
     EXPECT_EQ(a.PeriodCost, 0);
     EXPECT_EQ(a.PeriodTraffic, 660); // the whole call, once
     EXPECT_EQ(a.SecondsToday, 21);
+}
+
+// "clock" events replay a wall clock that was set: billing days of 29 to 31
+// over months in minutes of the scenario's own time, a clock that was ahead and
+// is corrected, a date that goes backwards, clock steps during a call. One
+// tariff (1 cent a minute, 600 minutes a month); every value worked out by hand.
+TEST_F(OrveltaSimulateTest, ClockEventsReplayTheCalendarAsTheClockShowsIt) {
+    struct TLogged {
+        QDateTime Start, End;
+        std::int32_t Seconds;
+        double Cost;
+    };
+    struct TCase {
+        const char* Name;
+        QDate TariffStart;
+        QByteArray Events; // the events of a scenario from 2027-01-05T09:59:59 to 10:10:00
+        QList<TLogged> Log;
+        // the saved tariff
+        QDate StartDate;
+        double OnlineTime, PeriodCost;
+        QDate DayDate;
+        std::int32_t SecondsToday;
+        double TimeAccount; // as of the last counted second
+    };
+    const auto at = [](int y, int mo, int d, int h, int mi, int s = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+    };
+    // Ten clock steps of step seconds in the 60-second call from 10:00:00,
+    // one every 6 seconds of the scenario's time; the tenth as it ends.
+    const auto steps = [](int step) {
+        QByteArray events = R"({"at": "2027-01-05T10:00:00", "online": true, "entry": "Provider"})";
+        for (int k = 1; k <= 10; ++k) {
+            const QDateTime when(QDate(2027, 1, 5), QTime(10, 0).addSecs(6 * k));
+            events += R"(, {"at": ")" + when.toString(Qt::ISODate).toUtf8() + R"(", "clock": ")" +
+                      when.addSecs(k * step).toString(Qt::ISODate).toUtf8() + R"("})";
+        }
+        return events + R"(, {"at": "2027-01-05T10:01:00", "online": false})";
+    };
+    // A 10-second call at each wall-clock time, one a minute from 10:00:00,
+    // the clock set to it as the call begins.
+    const auto callsOn = [](const QList<QDateTime>& walls) {
+        QByteArray events;
+        for (int k = 0; k < walls.size(); ++k) {
+            const QDateTime when(QDate(2027, 1, 5), QTime(10, k));
+            const QByteArray t = when.toString(Qt::ISODate).toUtf8();
+            const QByteArray off = when.addSecs(10).toString(Qt::ISODate).toUtf8();
+            events += QByteArray(k ? ", " : "") + R"({"at": ")" + t + R"(", "clock": ")" +
+                      walls[k].toString(Qt::ISODate).toUtf8() + R"(", "online": true, "entry": "Provider"}, )" +
+                      R"({"at": ")" + off + R"(", "online": false})";
+        }
+        return events;
+    };
+    const TCase cases[] = {
+        {"billing day 31: 29.02. of a leap year, then 30.03. still in February's period",
+         {2027, 12, 31},
+         callsOn({at(2028, 1, 31, 10, 0), at(2028, 2, 29, 10, 0), at(2028, 3, 30, 10, 0)}),
+         {{at(2028, 1, 31, 10, 0), at(2028, 1, 31, 10, 0, 10), 10, 1},
+          {at(2028, 2, 29, 10, 0), at(2028, 2, 29, 10, 0, 10), 10, 1},
+          {at(2028, 3, 30, 10, 0), at(2028, 3, 30, 10, 0, 10), 10, 1}},
+         {2028, 2, 29},
+         20,
+         2,
+         {2028, 3, 30},
+         10,
+         // (600 - 19 / 60) / 1 day left: the period ends on 31.03.
+         600},
+        {"billing day 31 on to 31.03. and 30.04.",
+         {2027, 12, 31},
+         callsOn({at(2028, 2, 29, 10, 0), at(2028, 3, 31, 10, 0), at(2028, 4, 30, 10, 0)}),
+         {{at(2028, 2, 29, 10, 0), at(2028, 2, 29, 10, 0, 10), 10, 1},
+          {at(2028, 3, 31, 10, 0), at(2028, 3, 31, 10, 0, 10), 10, 1},
+          {at(2028, 4, 30, 10, 0), at(2028, 4, 30, 10, 0, 10), 10, 1}},
+         {2028, 4, 30},
+         10,
+         1,
+         {2028, 4, 30},
+         10,
+         // (600 - 9 / 60) / 31 days to 31.05. = 19.35
+         19},
+        {"billing day 30 through a leap February",
+         {2027, 12, 30},
+         callsOn({at(2028, 2, 29, 10, 0), at(2028, 3, 30, 10, 0)}),
+         {{at(2028, 2, 29, 10, 0), at(2028, 2, 29, 10, 0, 10), 10, 1},
+          {at(2028, 3, 30, 10, 0), at(2028, 3, 30, 10, 0, 10), 10, 1}},
+         {2028, 3, 30},
+         10,
+         1,
+         {2028, 3, 30},
+         10,
+         // (600 - 9 / 60) / 31 days to 30.04. = 19.35
+         19},
+        {"billing day 29 in a year without 29.02.",
+         {2028, 12, 29},
+         callsOn({at(2029, 2, 28, 10, 0), at(2029, 3, 28, 10, 0), at(2029, 3, 29, 10, 0)}),
+         {{at(2029, 2, 28, 10, 0), at(2029, 2, 28, 10, 0, 10), 10, 1},
+          {at(2029, 3, 28, 10, 0), at(2029, 3, 28, 10, 0, 10), 10, 1},
+          {at(2029, 3, 29, 10, 0), at(2029, 3, 29, 10, 0, 10), 10, 1}},
+         {2029, 3, 29},
+         10,
+         1,
+         {2029, 3, 29},
+         10,
+         // (600 - 9 / 60) / 31 days to 29.04. = 19.35
+         19},
+        // 30 s on 05.01.2027, 30 s on the wrong 01.03.2029 (a new period and
+        // day: the minute of second 0 goes with the old period), 60 s after
+        // the correction, kept in the period of 01.01.2027 and on 05.01.
+        {"clock two years ahead, corrected during the call",
+         {2027, 1, 1},
+         R"({"at": "2027-01-05T10:00:00", "online": true, "entry": "Provider"},
+            {"at": "2027-01-05T10:00:30", "clock": "2029-03-01T10:00:00"},
+            {"at": "2027-01-05T10:01:00", "clock": "2027-01-05T10:01:00"},
+            {"at": "2027-01-05T10:02:00", "online": false})",
+         {{at(2027, 1, 5, 10, 0), at(2027, 1, 5, 10, 2), 120, 3}},
+         {2027, 1, 1},
+         90,
+         2,
+         {2027, 1, 5},
+         90,
+         // (600 - 89 / 60) / 27 days to 01.02. = 22.17
+         22},
+        // 29.01. 23:00: 10 s, then the clock reads 01.02. (a new period), 30 s,
+        // then 29.01. again for 20 s: back to January's period and day, with the
+        // 50 s. The real 01.02. starts February's period.
+        {"clock three days ahead over the month end, corrected, then the real month change",
+         {2027, 1, 1},
+         R"({"at": "2027-01-05T10:00:00", "clock": "2027-01-29T23:00:00", "online": true, "entry": "Provider"},
+            {"at": "2027-01-05T10:00:10", "clock": "2027-02-01T23:00:10"},
+            {"at": "2027-01-05T10:00:40", "clock": "2027-01-29T23:00:40"},
+            {"at": "2027-01-05T10:01:00", "online": false},
+            {"at": "2027-01-05T10:02:00", "clock": "2027-02-01T00:00:00", "online": true},
+            {"at": "2027-01-05T10:02:20", "online": false})",
+         {{at(2027, 1, 29, 23, 0), at(2027, 1, 29, 23, 1), 60, 2},
+          {at(2027, 2, 1, 0, 0), at(2027, 2, 1, 0, 0, 20), 20, 1}},
+         {2027, 2, 1},
+         20,
+         1,
+         {2027, 2, 1},
+         20,
+         // (600 - 19 / 60) / 28 days to 01.03. = 21.42
+         21},
+        {"a date that goes backwards starts no new day",
+         {2027, 1, 1},
+         R"({"at": "2027-01-05T10:00:00", "clock": "2027-01-06T10:00:00", "online": true, "entry": "Provider"},
+            {"at": "2027-01-05T10:00:30", "clock": "2027-01-05T10:00:30"},
+            {"at": "2027-01-05T10:01:00", "online": false},
+            {"at": "2027-01-05T10:02:00", "clock": "2027-01-05T18:00:00", "online": true},
+            {"at": "2027-01-05T10:02:10", "online": false})",
+         {{at(2027, 1, 6, 10, 0), at(2027, 1, 5, 10, 1), 60, 2},
+          {at(2027, 1, 5, 18, 0), at(2027, 1, 5, 18, 0, 10), 10, 1}},
+         {2027, 1, 1},
+         70,
+         3,
+         {2027, 1, 5},
+         70,
+         // (600 - 69 / 60) / 27 days to 01.02. = 22.18
+         22},
+        {"ten clock steps of -1 s in a 60-second call",
+         {2027, 1, 1},
+         steps(-1),
+         {{at(2027, 1, 5, 10, 0), at(2027, 1, 5, 10, 0, 50), 60, 2}},
+         {2027, 1, 1},
+         60,
+         2,
+         {2027, 1, 5},
+         60,
+         // (600 - 59 / 60) / 27 days = 22.19
+         22},
+        {"ten clock steps of +59 s in a 60-second call",
+         {2027, 1, 1},
+         steps(59),
+         {{at(2027, 1, 5, 10, 0), at(2027, 1, 5, 10, 10, 50), 60, 2}},
+         {2027, 1, 1},
+         60,
+         2,
+         {2027, 1, 5},
+         60,
+         22},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(log);
+        TTarifRec t;
+        t.Name = QStringLiteral("Tarif A");
+        t.EntryName = QStringLiteral("Provider");
+        t.StartDate = toTDateTime(c.TariffStart);
+        t.PricePerMinute = 1;
+        t.TimeLimit = 600;
+        WriteTariffFile(tariff, {t});
+        WriteScenario(R"({"start": "2027-01-05T09:59:59", "until": "2027-01-05T10:10:00", "events": [)" + c.Events +
+                      "]}");
+        ASSERT_EQ(Run(), 0) << err.toStdString();
+
+        const QList<TConnectionRec> records = LogRecords();
+        ASSERT_EQ(records.size(), c.Log.size());
+        for (int i = 0; i < c.Log.size(); ++i) {
+            TConnectionRec expected;
+            expected.Account = "Provider";
+            expected.StartTime = toTDateTime(c.Log[i].Start);
+            expected.EndTime = toTDateTime(c.Log[i].End);
+            expected.Seconds = c.Log[i].Seconds;
+            expected.Cost = c.Log[i].Cost;
+            EXPECT_EQ(records[i], expected) << "call " << i + 1;
+        }
+        const ParsedTarifFile saved = Saved();
+        ASSERT_EQ(saved.tarife.size(), 1);
+        const TTarifRec& a = saved.tarife[0];
+        EXPECT_EQ(dateOf(a.StartDate), c.StartDate);
+        EXPECT_EQ(a.OnlineTime, c.OnlineTime);
+        EXPECT_EQ(a.PeriodCost, c.PeriodCost);
+        EXPECT_EQ(dateOf(a.DayDate), c.DayDate);
+        EXPECT_EQ(a.SecondsToday, c.SecondsToday);
+        EXPECT_EQ(a.TimeAccount, c.TimeAccount);
+    }
+}
+
+TEST_F(OrveltaSimulateTest, AClockEventMustBeALocalTime) {
+    WriteScenario(R"({"start": "2027-01-05T10:00:00", "until": "2027-01-05T10:01:00",
+                      "events": [{"at": "2027-01-05T10:00:00", "clock": "tomorrow"}]})");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(err.contains("\"clock\" must be a local time")) << err.toStdString();
 }
 
 TEST_F(OrveltaSimulateTest, DayAndNightTariffsOnOneLineAsTheWizardAdvisesThem) {
