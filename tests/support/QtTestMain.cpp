@@ -1,6 +1,9 @@
 // GoogleTest main for test binaries that need Qt widgets or an event loop.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLocale>
+#include <QSystemTrayIcon>
+#include <QThread>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -11,5 +14,16 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // Under with-xvfb.sh WITH_TRAY=1 the tray (trayer) takes the tray selection
+    // a moment after its panel shows, later still on a busy machine, and a
+    // window decides when it is made whether there is a tray: the tests begin
+    // once there is one.
+    if (qEnvironmentVariableIsSet("WITH_TRAY")) {
+        const QDeadlineTimer deadline(30000);
+        while (!QSystemTrayIcon::isSystemTrayAvailable() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+    }
     return RUN_ALL_TESTS();
 }
