@@ -1,6 +1,7 @@
 #include "Downloads.h"
 
 #include "InfoBinding.h"
+#include "ProxyChoice.h"
 #include "UpdateFileCheck.h"
 #include "UpdateInfo.h"
 
@@ -71,6 +72,20 @@ void SetCancel(CURL* h, const TCancelFlag* cancel) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelCheck);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<TCancelFlag*>(cancel));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+// The proxy the environment or the desktop gives for url (ProxyChoice.h),
+// set always, so that libcurl's own reading of the environment plays no part.
+// With tunnel, a proxy of HTTP carries the connection through CONNECT, byte
+// for byte: the TLS runs between the updater and the server, and a proxy that
+// will not tunnel fails the transfer. Without it, such a proxy is asked to
+// fetch an ftp:// address itself, in the clear on its side. libcurl keeps
+// copies of the strings.
+void UseProxy(CURL* h, const QString& url, bool tunnel) {
+    const TProxyChoice choice = ChooseProxy(url);
+    curl_easy_setopt(h, CURLOPT_PROXY, choice.Proxy.constData());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, choice.NoProxy.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, tunnel && !choice.Proxy.isEmpty() ? 1L : 0L);
 }
 
 QString CurlError(CURLcode code, const char* buffer) {
@@ -251,7 +266,7 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes, const TCancelF
     curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h.get(), CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(h.get(), CURLOPT_PROXY, ""); // a direct connection, whatever the environment says
+    UseProxy(h.get(), url, false); // an https:// address is tunnelled by libcurl in any case
     curl_easy_setopt(h.get(), CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
@@ -338,6 +353,8 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
                      long(request.Encryption == TFtpEncryption::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
     // One CWD to the whole directory, as the server's "change directory" does.
     curl_easy_setopt(h.get(), CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    // TLS asked for is never dropped at a proxy: it goes through a tunnel.
+    UseProxy(h.get(), QString::fromUtf8(url), request.Encryption != TFtpEncryption::None);
     curl_easy_setopt(h.get(), CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errorBuffer);
     SetTimeouts(h.get());
