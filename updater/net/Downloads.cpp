@@ -326,20 +326,15 @@ QString FtpFileUrl(const TFtpRequest& request) {
            QString::fromLatin1(QUrl::toPercentEncoding(request.FileName));
 }
 
-bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
-                        const TCancelFlag* cancel, TDownloadRefusal* refusal) {
+namespace {
+
+// A handle for request's file: the address, the login, TLS, the proxy, the
+// time-outs and the cancel check. libcurl copies the strings.
+CurlHandle FtpHandle(const TFtpRequest& request, char* errorBuffer, const TCancelFlag* cancel) {
     EnsureCurl();
-    const auto refuse = [&](TDownloadRefusal why, const QString& text) {
-        if (refusal)
-            *refusal = why;
-        if (error)
-            *error = text;
-        return false;
-    };
     CurlHandle h(curl_easy_init());
     if (!h)
-        return false;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+        return h;
     const QByteArray url = FtpFileUrl(request).toUtf8();
     const QByteArray user = request.User.toUtf8();
     const QByteArray password = request.Password.toUtf8();
@@ -360,21 +355,53 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     SetTimeouts(h.get());
     SetTrust(h.get());
     SetCancel(h.get(), cancel);
+    return h;
+}
 
-    // First the size: login, CWD, MDTM and SIZE, no transfer. A missing file
-    // fails here, before anything local is made. libcurl hands made-up headers
-    // to the write callback in this mode, so they go nowhere.
-    curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, Discard);
-    CURLcode code = curl_easy_perform(h.get());
+// The size: login, CWD, MDTM and SIZE, no transfer. libcurl hands made-up
+// headers to the write callback in this mode, so they go nowhere. -1 and
+// *error when it fails.
+qint64 QuerySize(CURL* h, const char* errorBuffer, QString* error) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    const CURLcode code = curl_easy_perform(h);
     curl_off_t size = -1;
-    curl_easy_getinfo(h.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-    if (code != CURLE_OK || size < 0) {
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    if (code == CURLE_OK && size >= 0)
+        return qint64(size);
+    if (error)
+        *error = code != CURLE_OK ? CurlError(code, errorBuffer) : QStringLiteral("file size unknown");
+    return -1;
+}
+
+} // namespace
+
+qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error, const TCancelFlag* cancel) {
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlHandle h = FtpHandle(request, errorBuffer, cancel);
+    return h ? QuerySize(h.get(), errorBuffer, error) : -1;
+}
+
+bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
+                        const TCancelFlag* cancel, TDownloadRefusal* refusal) {
+    const auto refuse = [&](TDownloadRefusal why, const QString& text) {
+        if (refusal)
+            *refusal = why;
         if (error)
-            *error = code != CURLE_OK ? CurlError(code, errorBuffer) : QStringLiteral("file size unknown");
+            *error = text;
         return false;
-    }
+    };
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlHandle h = FtpHandle(request, errorBuffer, cancel);
+    if (!h)
+        return false;
+
+    // First the size; a missing file fails here, before anything local is made.
+    const qint64 size = QuerySize(h.get(), errorBuffer, error);
+    if (size < 0)
+        return false;
+    CURLcode code = CURLE_OK;
 
     if (request.MaxSize >= 0 && qint64(size) > request.MaxSize)
         return refuse(TDownloadRefusal::TooLarge,

@@ -87,6 +87,11 @@ QString PartFileName(const QString& localFile, qint64 size, qint64 mtime);
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr,
                         const TCancelFlag* cancel = nullptr, TDownloadRefusal* refusal = nullptr);
 
+// Logs in, changes to request.Directory and asks for the size of
+// request.FileName, fetching nothing (the size the updater shows before it asks
+// whether to download). -1 when it fails, and *error says why.
+qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error = nullptr, const TCancelFlag* cancel = nullptr);
+
 // The FTP address of a request's file, with its directory and name
 // percent-encoded; an absolute directory starts with "%2F". The scheme is
 // "ftps" for implicit TLS and "ftp" otherwise, whatever Host is written with.

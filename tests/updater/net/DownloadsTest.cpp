@@ -799,6 +799,11 @@ public:
         Events << QString("info:%1:%2").arg(ok).arg(QString::fromUtf8(body));
         Done = true;
     }
+    void SizeQueried(bool ok, qint64 size) override {
+        Check();
+        Events << QString("size:%1:%2").arg(ok).arg(size);
+        Done = true;
+    }
     void DownloadStarted() override {
         Check();
         Events << "started";
