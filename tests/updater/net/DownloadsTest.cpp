@@ -400,20 +400,34 @@ TEST_F(FtpDownloadTest, ExplicitTlsWithTheTestCaDeliversTheWholeFile) {
 }
 
 // Behind a proxy (the environment's ftp_proxy), TLS asked for goes through a
-// tunnel: the proxy sees CONNECT requests and then only TLS records, never an
-// FTP command or the file's bytes; the server sees TLS as without the proxy.
-// A proxy that will not tunnel fails the download before anything is made.
+// tunnel: the proxy sees CONNECT requests and then, past explicit TLS's plain
+// AUTH, only TLS records: never the login or an FTP command; the server sees
+// TLS as without the proxy. A proxy that will not tunnel fails the download
+// before anything is made.
 TEST_F(FtpDownloadTest, TlsThroughAProxyIsTunnelledOrRefused) {
     const QByteArray content = RandomBytes(300000);
     Ftp.Put("orv2.upd", content);
     ScopedEnv ca("CURL_CA_BUNDLE", TlsFile("ca.pem"));
-    for (bool refuse : {false, true}) {
-        SCOPED_TRACE(refuse ? "the proxy refuses to tunnel" : "the proxy tunnels");
-        ::test::TWebProxy proxy(refuse);
+    enum class TOutcome { Whole, Refused, NoTls };
+    const struct {
+        const char* name;
+        TFtpEncryption encryption;
+        bool refuse;
+        TOutcome outcome;
+    } cases[] = {
+        {"explicit TLS, the proxy tunnels", TFtpEncryption::Explicit, false, TOutcome::Whole},
+        {"explicit TLS, the proxy refuses to tunnel", TFtpEncryption::Explicit, true, TOutcome::Refused},
+        // The test server speaks explicit TLS only: the handshake fails, inside the tunnel.
+        {"implicit TLS, the proxy tunnels", TFtpEncryption::Implicit, false, TOutcome::NoTls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refuse = c.outcome != TOutcome::Whole;
+        ::test::TWebProxy proxy(c.refuse);
         ScopedEnv env("ftp_proxy", QByteArray::fromStdString(proxy.Address()));
         TFtpRequest request = Request("orv2.upd");
         request.Port = FtpsPort();
-        request.Encryption = TFtpEncryption::Explicit;
+        request.Encryption = c.encryption;
         Recorder rec(request.LocalFile);
         QString error;
         EXPECT_EQ(DownloadUpdateFile(request, rec, &error), !refuse) << error.toStdString();
@@ -423,7 +437,7 @@ TEST_F(FtpDownloadTest, TlsThroughAProxyIsTunnelledOrRefused) {
         for (const std::string& r : requests)
             EXPECT_EQ(r.rfind("CONNECT ", 0), 0u) << r;
         const std::string seen = proxy.ClientBytes();
-        for (const char* plain : {"USER ", "PASS ", "RETR ", "SIZE ", "AUTH TLS"})
+        for (const char* plain : {"USER ", "PASS ", "CWD ", "SIZE ", "RETR "})
             EXPECT_EQ(seen.find(plain), std::string::npos) << plain;
         if (refuse) {
             EXPECT_EQ(rec.StartedCount, 0);

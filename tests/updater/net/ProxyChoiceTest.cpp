@@ -62,3 +62,23 @@ TEST(ProxyChoiceTest, EnvironmentFirstThenTheDesktop) {
 }
 
 } // namespace
+
+namespace {
+
+// libproxy itself, as far as a machine without a desktop session has it: its
+// answer follows the environment it finds, and is "direct://" without one.
+TEST(ProxyChoiceTest, LibproxyAnswersForTheEnvironment) {
+    const QByteArray old = qgetenv("http_proxy");
+    const bool wasSet = qEnvironmentVariableIsSet("http_proxy");
+    qunsetenv("http_proxy");
+    qunsetenv("all_proxy");
+    EXPECT_EQ(LibproxyProxies("http://update.example.org/info.txt"), QStringList{"direct://"});
+    qputenv("http_proxy", "http://proxy.example.org:3128");
+    EXPECT_EQ(LibproxyProxies("http://update.example.org/info.txt"), QStringList{"http://proxy.example.org:3128"});
+    if (wasSet)
+        qputenv("http_proxy", old);
+    else
+        qunsetenv("http_proxy");
+}
+
+} // namespace
