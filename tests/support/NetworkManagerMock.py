@@ -98,6 +98,8 @@ def load(mock, parameters):
     nm.activate_connection = activate_connection
     nm.deactivate_connection = deactivate_connection
     mock.AddObject(AGENT_MANAGER_OBJ, AGENT_MANAGER_IFACE, {}, [])
+    # NMMetered of the primary connection; tests set it with the mock's SetProperty.
+    nm.AddProperty(MANAGER_IFACE, 'Metered', dbus.UInt32(0))
     for link in parameters.get('links', []):
         boot_link(nm, link)
     GLib.timeout_add(50, publish_statistics)

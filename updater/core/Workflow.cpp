@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 
 namespace updater {
 
@@ -101,6 +102,16 @@ bool IsSafeUpdateFileName(const QString& name, const QString& installDir) {
 
 } // namespace
 
+QString DownloadQuestion(const QString& fileName, qint64 size, bool metered) {
+    QString text = QStringLiteral("Das Update „") +
+                   QString::fromStdString(patch::PrintableText(fileName.toStdString())) + QStringLiteral("“ ist ") +
+                   FormatByteCount(size) + QStringLiteral(" groß.\n\n");
+    if (metered)
+        text += QStringLiteral("Ihre Internetverbindung ist als getaktet gemeldet: Jedes geladene Byte kann Sie Geld "
+                               "kosten.\n\n");
+    return text + QStringLiteral("Wollen Sie es jetzt laden?");
+}
+
 QString SignatureUrl(const QString& url) {
     qsizetype end = url.indexOf(QLatin1Char('?'));
     const qsizetype fragment = url.indexOf(QLatin1Char('#'));
@@ -113,8 +124,13 @@ QString SignatureUrl(const QString& url) {
 
 TUpdateWorkflow::TUpdateWorkflow(const TUpdaterConfig& config, IUpdaterView& view, IInstallRegistry& registry,
                                  IUpdateTransfer& transfer, IPatchEngine& engine)
-    : Now([] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); }), m_config(config), m_view(view),
-      m_registry(registry), m_transferClient(transfer), m_engine(engine) {
+    : Now([] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); }), MonotonicMs([] {
+          return std::int64_t(
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count());
+      }),
+      ConnectionMetered([] { return std::optional<bool>(); }), m_config(config), m_view(view), m_registry(registry),
+      m_transferClient(transfer), m_engine(engine) {
     if (!m_config.PublicKey.isEmpty())
         m_publicKey = signature::ParsePublicKey(m_config.PublicKey.toStdString());
 }
@@ -194,10 +210,12 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
             request.ExpectedSize = -1;
             request.ExpectedSha256.reset();
             m_transfer = TTransfer::DownloadSignature;
+            m_transferClient.StartDownload(request, *this);
         } else {
-            m_transfer = TTransfer::Download;
+            // The size to ask about comes from the server.
+            m_transfer = TTransfer::SizeQuery;
+            m_transferClient.StartSizeQuery(request, *this);
         }
-        m_transferClient.StartDownload(request, *this);
         return false;
     }
     if (command == QLatin1String("USEUPDATE")) {
@@ -583,9 +601,39 @@ void TUpdateWorkflow::UseUpdateInfo(const QByteArray& body) {
     UpdateFilePath = DownloadFolderPath() + name;
 }
 
+void TUpdateWorkflow::SizeQueried(bool ok, qint64 size) {
+    if (m_transfer != TTransfer::SizeQuery || m_ended)
+        return;
+    if (ok && !m_quitAfterTransfer) {
+        ConfirmDownload(size);
+        return;
+    }
+    Busy = false;
+    if (!ok && !m_quitAfterTransfer)
+        QueueError(5);
+    TransferDone();
+}
+
+void TUpdateWorkflow::ConfirmDownload(qint64 size) {
+    // Busy stays set while the question is open, as for the success dialog.
+    m_transfer = TTransfer::None;
+    const bool metered = ConnectionMetered().value_or(false);
+    if (!m_view.AskToDownload(DownloadQuestion(UpdateFileName, size, metered))) {
+        // Not now: back to the choice, nothing fetched; what an earlier run left stays.
+        CommandQueue.clear();
+        Step = 2;
+        SetupStep(2);
+        Busy = false;
+        return;
+    }
+    m_transfer = TTransfer::Download;
+    m_transferClient.StartDownload(m_download, *this);
+}
+
 void TUpdateWorkflow::DownloadStarted() {
     if (m_transfer != TTransfer::Download || m_ended)
         return;
+    m_rate.Reset();
     m_view.SetProgressMax(100);
     m_view.SetPageVisible(TPage::Progress, true);
     m_view.SetPageVisible(TPage::Steps, false);
@@ -595,7 +643,9 @@ void TUpdateWorkflow::DownloadProgress(qint64 total, qint64 size) {
     if (m_transfer != TTransfer::Download || m_ended)
         return;
     m_view.SetProgressPosition(DownloadPercent(total, size));
-    m_view.SetStatusText(DownloadStatusText(total, size));
+    m_rate.Add(MonotonicMs(), total);
+    const QString rate = TransferRateText(total, size, m_rate.BytesPerSecond());
+    m_view.SetStatusText(DownloadStatusText(total, size) + (rate.isEmpty() ? QString() : QLatin1Char('\n') + rate));
 }
 
 void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
@@ -610,8 +660,12 @@ void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
                                 signature::ParseSignature(sigFile.readAll().toStdString()).has_value();
         sigFile.close();
         if (wellFormed && !m_quitAfterTransfer) {
-            m_transfer = TTransfer::Download;
-            m_transferClient.StartDownload(m_download, *this);
+            if (m_bound) {
+                ConfirmDownload(qint64(m_bound->Size));
+            } else {
+                m_transfer = TTransfer::SizeQuery;
+                m_transferClient.StartSizeQuery(m_download, *this);
+            }
             return;
         }
         Busy = false;

@@ -19,6 +19,7 @@
 // stays set in between, so ticks do nothing meanwhile.
 #include "InfoBinding.h"
 #include "Signature.h"
+#include "TransferRate.h"
 #include "UpdaterConfig.h"
 
 #include <QByteArray>
@@ -54,6 +55,8 @@ public:
     // A modal message box with an OK button; returns once it is confirmed.
     virtual void ShowMessage(const QString& text) = 0;
     virtual TSuccessChoice ShowSuccessDialog() = 0; // TForm2, modal
+    // A modal question with "Ja" (the default) and "Nein"; true for "Ja".
+    virtual bool AskToDownload(const QString& question) = 0;
     virtual void StopTimer() = 0;
     // Ends the program once the handler that is running has returned.
     virtual void EndProgram() = 0;
@@ -99,6 +102,8 @@ class ITransferSink {
 public:
     virtual ~ITransferSink() = default;
     virtual void UpdateInfoFetched(bool ok, const QByteArray& body) = 0;
+    // The size of the update file on the server; ok false when it could not be had.
+    virtual void SizeQueried(bool ok, qint64 size) = 0;
     // The server has opened the file and the local part file is open.
     virtual void DownloadStarted() = 0;
     // A few times a second: bytes of the whole file present so far (counting a
@@ -112,6 +117,8 @@ public:
     virtual ~IUpdateTransfer() = default;
     // At most maxBytes of body are accepted: a longer answer is cut off and fails.
     virtual void StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) = 0;
+    // Asks the server for the size of request's file, fetching nothing.
+    virtual void StartSizeQuery(const TFtpRequest& request, ITransferSink& sink) = 0;
     virtual void StartDownload(const TFtpRequest& request, ITransferSink& sink) = 0;
     // Asks the running transfer to stop as soon as it can (within a second). It
     // then reports as failed; a download keeps the part received for a next run.
@@ -167,6 +174,12 @@ QString PublicKeyErrorMessage();
 // (common::IsPackagedInstall); the updater then ends without changing anything.
 QString PackagedInstallMessage(const QString& programName);
 
+// Before the update file is fetched, the user sees its size (the signed
+// info's, else the server's) and is asked whether to load it now; "Nein" goes
+// back to the choice of step 2 with nothing fetched. When NetworkManager says
+// the connection is metered, the question says so.
+QString DownloadQuestion(const QString& fileName, qint64 size, bool metered);
+
 // url with ".sig" appended to its path, before any query or fragment.
 QString SignatureUrl(const QString& url);
 
@@ -200,6 +213,7 @@ public:
 
     // ITransferSink
     void UpdateInfoFetched(bool ok, const QByteArray& body) override;
+    void SizeQueried(bool ok, qint64 size) override;
     void DownloadStarted() override;
     void DownloadProgress(qint64 total, qint64 size) override;
     void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None) override;
@@ -225,11 +239,15 @@ public:
     QString RefusalText;
     // Seconds since 1970 (UTC): the time an info's expiry is compared with.
     std::function<std::int64_t()> Now;
+    // A monotonic clock in milliseconds, for the download's rate.
+    std::function<std::int64_t()> MonotonicMs;
+    // Whether the connection is metered (NetworkManager's word); nothing when not known.
+    std::function<std::optional<bool>()> ConnectionMetered;
 
     const TUpdaterConfig& Config() const { return m_config; }
 
 private:
-    enum class TTransfer { None, UpdateInfo, UpdateInfoSignature, Download, DownloadSignature };
+    enum class TTransfer { None, UpdateInfo, UpdateInfoSignature, SizeQuery, Download, DownloadSignature };
 
     QString Prefix() const;
     bool RunCommand(const QString& command); // false: Busy stays as the action left it
@@ -238,6 +256,8 @@ private:
     bool NextStep();
     void EndProgram();
     void TransferDone();
+    // Shows the size and asks; starts the download on "Ja".
+    void ConfirmDownload(qint64 size);
     void UseUpdateInfo(const QByteArray& body);
     bool SignatureMatches(const QByteArray& data, const QByteArray& signatureText) const;
     void DeleteDownloadedUpdate();
@@ -260,6 +280,7 @@ private:
     // What the accepted signed info says about the update file, once it has said it.
     std::optional<signature::TBoundFile> m_bound;
     TFtpRequest m_download;
+    TTransferRate m_rate;
     bool m_updateDownloaded = false;
     bool m_quitAfterTransfer = false;
     bool m_ended = false;

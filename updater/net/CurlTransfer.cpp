@@ -56,6 +56,14 @@ void TCurlTransfer::StartUpdateInfoFetch(const QString& url, qint64 maxBytes, IT
     });
 }
 
+void TCurlTransfer::StartSizeQuery(const TFtpRequest& request, ITransferSink& sink) {
+    ITransferSink* target = &sink;
+    Run([this, request, target] {
+        const qint64 size = QueryUpdateFileSize(request, nullptr, &m_cancel);
+        m_results.Post([target, size] { target->SizeQueried(size >= 0, size); });
+    });
+}
+
 void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sink) {
     ITransferSink* target = &sink;
     Run([this, request, target] {

@@ -20,6 +20,7 @@ public:
     ~TCurlTransfer() override;
 
     void StartUpdateInfoFetch(const QString& url, qint64 maxBytes, ITransferSink& sink) override;
+    void StartSizeQuery(const TFtpRequest& request, ITransferSink& sink) override;
     void StartDownload(const TFtpRequest& request, ITransferSink& sink) override;
     void Cancel() override;
 

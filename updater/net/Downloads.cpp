@@ -1,6 +1,7 @@
 #include "Downloads.h"
 
 #include "InfoBinding.h"
+#include "ProxyChoice.h"
 #include "UpdateFileCheck.h"
 #include "UpdateInfo.h"
 
@@ -71,6 +72,20 @@ void SetCancel(CURL* h, const TCancelFlag* cancel) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelCheck);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<TCancelFlag*>(cancel));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+// The proxy the environment or the desktop gives for url (ProxyChoice.h),
+// set always, so that libcurl's own reading of the environment plays no part.
+// With tunnel, a proxy of HTTP carries the connection through CONNECT, byte
+// for byte: the TLS runs between the updater and the server, and a proxy that
+// will not tunnel fails the transfer. Without it, such a proxy is asked to
+// fetch an ftp:// address itself, in the clear on its side. libcurl keeps
+// copies of the strings.
+void UseProxy(CURL* h, const QString& url, bool tunnel) {
+    const TProxyChoice choice = ChooseProxy(url);
+    curl_easy_setopt(h, CURLOPT_PROXY, choice.Proxy.constData());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, choice.NoProxy.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, tunnel && !choice.Proxy.isEmpty() ? 1L : 0L);
 }
 
 QString CurlError(CURLcode code, const char* buffer) {
@@ -251,7 +266,7 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes, const TCancelF
     curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h.get(), CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(h.get(), CURLOPT_PROXY, ""); // a direct connection, whatever the environment says
+    UseProxy(h.get(), url, false); // an https:// address is tunnelled by libcurl in any case
     curl_easy_setopt(h.get(), CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
@@ -311,20 +326,15 @@ QString FtpFileUrl(const TFtpRequest& request) {
            QString::fromLatin1(QUrl::toPercentEncoding(request.FileName));
 }
 
-bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
-                        const TCancelFlag* cancel, TDownloadRefusal* refusal) {
+namespace {
+
+// A handle for request's file: the address, the login, TLS, the proxy, the
+// time-outs and the cancel check. libcurl copies the strings.
+CurlHandle FtpHandle(const TFtpRequest& request, char* errorBuffer, const TCancelFlag* cancel) {
     EnsureCurl();
-    const auto refuse = [&](TDownloadRefusal why, const QString& text) {
-        if (refusal)
-            *refusal = why;
-        if (error)
-            *error = text;
-        return false;
-    };
     CurlHandle h(curl_easy_init());
     if (!h)
-        return false;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+        return h;
     const QByteArray url = FtpFileUrl(request).toUtf8();
     const QByteArray user = request.User.toUtf8();
     const QByteArray password = request.Password.toUtf8();
@@ -338,26 +348,60 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
                      long(request.Encryption == TFtpEncryption::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
     // One CWD to the whole directory, as the server's "change directory" does.
     curl_easy_setopt(h.get(), CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    // TLS asked for is never dropped at a proxy: it goes through a tunnel.
+    UseProxy(h.get(), QString::fromUtf8(url), request.Encryption != TFtpEncryption::None);
     curl_easy_setopt(h.get(), CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errorBuffer);
     SetTimeouts(h.get());
     SetTrust(h.get());
     SetCancel(h.get(), cancel);
+    return h;
+}
 
-    // First the size: login, CWD, MDTM and SIZE, no transfer. A missing file
-    // fails here, before anything local is made. libcurl hands made-up headers
-    // to the write callback in this mode, so they go nowhere.
-    curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, Discard);
-    CURLcode code = curl_easy_perform(h.get());
+// The size: login, CWD, MDTM and SIZE, no transfer. libcurl hands made-up
+// headers to the write callback in this mode, so they go nowhere. -1 and
+// *error when it fails.
+qint64 QuerySize(CURL* h, const char* errorBuffer, QString* error) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    const CURLcode code = curl_easy_perform(h);
     curl_off_t size = -1;
-    curl_easy_getinfo(h.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-    if (code != CURLE_OK || size < 0) {
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    if (code == CURLE_OK && size >= 0)
+        return qint64(size);
+    if (error)
+        *error = code != CURLE_OK ? CurlError(code, errorBuffer) : QStringLiteral("file size unknown");
+    return -1;
+}
+
+} // namespace
+
+qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error, const TCancelFlag* cancel) {
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlHandle h = FtpHandle(request, errorBuffer, cancel);
+    return h ? QuerySize(h.get(), errorBuffer, error) : -1;
+}
+
+bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
+                        const TCancelFlag* cancel, TDownloadRefusal* refusal) {
+    const auto refuse = [&](TDownloadRefusal why, const QString& text) {
+        if (refusal)
+            *refusal = why;
         if (error)
-            *error = code != CURLE_OK ? CurlError(code, errorBuffer) : QStringLiteral("file size unknown");
+            *error = text;
         return false;
-    }
+    };
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlHandle h = FtpHandle(request, errorBuffer, cancel);
+    if (!h)
+        return false;
+
+    // First the size; a missing file fails here, before anything local is made.
+    const qint64 size = QuerySize(h.get(), errorBuffer, error);
+    if (size < 0)
+        return false;
+    CURLcode code = CURLE_OK;
 
     if (request.MaxSize >= 0 && qint64(size) > request.MaxSize)
         return refuse(TDownloadRefusal::TooLarge,

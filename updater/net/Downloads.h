@@ -31,7 +31,7 @@ struct TFetchResult {
 using TCancelFlag = std::atomic<bool>;
 
 // One GET of url: Accept "text/html, */*", user agent "Mozilla/3.0 (compatible;
-// Indy Library)", no proxy, cookies allowed, redirects not followed. Only a 2xx
+// Indy Library)", the proxy of ProxyChoice.h, cookies allowed, redirects not followed. Only a 2xx
 // answer with a whole body of at most maxBytes counts.
 TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes = kMaxUpdateInfoBytes,
                              const TCancelFlag* cancel = nullptr);
@@ -75,6 +75,8 @@ QString PartFileName(const QString& localFile, qint64 size, qint64 mtime);
 // or one that cannot be resumed, is deleted. Nothing local is made before the
 // server has opened the file.
 // TLS as request.Encryption says: plain FTP for None, whatever the server offers.
+// Through the proxy of ProxyChoice.h; with TLS, a proxy of HTTP is only a
+// tunnel (CONNECT), and one that refuses to be one fails the download.
 //
 // No byte beyond the size the server announced is written: a server that
 // sends more fails the download, and its part goes. A SIZE above
@@ -84,6 +86,11 @@ QString PartFileName(const QString& localFile, qint64 size, qint64 mtime);
 // *refusal then says which of these it was.
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr,
                         const TCancelFlag* cancel = nullptr, TDownloadRefusal* refusal = nullptr);
+
+// Logs in, changes to request.Directory and asks for the size of
+// request.FileName, fetching nothing (the size the updater shows before it asks
+// whether to download). -1 when it fails, and *error says why.
+qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error = nullptr, const TCancelFlag* cancel = nullptr);
 
 // The FTP address of a request's file, with its directory and name
 // percent-encoded; an absolute directory starts with "%2F". The scheme is

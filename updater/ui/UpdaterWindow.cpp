@@ -1,5 +1,6 @@
 #include "UpdaterWindow.h"
 
+#include "MeteredConnection.h"
 #include "QtGermanTexts.h"
 #include "SuccessDialog.h"
 
@@ -67,9 +68,16 @@ template <class TWidget> void SetFittedText(TWidget* widget, const QString& text
     widget->setToolTip(QString());
     if (widget->sizeHint().width() <= widget->width())
         return;
+    // Each line on its own (the status line has two during a download).
     const QFontMetrics metrics(widget->font());
-    const int frame = widget->sizeHint().width() - metrics.horizontalAdvance(text);
-    widget->setText(metrics.elidedText(text, Qt::ElideRight, widget->width() - frame));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int frame = widget->sizeHint().width() - widest;
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, widget->width() - frame);
+    widget->setText(lines.join(QLatin1Char('\n')));
     widget->setToolTip(text);
 }
 
@@ -104,7 +112,8 @@ TUpdaterWindow::TUpdaterWindow(const QString& iniPath, TUpdaterBackends backends
 
     Label1 = new QLabel(QStringLiteral("Updater wird eingerichtet...."), Image1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(14, 20, kWidth - 90, 24);
+    // Room for two lines (a download's counts, then its rate and time left); one is centred.
+    Label1->setGeometry(14, 8, kWidth - 90, 48);
     Label1->setFont(QFont(QStringLiteral("Verdana"), 10, QFont::Bold));
     QPalette labelPal = Label1->palette();
     labelPal.setColor(QPalette::WindowText, Qt::white);
@@ -221,6 +230,9 @@ void TUpdaterWindow::FormCreate() {
     const TUpdaterConfig config = ReadConfig(m_iniPath);
     m_workflow = std::make_unique<TUpdateWorkflow>(config, *this, *m_backends.Registry, *m_backends.Transfer,
                                                    *m_backends.Engine);
+    m_workflow->ConnectionMetered = m_backends.ConnectionMetered ? m_backends.ConnectionMetered : [] {
+        return NetworkManagerSaysMetered(QDBusConnection::systemBus());
+    };
     setWindowTitle(QStringLiteral("Updater (") + config.ProgramName + QLatin1Char(')'));
     SetFittedText(RadioButton1, QStringLiteral("Schritt 1: ") + config.ProgramName + QStringLiteral(" beenden..."));
     OpenDialog1->setNameFilters(FileDialogFilters(config.FileFilter));
@@ -363,6 +375,16 @@ void TUpdaterWindow::ShowMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Updater"), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("Message"));
     box.exec();
+}
+
+bool TUpdaterWindow::AskToDownload(const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Updater"), question, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setObjectName(QStringLiteral("Question"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 TSuccessChoice TUpdaterWindow::ShowSuccessDialog() {

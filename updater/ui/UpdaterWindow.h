@@ -8,7 +8,9 @@
 #include "Workflow.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QGroupBox;
@@ -29,6 +31,8 @@ struct TUpdaterBackends {
     std::unique_ptr<IUpdateTransfer> Transfer;
     std::unique_ptr<IPatchEngine> Engine;
     std::unique_ptr<IInstallRegistry> Registry;
+    // Whether the connection is metered; when empty, NetworkManager on the system bus is asked.
+    std::function<std::optional<bool>()> ConnectionMetered;
 };
 
 class TUpdaterWindow : public QWidget, public IUpdaterView {
@@ -85,6 +89,7 @@ public:
     void SetProgressPosition(int position) override;
     void ShowMessage(const QString& text) override;
     TSuccessChoice ShowSuccessDialog() override;
+    bool AskToDownload(const QString& question) override;
     void StopTimer() override;
     void EndProgram() override;
     void ShowRollbackOffer(const QString& sizeText) override;

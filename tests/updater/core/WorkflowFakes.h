@@ -37,6 +37,10 @@ public:
         ++SuccessDialogs;
         return SuccessChoice;
     }
+    bool AskToDownload(const QString& question) override {
+        Questions << question;
+        return DownloadAnswer;
+    }
     void StopTimer() override { TimerOn = false; }
     void EndProgram() override { Ended = true, Log << "end"; }
 
@@ -58,6 +62,8 @@ public:
     std::vector<int> Positions;
     TSuccessChoice SuccessChoice = TSuccessChoice::SearchAgain;
     int SuccessDialogs = 0;
+    QStringList Questions; // the questions before a download, in order
+    bool DownloadAnswer = true;
     bool TimerOn = true;
     bool Ended = false;
 };
@@ -84,6 +90,13 @@ public:
         MaxBytes.push_back(maxBytes);
         Sink = &sink;
     }
+    // Answered at once with SizeAnswer unless that is empty; then the test answers.
+    void StartSizeQuery(const TFtpRequest& request, ITransferSink& sink) override {
+        SizeQueries.push_back(request);
+        Sink = &sink;
+        if (SizeAnswer)
+            sink.SizeQueried(*SizeAnswer >= 0, *SizeAnswer);
+    }
     void StartDownload(const TFtpRequest& request, ITransferSink& sink) override {
         Downloads.push_back(request);
         Sink = &sink;
@@ -92,6 +105,8 @@ public:
     QStringList Urls;
     std::vector<qint64> MaxBytes;
     std::vector<TFtpRequest> Downloads;
+    std::vector<TFtpRequest> SizeQueries;
+    std::optional<qint64> SizeAnswer = 8000; // -1: the query fails
     ITransferSink* Sink = nullptr;
     int Cancels = 0;
 };

@@ -220,6 +220,95 @@ TEST_F(WorkflowTest, InternetPathThroughAllStepsThenSearchAgainWithTheNewCrc) {
     EXPECT_EQ(Transfer.Downloads.size(), 1u);
 }
 
+// Before the transfer: the server's size is asked for, then the user; a size
+// that cannot be had is ERROR5 with nothing fetched, "Abbrechen" while it is
+// asked for ends the program, and the metered flag is taken when asking.
+TEST_F(WorkflowTest, TheSizeAndTheQuestionComeBeforeTheTransfer) {
+    const QString error5 =
+        "Update konnte nicht geladen werden. Versuchen Sie es zu einem späteren Zeitpunkt noch einmal!";
+    enum class TEnd { Download, Error5, Ended };
+    const struct {
+        const char* name;
+        std::optional<bool> metered;
+        bool failQuery;
+        bool cancelDuringQuery;
+        TEnd end;
+    } cases[] = {
+        {"the question, then the download", std::nullopt, false, false, TEnd::Download},
+        {"metered: the question says so", true, false, false, TEnd::Download},
+        {"not metered", false, false, false, TEnd::Download},
+        {"no size from the server", std::nullopt, true, false, TEnd::Error5},
+        {"Abbrechen while the size is asked for", std::nullopt, false, true, TEnd::Ended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshCase();
+        int meteredAsked = 0;
+        Flow->ConnectionMetered = [&] {
+            ++meteredAsked;
+            return c.metered;
+        };
+        Transfer.SizeAnswer.reset();
+        RunStepOne();
+        SearchOnline(true, CrcOf("version 1").toUtf8() + " orv2.upd\n");
+        Tick(2); // NEXTSTEP, LOADUPDATE
+        ASSERT_EQ(Transfer.SizeQueries.size(), 1u);
+        EXPECT_EQ(Transfer.SizeQueries[0].FileName, "orv2.upd");
+        EXPECT_TRUE(Transfer.Downloads.empty());
+        EXPECT_TRUE(View.Questions.isEmpty());
+        Tick(3);
+        EXPECT_TRUE(Transfer.Downloads.empty()) << "nothing runs while the size is asked for";
+        if (c.cancelDuringQuery) {
+            Flow->Button2Click();
+            EXPECT_EQ(Transfer.Cancels, 1);
+            EXPECT_FALSE(View.Ended);
+        }
+        Transfer.Sink->SizeQueried(!c.failQuery, c.failQuery ? -1 : 2469134);
+        switch (c.end) {
+        case TEnd::Download:
+            ASSERT_EQ(View.Questions.size(), 1);
+            EXPECT_EQ(View.Questions[0], DownloadQuestion("orv2.upd", 2469134, c.metered.value_or(false)));
+            EXPECT_EQ(View.Questions[0].contains("getaktet"), c.metered.value_or(false));
+            EXPECT_EQ(meteredAsked, 1);
+            ASSERT_EQ(Transfer.Downloads.size(), 1u);
+            EXPECT_EQ(Transfer.Downloads[0].LocalFile, InstallDir + "/.updater/download/orv2.upd");
+            break;
+        case TEnd::Error5:
+            EXPECT_TRUE(View.Questions.isEmpty());
+            EXPECT_EQ(RunToEnd(), error5);
+            EXPECT_TRUE(Transfer.Downloads.empty());
+            break;
+        case TEnd::Ended:
+            EXPECT_TRUE(View.Ended);
+            EXPECT_TRUE(View.Questions.isEmpty());
+            EXPECT_TRUE(Transfer.Downloads.empty());
+            break;
+        }
+    }
+}
+
+// "Nein": back to the choice page, nothing fetched; "Weiter" searches again.
+TEST_F(WorkflowTest, NotNowGoesBackToTheChoice) {
+    View.DownloadAnswer = false;
+    RunStepOne();
+    SearchOnline(true, CrcOf("version 1").toUtf8() + " orv2.upd\n");
+    Tick(2);
+    ASSERT_EQ(View.Questions.size(), 1);
+    EXPECT_TRUE(Transfer.Downloads.empty());
+    EXPECT_EQ(Flow->Step, 2);
+    EXPECT_TRUE(View.Page(TPage::Choice));
+    EXPECT_TRUE(View.NextEnabled);
+    EXPECT_FALSE(Flow->Busy);
+    Tick(3);
+    EXPECT_TRUE(Transfer.Downloads.empty());
+    EXPECT_FALSE(View.Ended);
+    View.DownloadAnswer = true;
+    SearchOnline(true, CrcOf("version 1").toUtf8() + " orv2.upd\n");
+    Tick(2);
+    EXPECT_EQ(View.Questions.size(), 2);
+    EXPECT_EQ(Transfer.Downloads.size(), 1u);
+}
+
 TEST_F(WorkflowTest, DiskPathSkipsStepThreeAndAppliesThePickedFileWhereItIs) {
     RunStepOne();
     const QString picked = m_dir.filePath("elsewhere/orv2.upd");

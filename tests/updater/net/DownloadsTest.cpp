@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 #include "TestTiming.h"
 #include "UpdateFileBuilder.h"
+#include "WebProxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -187,6 +188,46 @@ TEST(FetchUpdateInfoTest, EntriesOfAServedUpdateInfo) {
     }
 }
 
+// The environment's proxy carries the update info, as a forwarded GET for
+// http:// and a tunnel for https://; no_proxy exempts a host.
+TEST(FetchUpdateInfoTest, TheEnvironmentsProxyIsUsedUnlessNoProxyNamesTheHost) {
+    ServedFolder web("http-root");
+    web.Put("info.txt", "1 orv2.upd\n");
+    ScopedEnv ca("CURL_CA_BUNDLE", TlsFile("ca.pem"));
+    struct Case {
+        const char* name;
+        const char* variable;
+        QString base;
+        std::optional<QByteArray> noProxy;
+        std::string expected; // the request line the proxy sees; empty: none
+    };
+    const std::string http = QString("GET %1%2/info.txt HTTP/1.1").arg(HttpBase(), web.Name).toStdString();
+    const std::string https = "CONNECT 127.0.0.1:" + std::to_string(HttpsPort()) + " HTTP/1.1";
+    const Case cases[] = {
+        {"http through http_proxy", "http_proxy", HttpBase(), std::nullopt, http},
+        {"https through https_proxy", "https_proxy", HttpsBase(), std::nullopt, https},
+        {"http through all_proxy", "all_proxy", HttpBase(), std::nullopt, http},
+        {"no_proxy names the host", "http_proxy", HttpBase(), QByteArray("localhost,127.0.0.1"), ""},
+        {"no_proxy names another host", "http_proxy", HttpBase(), QByteArray("example.org"), http},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::test::TWebProxy proxy;
+        ScopedEnv env(c.variable, QByteArray::fromStdString(proxy.Address()));
+        ScopedEnv noProxy("no_proxy", c.noProxy);
+        const TFetchResult r = FetchUpdateInfo(c.base + web.Name + "/info.txt");
+        EXPECT_TRUE(r.Ok) << r.Error.toStdString();
+        EXPECT_EQ(r.Body, "1 orv2.upd\n");
+        const std::vector<std::string> requests = proxy.Requests();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(requests.empty());
+        } else {
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests.front(), c.expected);
+        }
+    }
+}
+
 TEST(FetchUpdateInfoTest, SendsTheIndyUserAgent) {
     ServedFolder web("http-root");
     web.Put("agent.txt", "x");
@@ -356,6 +397,60 @@ TEST_F(FtpDownloadTest, ExplicitTlsWithTheTestCaDeliversTheWholeFile) {
     EXPECT_EQ(rec.Percents.back(), 100);
     const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(FtpsPort()));
     EXPECT_TRUE(SessionUsedTls(log, "/" + Ftp.Name.toUtf8())) << log.right(1500).toStdString();
+}
+
+// Behind a proxy (the environment's ftp_proxy), TLS asked for goes through a
+// tunnel: the proxy sees CONNECT requests and then, past explicit TLS's plain
+// AUTH, only TLS records: never the login or an FTP command; the server sees
+// TLS as without the proxy. A proxy that will not tunnel fails the download
+// before anything is made.
+TEST_F(FtpDownloadTest, TlsThroughAProxyIsTunnelledOrRefused) {
+    const QByteArray content = RandomBytes(300000);
+    Ftp.Put("orv2.upd", content);
+    ScopedEnv ca("CURL_CA_BUNDLE", TlsFile("ca.pem"));
+    enum class TOutcome { Whole, Refused, NoTls };
+    const struct {
+        const char* name;
+        TFtpEncryption encryption;
+        bool refuse;
+        TOutcome outcome;
+    } cases[] = {
+        {"explicit TLS, the proxy tunnels", TFtpEncryption::Explicit, false, TOutcome::Whole},
+        {"explicit TLS, the proxy refuses to tunnel", TFtpEncryption::Explicit, true, TOutcome::Refused},
+        // The test server speaks explicit TLS only: the handshake fails, inside the tunnel.
+        {"implicit TLS, the proxy tunnels", TFtpEncryption::Implicit, false, TOutcome::NoTls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refuse = c.outcome != TOutcome::Whole;
+        ::test::TWebProxy proxy(c.refuse);
+        ScopedEnv env("ftp_proxy", QByteArray::fromStdString(proxy.Address()));
+        TFtpRequest request = Request("orv2.upd");
+        request.Port = FtpsPort();
+        request.Encryption = c.encryption;
+        Recorder rec(request.LocalFile);
+        QString error;
+        EXPECT_EQ(DownloadUpdateFile(request, rec, &error), !refuse) << error.toStdString();
+        const std::vector<std::string> requests = proxy.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front(), "CONNECT 127.0.0.1:" + std::to_string(FtpsPort()) + " HTTP/1.1");
+        for (const std::string& r : requests)
+            EXPECT_EQ(r.rfind("CONNECT ", 0), 0u) << r;
+        const std::string seen = proxy.ClientBytes();
+        for (const char* plain : {"USER ", "PASS ", "CWD ", "SIZE ", "RETR "})
+            EXPECT_EQ(seen.find(plain), std::string::npos) << plain;
+        if (refuse) {
+            EXPECT_EQ(rec.StartedCount, 0);
+            EXPECT_FALSE(QFile::exists(request.LocalFile));
+            EXPECT_TRUE(PartsOf(request.LocalFile).isEmpty());
+        } else {
+            EXPECT_EQ(ReadAll(request.LocalFile), content);
+            EXPECT_GE(requests.size(), 2u) << "the data connection is tunnelled too";
+            const QByteArray log = ReadAll(RunDir() + QString("/ftps-%1/vsftpd.log").arg(FtpsPort()));
+            EXPECT_TRUE(SessionUsedTls(log, "/" + Ftp.Name.toUtf8()));
+            QFile::remove(request.LocalFile);
+        }
+    }
 }
 
 // A certificate not vouched for ends the download at the login: false, and
@@ -716,6 +811,11 @@ public:
     void UpdateInfoFetched(bool ok, const QByteArray& body) override {
         Check();
         Events << QString("info:%1:%2").arg(ok).arg(QString::fromUtf8(body));
+        Done = true;
+    }
+    void SizeQueried(bool ok, qint64 size) override {
+        Check();
+        Events << QString("size:%1:%2").arg(ok).arg(size);
         Done = true;
     }
     void DownloadStarted() override {

@@ -23,6 +23,7 @@ namespace {
 class StatusSink : public ITransferSink {
 public:
     void UpdateInfoFetched(bool, const QByteArray&) override {}
+    void SizeQueried(bool, qint64) override {}
     void DownloadStarted() override {}
     void DownloadProgress(qint64 total, qint64 size) override {
         Status = DownloadStatusText(total, size, QLocale(QLocale::German));

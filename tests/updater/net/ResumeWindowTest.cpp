@@ -99,8 +99,10 @@ TEST(ResumeWindowTest, TheBarStartsAtThePartAndOnlyTheRestTravels) {
         }
     }
     ASSERT_EQ(ended.count(), 1) << driver.Messages.join(" | ").toStdString();
+    // The question gives the whole file's size.
     EXPECT_EQ(driver.Messages,
-              QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!"});
+              (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
+                           DownloadQuestion("orv2.upd", update.size(), false)}));
 
     // The first progress the user saw was the part already there.
     EXPECT_EQ(firstPosition, DownloadPercent(kept, update.size()));

@@ -33,6 +33,8 @@ inline TUpdaterBackends RealUpdaterBackends() {
     backends.Transfer = std::make_unique<TCurlTransfer>();
     backends.Engine = std::make_unique<TUpdateEngine>();
     backends.Registry = std::make_unique<TInstallRegistry>();
+    // The NetworkManager of the machine that runs the tests has no say in their questions.
+    backends.ConnectionMetered = [] { return std::optional<bool>(); };
     return backends;
 }
 

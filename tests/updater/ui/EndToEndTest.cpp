@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -139,9 +140,13 @@ void UpdateThroughTheInternet(TSigning signing) {
         }
     }
     ASSERT_EQ(ended.count(), 1) << "the updater did not end; messages: " << driver.Messages.join(" | ").toStdString();
+    // Before the download, its size (the server's, or the signed info's) and the
+    // question, answered with the default "Ja"; NetworkManager is not known here.
+    const QString question = DownloadQuestion("orv2.upd", QFileInfo(ftp.File("orv2.upd")).size(), false);
     if (signing == TSigning::ForgedFileSignature) {
         EXPECT_EQ(driver.Messages,
                   (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
+                               question,
                                "Die Update-Datei ist nicht vom Herausgeber signiert oder wurde verändert: ihre "
                                "Signatur (.sig) fehlt oder passt nicht. Es wurde nichts installiert."}));
         EXPECT_EQ(successDialogs, 0);
@@ -159,7 +164,7 @@ void UpdateThroughTheInternet(TSigning signing) {
     }
     EXPECT_EQ(driver.Messages,
               (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
-                           "Es wurde kein Update gefunden."}));
+                           question, "Es wurde kein Update gefunden."}));
     EXPECT_EQ(successDialogs, 1);
     EXPECT_EQ(weiterClicks, 2);
     EXPECT_EQ(window.Workflow()->CrcText, CrcText(ToQt(v2)));

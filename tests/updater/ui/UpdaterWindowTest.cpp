@@ -67,7 +67,7 @@ protected:
     }
 
     // Builds the window with the seams held by the test, and runs FormCreate.
-    void Create() {
+    void Create(std::function<std::optional<bool>()> metered = [] { return std::optional<bool>(); }) {
         auto transfer = std::make_unique<FakeTransfer>();
         auto engine = std::make_unique<FakeEngine>();
         Transfer = transfer.get();
@@ -76,6 +76,7 @@ protected:
         backends.Transfer = std::move(transfer);
         backends.Engine = std::move(engine);
         backends.Registry = std::make_unique<TInstallRegistry>();
+        backends.ConnectionMetered = std::move(metered);
         Window = std::make_unique<TUpdaterWindow>(IniPath, std::move(backends));
         Window->FormCreate();
         Window->show();
@@ -526,6 +527,77 @@ TEST_F(UpdaterWindowTest, FileDialogIsGermanReadableAndLeavesNothingBehind) {
         EXPECT_FALSE(popup && popup->isVisible()) << "the completion list stays on screen";
 }
 
+// Before the transfer the window asks, with the size the server gave and, on
+// a metered connection, a word on the cost; during it the status line's second
+// line shows the smoothed rate and the time left. "Nein" goes back to the choice.
+TEST_F(UpdaterWindowTest, TheQuestionBeforeTheDownloadAndTheTimeLeft) {
+    struct Case {
+        const char* shot;
+        std::optional<bool> metered;
+        bool yes;
+    };
+    for (const Case& c : {Case{"updater-question", std::nullopt, true}, Case{"updater-question-metered", true, true},
+                          Case{"updater-question-not-metered", false, false}}) {
+        SCOPED_TRACE(c.shot);
+        Window.reset();
+        Driver.Messages.clear();
+        Create([&] { return c.metered; });
+        Tick(5);
+        QTest::mouseClick(Window->Button1, Qt::LeftButton);
+        Tick();
+        Transfer->SizeAnswer.reset(); // answered below, with the question open
+        Transfer->Sink->UpdateInfoFetched(true, Window->Workflow()->CrcText.toUtf8() + " orv2.upd\n");
+        Tick(2); // NEXTSTEP, LOADUPDATE
+        ASSERT_EQ(Transfer->SizeQueries.size(), 1u);
+        EXPECT_TRUE(Transfer->Downloads.empty()) << "nothing is fetched before the answer";
+        QString question;
+        QString shot;
+        Driver.Handler = [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || box->objectName() != "Question")
+                return false;
+            question = box->text();
+            EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "Ja");
+            EXPECT_EQ(box->button(QMessageBox::No)->text(), "Nein");
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+            ExpectTextsFit(box);
+            shot = SaveScreenshot(box, c.shot);
+            box->button(c.yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            return true;
+        };
+        Transfer->Sink->SizeQueried(true, 5012345);
+        Driver.Handler = nullptr;
+        const QString metered = c.metered.value_or(false) ? "Ihre Internetverbindung ist als getaktet gemeldet: "
+                                                            "Jedes geladene Byte kann Sie Geld kosten.\n\n"
+                                                          : "";
+        EXPECT_EQ(question, "Das Update „orv2.upd“ ist 5,01 Mb groß.\n\n" + metered + "Wollen Sie es jetzt laden?");
+        EXPECT_FALSE(shot.isEmpty());
+        if (!c.yes) {
+            EXPECT_TRUE(Transfer->Downloads.empty());
+            EXPECT_TRUE(Window->GroupBox2->isVisible());
+            EXPECT_TRUE(Window->Button1->isEnabled());
+            EXPECT_EQ(Window->Label1->text(), "Bitte wählen Sie eine Option!");
+            EXPECT_EQ(Window->Workflow()->Step, 2);
+            Tick(3);
+            EXPECT_TRUE(Transfer->Downloads.empty()) << "no command of step 3 is left";
+            continue;
+        }
+        ASSERT_EQ(Transfer->Downloads.size(), 1u);
+        // 7,000 bytes a second in blocks every 200 ms, on the workflow's clock.
+        qint64 now = 0;
+        Window->Workflow()->MonotonicMs = [&] { return now; };
+        Transfer->Sink->DownloadStarted();
+        for (qint64 total = 0; total <= 267400; total += 1400, now += 200)
+            Transfer->Sink->DownloadProgress(total, 5012345);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Window->Label1->text(), "Lade Update: 267,40 Kb von 5,01 Mb / 5 %\n7,00 Kb/s, noch etwa 12 Minuten");
+        ExpectTextsFit(Window.get());
+        if (!c.metered)
+            SaveScreenshot(Window.get(), "updater-step3-time-left");
+        Transfer->Sink->DownloadFinished(false);
+    }
+}
+
 TEST_F(UpdaterWindowTest, ClosingTheSuccessDialogEndsTheProgram) {
     Create();
     Tick(5);
@@ -545,7 +617,8 @@ TEST_F(UpdaterWindowTest, ClosingTheSuccessDialogEndsTheProgram) {
     QTimer::singleShot(0, [&] { Tick(3); });
     Settle(300);
     EXPECT_EQ(ended.count(), 1);
-    EXPECT_EQ(Driver.Messages.size(), 1) << "no error message";
+    ASSERT_EQ(Driver.Messages.size(), 2) << "the first message and the question, no error message";
+    EXPECT_TRUE(Driver.Messages[1].startsWith("Das Update „u.upd“ ist 8,00 Kb groß."));
 }
 
 TEST_F(UpdaterWindowTest, AbbrechenAndTheCloseBox) {
@@ -569,7 +642,7 @@ TEST_F(UpdaterWindowTest, AbbrechenAndTheCloseBox) {
         EXPECT_EQ(ended.count(), 1);
         Tick(3);
         EXPECT_TRUE(Engine->Applied.isEmpty());
-        EXPECT_TRUE(Driver.Messages.size() == 1) << "no error message after the stop";
+        EXPECT_TRUE(Driver.Messages.size() == 2) << "the first message and the question, no error message";
     }
     // On the choice page "Abbrechen" ends at once.
     Window.reset();
