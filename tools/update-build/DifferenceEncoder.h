@@ -32,6 +32,7 @@ struct TDifferenceOptions {
 struct TDifferenceStats {
     std::size_t PatchRecords = 0;
     std::size_t LiteralRecords = 0; // without the end record
+    std::size_t SparseRecords = 0;  // patch records that kept only the long copies
     std::uint64_t CopiedBytes = 0;
     std::uint64_t LiteralBytes = 0;
 };

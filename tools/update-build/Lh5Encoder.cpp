@@ -36,6 +36,7 @@ constexpr int kHashSize = 1 << kHashBits;
 // of kNiceLength ends the search; after a match of kMaxLazy or longer the next
 // position is not tried for a better one.
 constexpr int kMaxChain = 192;
+constexpr int kQuickChain = 8; // for estimates of what a stream costs
 constexpr int kNiceLength = 160;
 constexpr int kMaxLazy = 64;
 constexpr int kGoodLength = 32; // a match this long quarters the chain for the lazy try
@@ -276,7 +277,8 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& frequ
 struct TLh5Encoder::TState {
     // The input buffer is left uninitialised: only bytes that were written
     // into it are ever read, and a short input touches few of its pages.
-    explicit TState(TSink s) : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]) {
+    TState(TSink s, int maxChain)
+        : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]), MaxChain(maxChain) {
         Head.assign(kHashSize, kNone);
         Prev.assign(kWindowSize, kNone);
         Symbols.reserve(kBlockSymbols);
@@ -287,6 +289,7 @@ struct TLh5Encoder::TState {
     TBitWriter Bits;
 
     std::unique_ptr<std::uint8_t[]> Buffer;
+    const int MaxChain;
     int Pos = 0; // next position to encode
     int End = 0; // end of the input in Buffer
     std::vector<int> Head;
@@ -383,7 +386,7 @@ struct TLh5Encoder::TState {
             int distance = 0;
             int length = 0;
             if (PendingLength < kMaxLazy) {
-                const int chain = PendingLength >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+                const int chain = PendingLength >= kGoodLength ? std::max(1, MaxChain / 4) : MaxChain;
                 length = LongestMatch(Pos, available, chain, distance);
             }
             if (PendingLiteral && PendingLength >= kMinMatch && length <= PendingLength) {
@@ -484,7 +487,8 @@ struct TLh5Encoder::TState {
     }
 };
 
-TLh5Encoder::TLh5Encoder(TSink sink) : m_state(std::make_unique<TState>(std::move(sink))) {}
+TLh5Encoder::TLh5Encoder(TSink sink, TLh5Effort effort)
+    : m_state(std::make_unique<TState>(std::move(sink), effort == TLh5Effort::Quick ? kQuickChain : kMaxChain)) {}
 
 TLh5Encoder::~TLh5Encoder() = default;
 
