@@ -21,11 +21,14 @@ constexpr int kPositionAlphabet = 14; // distance bit lengths 0..13
 constexpr int kCodeLengthAlphabet = 19;
 constexpr int kMaxCodeLength = 16;
 
-// Symbols per block. The count field has 16 bits; 0 would mean 65536 to some
-// decoders and an empty block to others, so blocks stop short of that. Smaller
-// blocks follow changes in the data more closely but pay for their tables
-// more often; this size keeps the tables below 1 % of a block.
-constexpr int kBlockSymbols = 16384;
+// Blocks are made of chunks of kChunkSymbols symbols: each chunk either joins
+// the current block or, when coding it with codes of its own saves more than
+// its tables cost, starts the next one. So blocks follow changes in the data
+// (the literal area of a difference record, then its command table) and stay
+// long where it is uniform. The count field has 16 bits; 0 would mean 65536
+// to some decoders and an empty block to others, so blocks stop short of that.
+constexpr int kChunkSymbols = 4096;
+constexpr int kMaxBlockSymbols = 65535 / kChunkSymbols * kChunkSymbols;
 
 // Hash chains over 3-byte prefixes (as deflate does): head holds the newest
 // position of each hash, prev links every position of the window to the
@@ -281,8 +284,8 @@ struct TLh5Encoder::TState {
         : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]), MaxChain(maxChain) {
         Head.assign(kHashSize, kNone);
         Prev.assign(kWindowSize, kNone);
-        Symbols.reserve(kBlockSymbols);
-        Distances.reserve(kBlockSymbols);
+        Symbols.reserve(kMaxBlockSymbols);
+        Distances.reserve(kMaxBlockSymbols);
     }
 
     TSink Sink;
@@ -307,6 +310,9 @@ struct TLh5Encoder::TState {
     std::vector<std::uint16_t> Distances;
     std::vector<std::uint32_t> LiteralFrequency = std::vector<std::uint32_t>(kLiteralAlphabet, 0);
     std::vector<std::uint32_t> PositionFrequency = std::vector<std::uint32_t>(kPositionAlphabet, 0);
+    // The frequencies of the block without its last chunk.
+    std::vector<std::uint32_t> ChunkLiteral;
+    std::vector<std::uint32_t> ChunkPosition;
 
     bool Finished = false;
 
@@ -361,8 +367,7 @@ struct TLh5Encoder::TState {
     void Literal(std::uint8_t byte) {
         Symbols.push_back(byte);
         ++LiteralFrequency[byte];
-        if (Symbols.size() == kBlockSymbols)
-            SendBlock();
+        ChunkDone();
     }
 
     void Match(int length, int distance) {
@@ -371,8 +376,7 @@ struct TLh5Encoder::TState {
         Distances.push_back(static_cast<std::uint16_t>(distance));
         ++LiteralFrequency[static_cast<std::size_t>(symbol)];
         ++PositionFrequency[static_cast<std::size_t>(BitLength(static_cast<unsigned>(distance)))];
-        if (Symbols.size() == kBlockSymbols)
-            SendBlock();
+        ChunkDone();
     }
 
     // Encodes positions while a full lookahead is present, or all of them at
@@ -430,13 +434,61 @@ struct TLh5Encoder::TState {
             p = p >= shift ? p - shift : kNone;
     }
 
-    void SendBlock() {
-        if (Symbols.empty())
+    // At the end of each chunk: whether it joins the block or starts the next.
+    void ChunkDone() {
+        const std::size_t size = Symbols.size();
+        if (size % kChunkSymbols != 0)
             return;
-        const TCode literal = MakeCode(LiteralFrequency);
-        const TCode position = MakeCode(PositionFrequency);
+        if (size == kMaxBlockSymbols) {
+            SendBlock(size, LiteralFrequency, PositionFrequency);
+            return;
+        }
+        if (size == kChunkSymbols) {
+            ChunkLiteral = LiteralFrequency;
+            ChunkPosition = PositionFrequency;
+            return;
+        }
+        // ChunkLiteral and ChunkPosition count the block without this chunk.
+        std::vector<std::uint32_t> chunkLiteral(LiteralFrequency);
+        std::vector<std::uint32_t> chunkPosition(PositionFrequency);
+        for (std::size_t s = 0; s < chunkLiteral.size(); ++s)
+            chunkLiteral[s] -= ChunkLiteral[s];
+        for (std::size_t s = 0; s < chunkPosition.size(); ++s)
+            chunkPosition[s] -= ChunkPosition[s];
+        const std::uint64_t joined = CodedBits(LiteralFrequency, PositionFrequency);
+        const std::uint64_t apart = CodedBits(ChunkLiteral, ChunkPosition) + CodedBits(chunkLiteral, chunkPosition);
+        if (apart < joined) {
+            SendBlock(size - kChunkSymbols, ChunkLiteral, ChunkPosition);
+            LiteralFrequency = chunkLiteral;
+            PositionFrequency = chunkPosition;
+        }
+        ChunkLiteral = LiteralFrequency;
+        ChunkPosition = PositionFrequency;
+    }
 
-        Bits.Put(static_cast<std::uint32_t>(Symbols.size()), 16);
+    // About the bits of a block with these frequencies: its symbols in their
+    // Huffman codes and its tables (the extra bits of distances are the same
+    // however the blocks are cut, and are left out).
+    static std::uint64_t CodedBits(const std::vector<std::uint32_t>& literal,
+                                   const std::vector<std::uint32_t>& position) {
+        std::uint64_t bits = 16 + 5 + 9 + 4 + 19 * 3;
+        for (const auto* frequencies : {&literal, &position}) {
+            const std::vector<std::uint8_t> lengths = HuffmanLengths(*frequencies, kMaxCodeLength);
+            for (std::size_t s = 0; s < lengths.size(); ++s)
+                bits += std::uint64_t{(*frequencies)[s]} * lengths[s] + (lengths[s] != 0 ? 4 : 0);
+        }
+        return bits;
+    }
+
+    // Sends the first `count` symbols as a block with the given frequencies.
+    void SendBlock(std::size_t count, const std::vector<std::uint32_t>& literalFrequency,
+                   const std::vector<std::uint32_t>& positionFrequency) {
+        if (count == 0)
+            return;
+        const TCode literal = MakeCode(literalFrequency);
+        const TCode position = MakeCode(positionFrequency);
+
+        Bits.Put(static_cast<std::uint32_t>(count), 16);
         if (literal.Single >= 0) {
             // A code-length code of one symbol (never used), then the single
             // literal/length symbol.
@@ -467,7 +519,8 @@ struct TLh5Encoder::TState {
         WriteSmallCode(Bits, position, 4, false);
 
         std::size_t match = 0;
-        for (std::uint16_t symbol : Symbols) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint16_t symbol = Symbols[k];
             if (literal.Single < 0)
                 Bits.Put(literal.Codes[symbol], literal.Lengths[symbol]);
             if (symbol < 256)
@@ -480,10 +533,12 @@ struct TLh5Encoder::TState {
                 Bits.Put(distance - (1u << (j - 1)), j - 1);
         }
 
-        Symbols.clear();
-        Distances.clear();
-        std::fill(LiteralFrequency.begin(), LiteralFrequency.end(), 0);
-        std::fill(PositionFrequency.begin(), PositionFrequency.end(), 0);
+        Symbols.erase(Symbols.begin(), Symbols.begin() + static_cast<std::ptrdiff_t>(count));
+        Distances.erase(Distances.begin(), Distances.begin() + static_cast<std::ptrdiff_t>(match));
+        if (Symbols.empty()) {
+            std::fill(LiteralFrequency.begin(), LiteralFrequency.end(), 0);
+            std::fill(PositionFrequency.begin(), PositionFrequency.end(), 0);
+        }
     }
 };
 
@@ -522,7 +577,7 @@ void TLh5Encoder::Finish() {
             s.Literal(s.Buffer[static_cast<std::size_t>(s.Pos - 1)]);
         s.PendingLiteral = false;
     }
-    s.SendBlock();
+    s.SendBlock(s.Symbols.size(), s.LiteralFrequency, s.PositionFrequency);
     s.Bits.Finish();
 }
 
