@@ -1,7 +1,9 @@
 #include "Lh5Encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace updatebuild {
@@ -35,16 +37,30 @@ constexpr int kMaxBlockSymbols = 65535 / kChunkSymbols * kChunkSymbols;
 // previous one with the same hash.
 constexpr int kHashBits = 15;
 constexpr int kHashSize = 1 << kHashBits;
-// Search effort. A chain is followed for at most kMaxChain candidates; a match
-// of kNiceLength ends the search; after a match of kMaxLazy or longer the next
-// position is not tried for a better one.
-constexpr int kMaxChain = 192;
-constexpr int kQuickChain = 8; // for estimates of what a stream costs
+// The quick effort's lazy matching, for estimates of what a stream costs: a
+// chain is followed for at most kQuickChain candidates; a match of kNiceLength
+// ends the search; after a match of kMaxLazy or longer the next position is
+// not tried for a better one.
+constexpr int kQuickChain = 8;
 constexpr int kNiceLength = 160;
 constexpr int kMaxLazy = 64;
 constexpr int kGoodLength = 32; // a match this long quarters the chain for the lazy try
 // A 3-byte match from far back costs more bits than three literals.
 constexpr int kTooFarForMinMatch = 4096;
+
+// The full effort parses the input in segments of kSegment bytes: for every
+// position the matches of each length that the window offers (the nearest
+// distance for each), then the cheapest path of literals and matches through
+// the segment, priced by the bits that the symbols have been costing so far.
+// A match of kSufficientLength or more is taken as it is and ends the segment;
+// long stretches of repeated data then cost no search at each of their bytes.
+constexpr int kSegment = 4096;
+// Every position is searched, so the chain is shorter than for lazy matching.
+constexpr int kOptimalChain = 32;
+constexpr int kSufficientLength = 128;
+// The counts behind the prices are halved when their sum reaches this, so the
+// prices follow the data.
+constexpr std::uint32_t kPriceHalfLife = 1 << 15;
 
 // Input kept in one linear buffer: the last kWindowSize bytes already encoded,
 // then unencoded input. When it is full, the front is dropped in whole windows,
@@ -280,8 +296,9 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& frequ
 struct TLh5Encoder::TState {
     // The input buffer is left uninitialised: only bytes that were written
     // into it are ever read, and a short input touches few of its pages.
-    TState(TSink s, int maxChain)
-        : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]), MaxChain(maxChain) {
+    TState(TSink s, TLh5Effort effort)
+        : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]), Optimal(effort == TLh5Effort::Full),
+          MaxChain(Optimal ? kOptimalChain : kQuickChain) {
         Head.assign(kHashSize, kNone);
         Prev.assign(kWindowSize, kNone);
         Symbols.reserve(kMaxBlockSymbols);
@@ -292,6 +309,7 @@ struct TLh5Encoder::TState {
     TBitWriter Bits;
 
     std::unique_ptr<std::uint8_t[]> Buffer;
+    const bool Optimal; // the segment parse, else lazy matching
     const int MaxChain;
     int Pos = 0; // next position to encode
     int End = 0; // end of the input in Buffer
@@ -310,6 +328,19 @@ struct TLh5Encoder::TState {
     std::vector<std::uint16_t> Distances;
     std::vector<std::uint32_t> LiteralFrequency = std::vector<std::uint32_t>(kLiteralAlphabet, 0);
     std::vector<std::uint32_t> PositionFrequency = std::vector<std::uint32_t>(kPositionAlphabet, 0);
+    // What the symbols have cost so far, for the segment parse.
+    std::vector<std::uint32_t> LiteralCount = std::vector<std::uint32_t>(kLiteralAlphabet, 0);
+    std::vector<std::uint32_t> PositionCount = std::vector<std::uint32_t>(kPositionAlphabet, 0);
+    std::uint32_t LiteralTotal = 0;
+    std::uint32_t PositionTotal = 0;
+    std::vector<float> LiteralPrice = std::vector<float>(kLiteralAlphabet, 0);
+    std::vector<float> PositionPrice = std::vector<float>(kPositionAlphabet, 0);
+    // The segment parse's cheapest cost to each position and the step that
+    // reaches it (length 1: a literal).
+    std::vector<float> Cost;
+    std::vector<std::uint16_t> StepLength;
+    std::vector<std::uint16_t> StepDistance;
+    std::vector<std::size_t> Path;
     // The frequencies of the block without its last chunk.
     std::vector<std::uint32_t> ChunkLiteral;
     std::vector<std::uint32_t> ChunkPosition;
@@ -338,11 +369,28 @@ struct TLh5Encoder::TState {
     // `available` bytes long; returns its length (0 when shorter than 3).
     int LongestMatch(int p, int available, int chain, int& distance) const {
         const int maxLength = std::min(kMaxMatch, available);
+        std::pair<int, int> found[kMaxMatch];
+        const int count = Matches(p, maxLength, chain, std::min(maxLength, kNiceLength), found);
+        if (count == 0)
+            return 0;
+        const auto [best, nearest] = found[count - 1];
+        if (best == kMinMatch && nearest >= kTooFarForMinMatch)
+            return 0;
+        distance = nearest;
+        return best;
+    }
+
+    // Earlier matches at p (length, distance), each longer than the one
+    // before and the nearest of its length, at most maxLength long, from at
+    // most `chain` candidates; a match of `enough` ends the search. Returns
+    // how many.
+    int Matches(int p, int maxLength, int chain, int enough, std::pair<int, int>* found) const {
         if (maxLength < kMinMatch)
             return 0;
         const int limit = p - kMaxBack;
         const std::uint8_t* const here = &Buffer[static_cast<std::size_t>(p)];
         int best = kMinMatch - 1;
+        int count = 0;
         int candidate = Head[static_cast<std::size_t>(HashAt(p))];
         while (candidate >= limit && candidate >= 0 && chain-- > 0) {
             const std::uint8_t* const there = &Buffer[static_cast<std::size_t>(candidate)];
@@ -352,16 +400,111 @@ struct TLh5Encoder::TState {
                     ++length;
                 if (length > best) {
                     best = length;
-                    distance = p - candidate - 1;
-                    if (length >= std::min(maxLength, kNiceLength))
+                    found[count++] = {length, p - candidate - 1};
+                    if (length >= enough)
                         break;
                 }
             }
             candidate = Prev[static_cast<std::size_t>(candidate & kWindowMask)];
         }
-        if (best == kMinMatch && distance >= kTooFarForMinMatch)
-            return 0;
-        return best >= kMinMatch ? best : 0;
+        return count;
+    }
+
+    // Prices in bits from the counts so far (each symbol as if it had been
+    // seen half a time more, so that unseen ones are dear but not impossible).
+    void UpdatePrices() {
+        for (auto [count, price] :
+             {std::pair{&LiteralCount, &LiteralPrice}, std::pair{&PositionCount, &PositionPrice}}) {
+            const double total = std::accumulate(count->begin(), count->end(), 0.0) + 0.5 * count->size();
+            for (std::size_t s = 0; s < count->size(); ++s)
+                (*price)[s] = static_cast<float>(std::log2(total / ((*count)[s] + 0.5)));
+        }
+    }
+
+    float MatchPrice(int length, int distance) const {
+        const int j = BitLength(static_cast<unsigned>(distance));
+        return LiteralPrice[static_cast<std::size_t>(length + 253)] + PositionPrice[static_cast<std::size_t>(j)] +
+               static_cast<float>(std::max(0, j - 1));
+    }
+
+    static void Count(std::vector<std::uint32_t>& counts, std::uint32_t& total, std::size_t symbol) {
+        ++counts[symbol];
+        if (++total < kPriceHalfLife)
+            return;
+        total = 0;
+        for (std::uint32_t& c : counts)
+            total += c /= 2;
+    }
+
+    // The cheapest parse of the segment from Pos to end (see kSegment).
+    void ParseSegment(int end) {
+        const int start = Pos;
+        const int n = end - start;
+        UpdatePrices();
+        Cost.assign(static_cast<std::size_t>(n) + 1, std::numeric_limits<float>::infinity());
+        StepLength.assign(static_cast<std::size_t>(n) + 1, 0);
+        StepDistance.assign(static_cast<std::size_t>(n) + 1, 0);
+        Cost[0] = 0;
+        std::pair<int, int> found[kMaxMatch];
+        int stop = n;
+        std::pair<int, int> sufficient{0, 0};
+        for (int k = 0; k < n; ++k) {
+            const int p = start + k;
+            const auto at = static_cast<std::size_t>(k);
+            InsertUpTo(p);
+            const float literal = Cost[at] + LiteralPrice[Buffer[static_cast<std::size_t>(p)]];
+            if (literal < Cost[at + 1]) {
+                Cost[at + 1] = literal;
+                StepLength[at + 1] = 1;
+            }
+            const int maxLength = std::min(kMaxMatch, end - p);
+            const int count = Matches(p, maxLength, MaxChain, maxLength, found);
+            if (count > 0 && found[count - 1].first >= kSufficientLength) {
+                stop = k;
+                sufficient = found[count - 1];
+                break;
+            }
+            int length = kMinMatch;
+            for (int m = 0; m < count; ++m) {
+                for (; length <= found[m].first; ++length) {
+                    const float cost = Cost[at] + MatchPrice(length, found[m].second);
+                    const auto to = at + static_cast<std::size_t>(length);
+                    if (cost < Cost[to]) {
+                        Cost[to] = cost;
+                        StepLength[to] = static_cast<std::uint16_t>(length);
+                        StepDistance[to] = static_cast<std::uint16_t>(found[m].second);
+                    }
+                }
+            }
+        }
+        // The steps from the end back to the start, then sent in order.
+        Path.clear();
+        for (int k = stop; k > 0; k -= StepLength[static_cast<std::size_t>(k)])
+            Path.push_back(static_cast<std::size_t>(k));
+        for (auto it = Path.rbegin(); it != Path.rend(); ++it) {
+            const std::size_t to = *it;
+            const int length = StepLength[to];
+            if (length == 1)
+                PricedLiteral(Buffer[static_cast<std::size_t>(start) + to - 1]);
+            else
+                PricedMatch(length, StepDistance[to]);
+        }
+        Pos = start + stop;
+        if (sufficient.first != 0) {
+            PricedMatch(sufficient.first, sufficient.second);
+            Pos += sufficient.first;
+        }
+    }
+
+    void PricedLiteral(std::uint8_t byte) {
+        Count(LiteralCount, LiteralTotal, byte);
+        Literal(byte);
+    }
+
+    void PricedMatch(int length, int distance) {
+        Count(LiteralCount, LiteralTotal, static_cast<std::size_t>(length + 253));
+        Count(PositionCount, PositionTotal, static_cast<std::size_t>(BitLength(static_cast<unsigned>(distance))));
+        Match(length, distance);
     }
 
     void Literal(std::uint8_t byte) {
@@ -379,9 +522,19 @@ struct TLh5Encoder::TState {
         ChunkDone();
     }
 
-    // Encodes positions while a full lookahead is present, or all of them at
-    // the end of the input.
+    // Encodes whole segments while a full lookahead follows them, or all
+    // positions at the end of the input.
     void Encode(bool final) {
+        if (!Optimal) {
+            EncodeLazy(final);
+            return;
+        }
+        while (Pos < End && (final || End - Pos >= kSegment + kLookahead))
+            ParseSegment(std::min(End, Pos + kSegment));
+    }
+
+    // Lazy matching: a match is taken unless the next position has a longer one.
+    void EncodeLazy(bool final) {
         while (true) {
             const int available = End - Pos;
             if (available <= 0 || (!final && available < kLookahead))
@@ -542,8 +695,7 @@ struct TLh5Encoder::TState {
     }
 };
 
-TLh5Encoder::TLh5Encoder(TSink sink, TLh5Effort effort)
-    : m_state(std::make_unique<TState>(std::move(sink), effort == TLh5Effort::Quick ? kQuickChain : kMaxChain)) {}
+TLh5Encoder::TLh5Encoder(TSink sink, TLh5Effort effort) : m_state(std::make_unique<TState>(std::move(sink), effort)) {}
 
 TLh5Encoder::~TLh5Encoder() = default;
 

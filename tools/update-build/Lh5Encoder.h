@@ -31,8 +31,9 @@
 
 namespace updatebuild {
 
-// How hard the encoder searches for matches: Quick is several times faster,
-// for estimating what a stream would cost.
+// How the encoder chooses its matches: Full finds the cheapest parse of each
+// segment of the input (see Lh5Encoder.cpp); Quick matches lazily with a
+// short search, several times faster, for estimating what a stream costs.
 enum class TLh5Effort { Full, Quick };
 
 class TLh5Encoder {
