@@ -102,8 +102,11 @@ TEST(DifferenceEncoder, ShortCopiesStayOnlyWhereTheyPayAfterCompression) {
         Bytes newFile = c.Old;
         for (std::size_t i = c.ChangedFrom + 7; i < newFile.size(); i += 14)
             newFile[i] ^= 0x20;
+        TDifferenceOptions oneRecord;
+        oneRecord.MaxBlock = kMiB;
         TDifferenceStats stats;
-        const Bytes body = EncodeDifference(c.Old.data(), c.Old.size(), newFile.data(), newFile.size(), {}, &stats);
+        const Bytes body =
+            EncodeDifference(c.Old.data(), c.Old.size(), newFile.data(), newFile.size(), oneRecord, &stats);
         EXPECT_TRUE(Apply(body, c.Old) == newFile) << c.Name;
         EXPECT_EQ(stats.PatchRecords + stats.LiteralRecords, 1u) << c.Name;
         EXPECT_EQ(stats.SparseRecords, c.SparseRecords) << c.Name;
@@ -115,7 +118,8 @@ TEST(DifferenceEncoder, LiteralBodyRebuildsWithoutTheOldContent) {
     const Bytes newFile = Binary(5 * kMiB, 10);
     const Bytes body = LiteralDifference(newFile.data(), newFile.size());
     EXPECT_TRUE(Apply(body, Bytes{}) == newFile);
-    EXPECT_LE(body.size(), newFile.size() + 3 * 13 + 9);
+    const std::size_t records = (newFile.size() + TDifferenceOptions{}.MaxBlock - 1) / TDifferenceOptions{}.MaxBlock;
+    EXPECT_LE(body.size(), newFile.size() + records * 13 + 9);
     EXPECT_TRUE(Apply(LiteralDifference(nullptr, 0), Random(10, 1)).empty());
 }
 
