@@ -358,7 +358,7 @@ struct TSparseRule {
     std::size_t MinCopy;         // a copy from elsewhere in the old block
     std::size_t MinContinuation; // a copy that resumes where the last one ended
 };
-constexpr TSparseRule kSparseRules[] = {{32, 16}};
+constexpr TSparseRule kSparseRules[] = {{32, 16}, {96, 32}};
 
 struct TParse {
     std::vector<TCommand> Commands;
