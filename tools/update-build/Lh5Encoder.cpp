@@ -29,7 +29,7 @@ constexpr int kMaxCodeLength = 16;
 // (the literal area of a difference record, then its command table) and stay
 // long where it is uniform. The count field has 16 bits; 0 would mean 65536
 // to some decoders and an empty block to others, so blocks stop short of that.
-constexpr int kChunkSymbols = 4096;
+constexpr int kChunkSymbols = 2048;
 constexpr int kMaxBlockSymbols = 65535 / kChunkSymbols * kChunkSymbols;
 
 // Hash chains over 3-byte prefixes (as deflate does): head holds the newest
