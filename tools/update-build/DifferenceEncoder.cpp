@@ -515,15 +515,17 @@ std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::siz
                 record.LiteralRecord(oldBlockSize, newBlock, newBlockSize);
             candidates.push_back({std::move(record.Bytes), kept});
         }
+        // The candidates come sparser and sparser; once one costs more than
+        // the one before, the sparser ones are not tried.
         const TCandidate* chosen = &candidates.front();
         if (candidates.size() > 1) {
-            std::size_t bestPrice = SIZE_MAX;
-            for (const TCandidate& candidate : candidates) {
-                const std::size_t price = Lh5Size(candidate.Record);
-                if (price < bestPrice) {
-                    bestPrice = price;
-                    chosen = &candidate;
-                }
+            std::size_t bestPrice = Lh5Size(chosen->Record);
+            for (std::size_t k = 1; k < candidates.size(); ++k) {
+                const std::size_t price = Lh5Size(candidates[k].Record);
+                if (price >= bestPrice)
+                    break;
+                bestPrice = price;
+                chosen = &candidates[k];
             }
         }
         body.Append(chosen->Record.data(), chosen->Record.size());

@@ -31,6 +31,7 @@ constexpr int kMaxCodeLength = 16;
 // to some decoders and an empty block to others, so blocks stop short of that.
 constexpr int kChunkSymbols = 2048;
 constexpr int kMaxBlockSymbols = 65535 / kChunkSymbols * kChunkSymbols;
+constexpr int kQuickBlockSymbols = 16384;
 
 // Hash chains over 3-byte prefixes (as deflate does): head holds the newest
 // position of each hash, prev links every position of the window to the
@@ -592,10 +593,14 @@ struct TLh5Encoder::TState {
         const std::size_t size = Symbols.size();
         if (size % kChunkSymbols != 0)
             return;
-        if (size == kMaxBlockSymbols) {
+        // The quick effort sends fixed blocks of 16384 symbols, as the block
+        // choice costs more time than its estimates need.
+        if (size == kMaxBlockSymbols || (!Optimal && size == kQuickBlockSymbols)) {
             SendBlock(size, LiteralFrequency, PositionFrequency);
             return;
         }
+        if (!Optimal)
+            return;
         if (size == kChunkSymbols) {
             ChunkLiteral = LiteralFrequency;
             ChunkPosition = PositionFrequency;
@@ -619,18 +624,23 @@ struct TLh5Encoder::TState {
         ChunkPosition = PositionFrequency;
     }
 
-    // About the bits of a block with these frequencies: its symbols in their
-    // Huffman codes and its tables (the extra bits of distances are the same
+    // About the bits of a block with these frequencies: its symbols at their
+    // entropy and its tables (the extra bits of distances are the same
     // however the blocks are cut, and are left out).
     static std::uint64_t CodedBits(const std::vector<std::uint32_t>& literal,
                                    const std::vector<std::uint32_t>& position) {
         std::uint64_t bits = 16 + 5 + 9 + 4 + 19 * 3;
+        double symbolBits = 0;
         for (const auto* frequencies : {&literal, &position}) {
-            const std::vector<std::uint8_t> lengths = HuffmanLengths(*frequencies, kMaxCodeLength);
-            for (std::size_t s = 0; s < lengths.size(); ++s)
-                bits += std::uint64_t{(*frequencies)[s]} * lengths[s] + (lengths[s] != 0 ? 4 : 0);
+            const double total = std::accumulate(frequencies->begin(), frequencies->end(), 0.0);
+            for (const std::uint32_t f : *frequencies) {
+                if (f != 0) {
+                    symbolBits += f * std::log2(total / f);
+                    bits += 4;
+                }
+            }
         }
-        return bits;
+        return bits + static_cast<std::uint64_t>(symbolBits);
     }
 
     // Sends the first `count` symbols as a block with the given frequencies.
