@@ -41,11 +41,13 @@ constexpr int kHashSize = 1 << kHashBits;
 // The quick effort's lazy matching, for estimates of what a stream costs: a
 // chain is followed for at most kQuickChain candidates; a match of kNiceLength
 // ends the search; after a match of kMaxLazy or longer the next position is
-// not tried for a better one.
+// not tried for a better one; after kQuickMisses literals in a row only every
+// other position is searched.
 constexpr int kQuickChain = 8;
 constexpr int kNiceLength = 160;
 constexpr int kMaxLazy = 64;
 constexpr int kGoodLength = 32; // a match this long quarters the chain for the lazy try
+constexpr int kQuickMisses = 64;
 // A 3-byte match from far back costs more bits than three literals.
 constexpr int kTooFarForMinMatch = 4096;
 
@@ -322,6 +324,7 @@ struct TLh5Encoder::TState {
     bool PendingLiteral = false;
     int PendingLength = 0;
     int PendingDistance = 0;
+    int Misses = 0; // literals since the last match
 
     // The current block: literal/length symbols, and the distance field of
     // each match, in order.
@@ -534,7 +537,9 @@ struct TLh5Encoder::TState {
             ParseSegment(std::min(End, Pos + kSegment));
     }
 
-    // Lazy matching: a match is taken unless the next position has a longer one.
+    // Lazy matching: a match is taken unless the next position has a longer
+    // one. Where no match has been found for a while (data that does not
+    // compress), only every other position is searched.
     void EncodeLazy(bool final) {
         while (true) {
             const int available = End - Pos;
@@ -543,7 +548,8 @@ struct TLh5Encoder::TState {
             InsertUpTo(Pos);
             int distance = 0;
             int length = 0;
-            if (PendingLength < kMaxLazy) {
+            const bool skipped = Misses >= kQuickMisses && (Pos & 1) != 0;
+            if (PendingLength < kMaxLazy && !skipped) {
                 const int chain = PendingLength >= kGoodLength ? std::max(1, MaxChain / 4) : MaxChain;
                 length = LongestMatch(Pos, available, chain, distance);
             }
@@ -551,6 +557,7 @@ struct TLh5Encoder::TState {
                 // The match that starts one byte back is at least as good:
                 // take it, and skip the positions it covers.
                 Match(PendingLength, PendingDistance);
+                Misses = 0;
                 const int matchEnd = Pos - 1 + PendingLength;
                 InsertUpTo(matchEnd);
                 Pos = matchEnd;
@@ -560,6 +567,7 @@ struct TLh5Encoder::TState {
                 // The byte one back goes out alone; the match here waits for
                 // the next position's check.
                 Literal(Buffer[static_cast<std::size_t>(Pos - 1)]);
+                ++Misses;
                 PendingLength = length;
                 PendingDistance = distance;
                 ++Pos;
