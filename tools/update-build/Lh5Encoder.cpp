@@ -345,6 +345,9 @@ struct TLh5Encoder::TState {
     std::vector<std::uint16_t> StepLength;
     std::vector<std::uint16_t> StepDistance;
     std::vector<std::size_t> Path;
+    // Room for the matches of one position (made once: a local array of
+    // pairs would be cleared at every search).
+    std::vector<std::pair<int, int>> Found = std::vector<std::pair<int, int>>(kMaxMatch);
     // The frequencies of the block without its last chunk.
     std::vector<std::uint32_t> ChunkLiteral;
     std::vector<std::uint32_t> ChunkPosition;
@@ -371,9 +374,9 @@ struct TLh5Encoder::TState {
 
     // Longest earlier match at p (p itself is not in the chains yet), at most
     // `available` bytes long; returns its length (0 when shorter than 3).
-    int LongestMatch(int p, int available, int chain, int& distance) const {
+    int LongestMatch(int p, int available, int chain, int& distance) {
         const int maxLength = std::min(kMaxMatch, available);
-        std::pair<int, int> found[kMaxMatch];
+        std::pair<int, int>* const found = Found.data();
         const int count = Matches(p, maxLength, chain, std::min(maxLength, kNiceLength), found);
         if (count == 0)
             return 0;
@@ -449,7 +452,7 @@ struct TLh5Encoder::TState {
         StepLength.assign(static_cast<std::size_t>(n) + 1, 0);
         StepDistance.assign(static_cast<std::size_t>(n) + 1, 0);
         Cost[0] = 0;
-        std::pair<int, int> found[kMaxMatch];
+        std::pair<int, int>* const found = Found.data();
         int stop = n;
         std::pair<int, int> sufficient{0, 0};
         for (int k = 0; k < n; ++k) {
