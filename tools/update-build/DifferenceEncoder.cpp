@@ -1,6 +1,7 @@
 #include "DifferenceEncoder.h"
 
 #include "Crc32.h"
+#include "Lh5Encoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -154,6 +155,13 @@ std::vector<TAnchor> FindAnchors(const std::uint8_t* oldFile, std::size_t oldSiz
 
 // --- Writing records ---------------------------------------------------------
 
+struct TCommand {
+    std::uint16_t Count;
+    std::uint32_t OldPos; // 1-based
+    std::uint32_t NewPos; // 1-based
+    bool operator==(const TCommand&) const = default;
+};
+
 class TBodyWriter {
 public:
     std::vector<std::uint8_t> Bytes;
@@ -170,6 +178,10 @@ public:
     void Size(std::size_t v) { UInt32(static_cast<std::uint32_t>(v)); }
     void Append(const std::uint8_t* p, std::size_t n) { Bytes.insert(Bytes.end(), p, p + n); }
 
+    // A patch record: literal area, then the commands.
+    void PatchRecord(std::size_t oldBlockSize, std::uint32_t newCrc, std::uint32_t oldCrc,
+                     const std::vector<std::uint8_t>& literal, const std::vector<TCommand>& commands);
+
     // A literal record: the old block is skipped, the new bytes come as they are.
     void LiteralRecord(std::size_t oldBlockSize, const std::uint8_t* literal, std::size_t size) {
         Size(oldBlockSize);
@@ -182,11 +194,30 @@ public:
     }
 };
 
-struct TCommand {
-    std::uint16_t Count;
-    std::uint32_t OldPos; // 1-based
-    std::uint32_t NewPos; // 1-based
-};
+void TBodyWriter::PatchRecord(std::size_t oldBlockSize, std::uint32_t newCrc, std::uint32_t oldCrc,
+                              const std::vector<std::uint8_t>& literal, const std::vector<TCommand>& commands) {
+    Size(oldBlockSize);
+    Byte(1);
+    UInt32(newCrc);
+    UInt32(oldCrc);
+    Size(literal.size());
+    Size(10 * commands.size());
+    Append(literal.data(), literal.size());
+    for (const TCommand& command : commands) {
+        UInt16(command.Count);
+        UInt32(command.OldPos);
+        UInt32(command.NewPos);
+    }
+}
+
+// About what -lh5- makes of bytes on their own.
+std::size_t Lh5Size(const std::vector<std::uint8_t>& bytes) {
+    std::size_t size = 0;
+    TLh5Encoder encoder([&size](const std::uint8_t*, std::size_t n) { size += n; }, TLh5Effort::Quick);
+    encoder.Write(bytes.data(), bytes.size());
+    encoder.Finish();
+    return size;
+}
 
 constexpr std::size_t kPatchRecordHeader = 4 + 1 + 4 + 4 + 4 + 4;
 constexpr std::size_t kLiteralRecordHeader = 4 + 1 + 4 + 4;
@@ -205,11 +236,12 @@ constexpr std::size_t kCommandSize = 10;
 constexpr std::size_t kHashedBytes = 8;
 constexpr int kHashBits = 20;
 constexpr int kMaxChain = 48;
-// A copy command costs 10 bytes before compression; shorter matches are
-// cheaper as literal bytes.
+constexpr std::size_t kMaxCount = 65535;
+
+// The shortest copies worth a command: a copy command costs 10 bytes before
+// compression, so shorter matches are cheaper as literal bytes.
 constexpr std::size_t kMinMatch = 16;
 constexpr std::size_t kMinContinuation = 10;
-constexpr std::size_t kMaxCount = 65535;
 // A match this long ends the search at a position.
 constexpr std::size_t kLongEnough = 4096;
 
@@ -311,6 +343,56 @@ private:
     std::vector<std::int32_t> m_prev;
 };
 
+// --- Choosing between copies and literal bytes --------------------------------
+//
+// After compression a command costs about 5 bytes, a literal byte anything
+// from a fraction of a byte (when -lh5- finds it in its window) to a whole one.
+// So which copies pay depends on the data: code whose bytes change in many
+// places is cheaper with only the long copies, since its literal area then
+// holds whole stretches of code that -lh5- compresses well; tables whose
+// entries change in one or two bytes each are cheaper with every copy. The
+// matcher's parse is thinned by each of these rules, and of the records the one
+// that -lh5- codes smallest is kept.
+
+struct TSparseRule {
+    std::size_t MinCopy;         // a copy from elsewhere in the old block
+    std::size_t MinContinuation; // a copy that resumes where the last one ended
+};
+constexpr TSparseRule kSparseRules[] = {{32, 16}, {96, 32}};
+
+struct TParse {
+    std::vector<TCommand> Commands;
+    std::vector<std::uint8_t> Literal;
+};
+
+// The commands that the rule keeps, with the literal area that then fills the
+// gaps between them.
+TParse Thin(const std::vector<TCommand>& commands, const std::uint8_t* newBlock, std::size_t newSize,
+            const TSparseRule& rule) {
+    TParse thinned;
+    std::size_t written = 0; // new bytes placed so far
+    std::size_t oldEnd = 0;  // where the last copy, kept or not, ended in the old block (0-based)
+    std::size_t newEnd = 0;  // and in the new block
+    for (const TCommand& command : commands) {
+        const std::size_t oldPos = command.OldPos - 1;
+        const std::size_t newPos = command.NewPos - 1;
+        const bool continues = oldPos >= oldEnd && oldPos - oldEnd == newPos - newEnd;
+        oldEnd = oldPos + command.Count;
+        newEnd = newPos + command.Count;
+        if (command.Count == 0 || command.Count < (continues ? rule.MinContinuation : rule.MinCopy))
+            continue;
+        thinned.Literal.insert(thinned.Literal.end(), newBlock + written, newBlock + newPos);
+        thinned.Commands.push_back(command);
+        written = newPos + command.Count;
+    }
+    if (written < newSize) {
+        // The bytes after the last copy come with a command of count 0.
+        thinned.Literal.insert(thinned.Literal.end(), newBlock + written, newBlock + newSize);
+        thinned.Commands.push_back({0, 1, static_cast<std::uint32_t>(newSize + 1)});
+    }
+    return thinned;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> LiteralDifference(const std::uint8_t* newFile, std::size_t newSize,
@@ -400,28 +482,61 @@ std::vector<std::uint8_t> EncodeDifference(const std::uint8_t* oldFile, std::siz
         const std::size_t oldBlockSize = oldEnd - a;
         const std::uint8_t* const newBlock = newFile + c;
         const std::size_t newBlockSize = newEnd - c;
-        matcher.Match(oldBlock, oldBlockSize, newBlock, newBlockSize, commands, literal);
-        const std::size_t patchSize = kPatchRecordHeader + literal.size() + kCommandSize * commands.size();
         const std::size_t literalSize = kLiteralRecordHeader + newBlockSize;
-        if (patchSize < literalSize) {
-            body.Size(oldBlockSize);
-            body.Byte(1);
-            body.UInt32(patch::Crc32(newBlock, newBlockSize));
-            body.UInt32(patch::Crc32(oldBlock, oldBlockSize));
-            body.Size(literal.size());
-            body.Size(kCommandSize * commands.size());
-            body.Append(literal.data(), literal.size());
-            for (const TCommand& command : commands) {
-                body.UInt16(command.Count);
-                body.UInt32(command.OldPos);
-                body.UInt32(command.NewPos);
-                counted.CopiedBytes += command.Count;
+        const std::uint32_t newCrc = patch::Crc32(newBlock, newBlockSize);
+        const std::uint32_t oldCrc = patch::Crc32(oldBlock, oldBlockSize);
+        matcher.Match(oldBlock, oldBlockSize, newBlock, newBlockSize, commands, literal);
+        // The matcher's parse and its thinned forms, each as a patch record
+        // or, where that is not smaller before compression, as the literal
+        // record; priced by their -lh5- size when there are two or more.
+        struct TCandidate {
+            std::vector<std::uint8_t> Record;
+            const TParse* Parse; // nullptr: the literal record
+        };
+        std::vector<TParse> parses;
+        parses.push_back({commands, literal});
+        for (const TSparseRule& rule : kSparseRules)
+            parses.push_back(Thin(commands, newBlock, newBlockSize, rule));
+        std::vector<TCandidate> candidates;
+        for (const TParse& parse : parses) {
+            const std::size_t patchSize =
+                kPatchRecordHeader + parse.Literal.size() + kCommandSize * parse.Commands.size();
+            const TParse* const kept = patchSize < literalSize ? &parse : nullptr;
+            const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const TCandidate& other) {
+                return kept == nullptr ? other.Parse == nullptr
+                                       : other.Parse != nullptr && other.Parse->Commands == kept->Commands;
+            });
+            if (known)
+                continue;
+            TBodyWriter record;
+            if (kept != nullptr)
+                record.PatchRecord(oldBlockSize, newCrc, oldCrc, parse.Literal, parse.Commands);
+            else
+                record.LiteralRecord(oldBlockSize, newBlock, newBlockSize);
+            candidates.push_back({std::move(record.Bytes), kept});
+        }
+        // The candidates come sparser and sparser; once one costs more than
+        // the one before, the sparser ones are not tried.
+        const TCandidate* chosen = &candidates.front();
+        if (candidates.size() > 1) {
+            std::size_t bestPrice = Lh5Size(chosen->Record);
+            for (std::size_t k = 1; k < candidates.size(); ++k) {
+                const std::size_t price = Lh5Size(candidates[k].Record);
+                if (price >= bestPrice)
+                    break;
+                bestPrice = price;
+                chosen = &candidates[k];
             }
-            counted.LiteralBytes += literal.size();
+        }
+        body.Append(chosen->Record.data(), chosen->Record.size());
+        if (chosen->Parse != nullptr) {
+            for (const TCommand& command : chosen->Parse->Commands)
+                counted.CopiedBytes += command.Count;
+            counted.LiteralBytes += chosen->Parse->Literal.size();
             ++counted.PatchRecords;
+            counted.SparseRecords += chosen->Parse != &parses.front() ? 1 : 0;
         } else {
             // Nothing worth copying: the old block is only skipped.
-            body.LiteralRecord(oldBlockSize, newBlock, newBlockSize);
             counted.LiteralBytes += newBlockSize;
             ++counted.LiteralRecords;
         }

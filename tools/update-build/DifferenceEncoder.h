@@ -24,14 +24,18 @@
 namespace updatebuild {
 
 struct TDifferenceOptions {
-    // Largest old block and new block per record (the reader's buffers are 2 MiB).
-    std::size_t MaxBlock = 2 * 1024 * 1024;
+    // Largest old block and new block per record, at most 2 MiB (the
+    // reader's buffers). Records of 256 KiB come out smaller after
+    // compression than records of 2 MiB: each chooses its own copies (see
+    // EncodeDifference), and its literal area lies nearer to its commands.
+    std::size_t MaxBlock = 256 * 1024;
 };
 
 // What a body holds, for the summary.
 struct TDifferenceStats {
     std::size_t PatchRecords = 0;
     std::size_t LiteralRecords = 0; // without the end record
+    std::size_t SparseRecords = 0;  // patch records that kept only the long copies
     std::uint64_t CopiedBytes = 0;
     std::uint64_t LiteralBytes = 0;
 };

@@ -1,7 +1,9 @@
 #include "Lh5Encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace updatebuild {
@@ -21,26 +23,47 @@ constexpr int kPositionAlphabet = 14; // distance bit lengths 0..13
 constexpr int kCodeLengthAlphabet = 19;
 constexpr int kMaxCodeLength = 16;
 
-// Symbols per block. The count field has 16 bits; 0 would mean 65536 to some
-// decoders and an empty block to others, so blocks stop short of that. Smaller
-// blocks follow changes in the data more closely but pay for their tables
-// more often; this size keeps the tables below 1 % of a block.
-constexpr int kBlockSymbols = 16384;
+// Blocks are made of chunks of kChunkSymbols symbols: each chunk either joins
+// the current block or, when coding it with codes of its own saves more than
+// its tables cost, starts the next one. So blocks follow changes in the data
+// (the literal area of a difference record, then its command table) and stay
+// long where it is uniform. The count field has 16 bits; 0 would mean 65536
+// to some decoders and an empty block to others, so blocks stop short of that.
+constexpr int kChunkSymbols = 2048;
+constexpr int kMaxBlockSymbols = 65535 / kChunkSymbols * kChunkSymbols;
+constexpr int kQuickBlockSymbols = 16384;
 
 // Hash chains over 3-byte prefixes (as deflate does): head holds the newest
 // position of each hash, prev links every position of the window to the
 // previous one with the same hash.
 constexpr int kHashBits = 15;
 constexpr int kHashSize = 1 << kHashBits;
-// Search effort. A chain is followed for at most kMaxChain candidates; a match
-// of kNiceLength ends the search; after a match of kMaxLazy or longer the next
-// position is not tried for a better one.
-constexpr int kMaxChain = 192;
+// The quick effort's lazy matching, for estimates of what a stream costs: a
+// chain is followed for at most kQuickChain candidates; a match of kNiceLength
+// ends the search; after a match of kMaxLazy or longer the next position is
+// not tried for a better one; after kQuickMisses literals in a row only every
+// other position is searched.
+constexpr int kQuickChain = 8;
 constexpr int kNiceLength = 160;
 constexpr int kMaxLazy = 64;
 constexpr int kGoodLength = 32; // a match this long quarters the chain for the lazy try
+constexpr int kQuickMisses = 64;
 // A 3-byte match from far back costs more bits than three literals.
 constexpr int kTooFarForMinMatch = 4096;
+
+// The full effort parses the input in segments of kSegment bytes: for every
+// position the matches of each length that the window offers (the nearest
+// distance for each), then the cheapest path of literals and matches through
+// the segment, priced by the bits that the symbols have been costing so far.
+// A match of kSufficientLength or more is taken as it is and ends the segment;
+// long stretches of repeated data then cost no search at each of their bytes.
+constexpr int kSegment = 4096;
+// Every position is searched, so the chain is shorter than for lazy matching.
+constexpr int kOptimalChain = 32;
+constexpr int kSufficientLength = 128;
+// The counts behind the prices are halved when their sum reaches this, so the
+// prices follow the data.
+constexpr std::uint32_t kPriceHalfLife = 1 << 15;
 
 // Input kept in one linear buffer: the last kWindowSize bytes already encoded,
 // then unencoded input. When it is full, the front is dropped in whole windows,
@@ -276,17 +299,21 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& frequ
 struct TLh5Encoder::TState {
     // The input buffer is left uninitialised: only bytes that were written
     // into it are ever read, and a short input touches few of its pages.
-    explicit TState(TSink s) : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]) {
+    TState(TSink s, TLh5Effort effort)
+        : Sink(std::move(s)), Bits(Sink), Buffer(new std::uint8_t[kBufferSize]), Optimal(effort == TLh5Effort::Full),
+          MaxChain(Optimal ? kOptimalChain : kQuickChain) {
         Head.assign(kHashSize, kNone);
         Prev.assign(kWindowSize, kNone);
-        Symbols.reserve(kBlockSymbols);
-        Distances.reserve(kBlockSymbols);
+        Symbols.reserve(kMaxBlockSymbols);
+        Distances.reserve(kMaxBlockSymbols);
     }
 
     TSink Sink;
     TBitWriter Bits;
 
     std::unique_ptr<std::uint8_t[]> Buffer;
+    const bool Optimal; // the segment parse, else lazy matching
+    const int MaxChain;
     int Pos = 0; // next position to encode
     int End = 0; // end of the input in Buffer
     std::vector<int> Head;
@@ -297,6 +324,7 @@ struct TLh5Encoder::TState {
     bool PendingLiteral = false;
     int PendingLength = 0;
     int PendingDistance = 0;
+    int Misses = 0; // literals since the last match
 
     // The current block: literal/length symbols, and the distance field of
     // each match, in order.
@@ -304,6 +332,25 @@ struct TLh5Encoder::TState {
     std::vector<std::uint16_t> Distances;
     std::vector<std::uint32_t> LiteralFrequency = std::vector<std::uint32_t>(kLiteralAlphabet, 0);
     std::vector<std::uint32_t> PositionFrequency = std::vector<std::uint32_t>(kPositionAlphabet, 0);
+    // What the symbols have cost so far, for the segment parse.
+    std::vector<std::uint32_t> LiteralCount = std::vector<std::uint32_t>(kLiteralAlphabet, 0);
+    std::vector<std::uint32_t> PositionCount = std::vector<std::uint32_t>(kPositionAlphabet, 0);
+    std::uint32_t LiteralTotal = 0;
+    std::uint32_t PositionTotal = 0;
+    std::vector<float> LiteralPrice = std::vector<float>(kLiteralAlphabet, 0);
+    std::vector<float> PositionPrice = std::vector<float>(kPositionAlphabet, 0);
+    // The segment parse's cheapest cost to each position and the step that
+    // reaches it (length 1: a literal).
+    std::vector<float> Cost;
+    std::vector<std::uint16_t> StepLength;
+    std::vector<std::uint16_t> StepDistance;
+    std::vector<std::size_t> Path;
+    // Room for the matches of one position (made once: a local array of
+    // pairs would be cleared at every search).
+    std::vector<std::pair<int, int>> Found = std::vector<std::pair<int, int>>(kMaxMatch);
+    // The frequencies of the block without its last chunk.
+    std::vector<std::uint32_t> ChunkLiteral;
+    std::vector<std::uint32_t> ChunkPosition;
 
     bool Finished = false;
 
@@ -327,13 +374,30 @@ struct TLh5Encoder::TState {
 
     // Longest earlier match at p (p itself is not in the chains yet), at most
     // `available` bytes long; returns its length (0 when shorter than 3).
-    int LongestMatch(int p, int available, int chain, int& distance) const {
+    int LongestMatch(int p, int available, int chain, int& distance) {
         const int maxLength = std::min(kMaxMatch, available);
+        std::pair<int, int>* const found = Found.data();
+        const int count = Matches(p, maxLength, chain, std::min(maxLength, kNiceLength), found);
+        if (count == 0)
+            return 0;
+        const auto [best, nearest] = found[count - 1];
+        if (best == kMinMatch && nearest >= kTooFarForMinMatch)
+            return 0;
+        distance = nearest;
+        return best;
+    }
+
+    // Earlier matches at p (length, distance), each longer than the one
+    // before and the nearest of its length, at most maxLength long, from at
+    // most `chain` candidates; a match of `enough` ends the search. Returns
+    // how many.
+    int Matches(int p, int maxLength, int chain, int enough, std::pair<int, int>* found) const {
         if (maxLength < kMinMatch)
             return 0;
         const int limit = p - kMaxBack;
         const std::uint8_t* const here = &Buffer[static_cast<std::size_t>(p)];
         int best = kMinMatch - 1;
+        int count = 0;
         int candidate = Head[static_cast<std::size_t>(HashAt(p))];
         while (candidate >= limit && candidate >= 0 && chain-- > 0) {
             const std::uint8_t* const there = &Buffer[static_cast<std::size_t>(candidate)];
@@ -343,23 +407,117 @@ struct TLh5Encoder::TState {
                     ++length;
                 if (length > best) {
                     best = length;
-                    distance = p - candidate - 1;
-                    if (length >= std::min(maxLength, kNiceLength))
+                    found[count++] = {length, p - candidate - 1};
+                    if (length >= enough)
                         break;
                 }
             }
             candidate = Prev[static_cast<std::size_t>(candidate & kWindowMask)];
         }
-        if (best == kMinMatch && distance >= kTooFarForMinMatch)
-            return 0;
-        return best >= kMinMatch ? best : 0;
+        return count;
+    }
+
+    // Prices in bits from the counts so far (each symbol as if it had been
+    // seen half a time more, so that unseen ones are dear but not impossible).
+    void UpdatePrices() {
+        for (auto [count, price] :
+             {std::pair{&LiteralCount, &LiteralPrice}, std::pair{&PositionCount, &PositionPrice}}) {
+            const double total = std::accumulate(count->begin(), count->end(), 0.0) + 0.5 * count->size();
+            for (std::size_t s = 0; s < count->size(); ++s)
+                (*price)[s] = static_cast<float>(std::log2(total / ((*count)[s] + 0.5)));
+        }
+    }
+
+    float MatchPrice(int length, int distance) const {
+        const int j = BitLength(static_cast<unsigned>(distance));
+        return LiteralPrice[static_cast<std::size_t>(length + 253)] + PositionPrice[static_cast<std::size_t>(j)] +
+               static_cast<float>(std::max(0, j - 1));
+    }
+
+    static void Count(std::vector<std::uint32_t>& counts, std::uint32_t& total, std::size_t symbol) {
+        ++counts[symbol];
+        if (++total < kPriceHalfLife)
+            return;
+        total = 0;
+        for (std::uint32_t& c : counts)
+            total += c /= 2;
+    }
+
+    // The cheapest parse of the segment from Pos to end (see kSegment).
+    void ParseSegment(int end) {
+        const int start = Pos;
+        const int n = end - start;
+        UpdatePrices();
+        Cost.assign(static_cast<std::size_t>(n) + 1, std::numeric_limits<float>::infinity());
+        StepLength.assign(static_cast<std::size_t>(n) + 1, 0);
+        StepDistance.assign(static_cast<std::size_t>(n) + 1, 0);
+        Cost[0] = 0;
+        std::pair<int, int>* const found = Found.data();
+        int stop = n;
+        std::pair<int, int> sufficient{0, 0};
+        for (int k = 0; k < n; ++k) {
+            const int p = start + k;
+            const auto at = static_cast<std::size_t>(k);
+            InsertUpTo(p);
+            const float literal = Cost[at] + LiteralPrice[Buffer[static_cast<std::size_t>(p)]];
+            if (literal < Cost[at + 1]) {
+                Cost[at + 1] = literal;
+                StepLength[at + 1] = 1;
+            }
+            const int maxLength = std::min(kMaxMatch, end - p);
+            const int count = Matches(p, maxLength, MaxChain, maxLength, found);
+            if (count > 0 && found[count - 1].first >= kSufficientLength) {
+                stop = k;
+                sufficient = found[count - 1];
+                break;
+            }
+            int length = kMinMatch;
+            for (int m = 0; m < count; ++m) {
+                for (; length <= found[m].first; ++length) {
+                    const float cost = Cost[at] + MatchPrice(length, found[m].second);
+                    const auto to = at + static_cast<std::size_t>(length);
+                    if (cost < Cost[to]) {
+                        Cost[to] = cost;
+                        StepLength[to] = static_cast<std::uint16_t>(length);
+                        StepDistance[to] = static_cast<std::uint16_t>(found[m].second);
+                    }
+                }
+            }
+        }
+        // The steps from the end back to the start, then sent in order.
+        Path.clear();
+        for (int k = stop; k > 0; k -= StepLength[static_cast<std::size_t>(k)])
+            Path.push_back(static_cast<std::size_t>(k));
+        for (auto it = Path.rbegin(); it != Path.rend(); ++it) {
+            const std::size_t to = *it;
+            const int length = StepLength[to];
+            if (length == 1)
+                PricedLiteral(Buffer[static_cast<std::size_t>(start) + to - 1]);
+            else
+                PricedMatch(length, StepDistance[to]);
+        }
+        Pos = start + stop;
+        if (sufficient.first != 0) {
+            PricedMatch(sufficient.first, sufficient.second);
+            Pos += sufficient.first;
+        }
+    }
+
+    void PricedLiteral(std::uint8_t byte) {
+        Count(LiteralCount, LiteralTotal, byte);
+        Literal(byte);
+    }
+
+    void PricedMatch(int length, int distance) {
+        Count(LiteralCount, LiteralTotal, static_cast<std::size_t>(length + 253));
+        Count(PositionCount, PositionTotal, static_cast<std::size_t>(BitLength(static_cast<unsigned>(distance))));
+        Match(length, distance);
     }
 
     void Literal(std::uint8_t byte) {
         Symbols.push_back(byte);
         ++LiteralFrequency[byte];
-        if (Symbols.size() == kBlockSymbols)
-            SendBlock();
+        ChunkDone();
     }
 
     void Match(int length, int distance) {
@@ -368,13 +526,24 @@ struct TLh5Encoder::TState {
         Distances.push_back(static_cast<std::uint16_t>(distance));
         ++LiteralFrequency[static_cast<std::size_t>(symbol)];
         ++PositionFrequency[static_cast<std::size_t>(BitLength(static_cast<unsigned>(distance)))];
-        if (Symbols.size() == kBlockSymbols)
-            SendBlock();
+        ChunkDone();
     }
 
-    // Encodes positions while a full lookahead is present, or all of them at
-    // the end of the input.
+    // Encodes whole segments while a full lookahead follows them, or all
+    // positions at the end of the input.
     void Encode(bool final) {
+        if (!Optimal) {
+            EncodeLazy(final);
+            return;
+        }
+        while (Pos < End && (final || End - Pos >= kSegment + kLookahead))
+            ParseSegment(std::min(End, Pos + kSegment));
+    }
+
+    // Lazy matching: a match is taken unless the next position has a longer
+    // one. Where no match has been found for a while (data that does not
+    // compress), only every other position is searched.
+    void EncodeLazy(bool final) {
         while (true) {
             const int available = End - Pos;
             if (available <= 0 || (!final && available < kLookahead))
@@ -382,14 +551,16 @@ struct TLh5Encoder::TState {
             InsertUpTo(Pos);
             int distance = 0;
             int length = 0;
-            if (PendingLength < kMaxLazy) {
-                const int chain = PendingLength >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+            const bool skipped = Misses >= kQuickMisses && (Pos & 1) != 0;
+            if (PendingLength < kMaxLazy && !skipped) {
+                const int chain = PendingLength >= kGoodLength ? std::max(1, MaxChain / 4) : MaxChain;
                 length = LongestMatch(Pos, available, chain, distance);
             }
             if (PendingLiteral && PendingLength >= kMinMatch && length <= PendingLength) {
                 // The match that starts one byte back is at least as good:
                 // take it, and skip the positions it covers.
                 Match(PendingLength, PendingDistance);
+                Misses = 0;
                 const int matchEnd = Pos - 1 + PendingLength;
                 InsertUpTo(matchEnd);
                 Pos = matchEnd;
@@ -399,6 +570,7 @@ struct TLh5Encoder::TState {
                 // The byte one back goes out alone; the match here waits for
                 // the next position's check.
                 Literal(Buffer[static_cast<std::size_t>(Pos - 1)]);
+                ++Misses;
                 PendingLength = length;
                 PendingDistance = distance;
                 ++Pos;
@@ -427,13 +599,70 @@ struct TLh5Encoder::TState {
             p = p >= shift ? p - shift : kNone;
     }
 
-    void SendBlock() {
-        if (Symbols.empty())
+    // At the end of each chunk: whether it joins the block or starts the next.
+    void ChunkDone() {
+        const std::size_t size = Symbols.size();
+        if (size % kChunkSymbols != 0)
             return;
-        const TCode literal = MakeCode(LiteralFrequency);
-        const TCode position = MakeCode(PositionFrequency);
+        // The quick effort sends fixed blocks of 16384 symbols, as the block
+        // choice costs more time than its estimates need.
+        if (size == kMaxBlockSymbols || (!Optimal && size == kQuickBlockSymbols)) {
+            SendBlock(size, LiteralFrequency, PositionFrequency);
+            return;
+        }
+        if (!Optimal)
+            return;
+        if (size == kChunkSymbols) {
+            ChunkLiteral = LiteralFrequency;
+            ChunkPosition = PositionFrequency;
+            return;
+        }
+        // ChunkLiteral and ChunkPosition count the block without this chunk.
+        std::vector<std::uint32_t> chunkLiteral(LiteralFrequency);
+        std::vector<std::uint32_t> chunkPosition(PositionFrequency);
+        for (std::size_t s = 0; s < chunkLiteral.size(); ++s)
+            chunkLiteral[s] -= ChunkLiteral[s];
+        for (std::size_t s = 0; s < chunkPosition.size(); ++s)
+            chunkPosition[s] -= ChunkPosition[s];
+        const std::uint64_t joined = CodedBits(LiteralFrequency, PositionFrequency);
+        const std::uint64_t apart = CodedBits(ChunkLiteral, ChunkPosition) + CodedBits(chunkLiteral, chunkPosition);
+        if (apart < joined) {
+            SendBlock(size - kChunkSymbols, ChunkLiteral, ChunkPosition);
+            LiteralFrequency = chunkLiteral;
+            PositionFrequency = chunkPosition;
+        }
+        ChunkLiteral = LiteralFrequency;
+        ChunkPosition = PositionFrequency;
+    }
 
-        Bits.Put(static_cast<std::uint32_t>(Symbols.size()), 16);
+    // About the bits of a block with these frequencies: its symbols at their
+    // entropy and its tables (the extra bits of distances are the same
+    // however the blocks are cut, and are left out).
+    static std::uint64_t CodedBits(const std::vector<std::uint32_t>& literal,
+                                   const std::vector<std::uint32_t>& position) {
+        std::uint64_t bits = 16 + 5 + 9 + 4 + 19 * 3;
+        double symbolBits = 0;
+        for (const auto* frequencies : {&literal, &position}) {
+            const double total = std::accumulate(frequencies->begin(), frequencies->end(), 0.0);
+            for (const std::uint32_t f : *frequencies) {
+                if (f != 0) {
+                    symbolBits += f * std::log2(total / f);
+                    bits += 4;
+                }
+            }
+        }
+        return bits + static_cast<std::uint64_t>(symbolBits);
+    }
+
+    // Sends the first `count` symbols as a block with the given frequencies.
+    void SendBlock(std::size_t count, const std::vector<std::uint32_t>& literalFrequency,
+                   const std::vector<std::uint32_t>& positionFrequency) {
+        if (count == 0)
+            return;
+        const TCode literal = MakeCode(literalFrequency);
+        const TCode position = MakeCode(positionFrequency);
+
+        Bits.Put(static_cast<std::uint32_t>(count), 16);
         if (literal.Single >= 0) {
             // A code-length code of one symbol (never used), then the single
             // literal/length symbol.
@@ -464,7 +693,8 @@ struct TLh5Encoder::TState {
         WriteSmallCode(Bits, position, 4, false);
 
         std::size_t match = 0;
-        for (std::uint16_t symbol : Symbols) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint16_t symbol = Symbols[k];
             if (literal.Single < 0)
                 Bits.Put(literal.Codes[symbol], literal.Lengths[symbol]);
             if (symbol < 256)
@@ -477,14 +707,16 @@ struct TLh5Encoder::TState {
                 Bits.Put(distance - (1u << (j - 1)), j - 1);
         }
 
-        Symbols.clear();
-        Distances.clear();
-        std::fill(LiteralFrequency.begin(), LiteralFrequency.end(), 0);
-        std::fill(PositionFrequency.begin(), PositionFrequency.end(), 0);
+        Symbols.erase(Symbols.begin(), Symbols.begin() + static_cast<std::ptrdiff_t>(count));
+        Distances.erase(Distances.begin(), Distances.begin() + static_cast<std::ptrdiff_t>(match));
+        if (Symbols.empty()) {
+            std::fill(LiteralFrequency.begin(), LiteralFrequency.end(), 0);
+            std::fill(PositionFrequency.begin(), PositionFrequency.end(), 0);
+        }
     }
 };
 
-TLh5Encoder::TLh5Encoder(TSink sink) : m_state(std::make_unique<TState>(std::move(sink))) {}
+TLh5Encoder::TLh5Encoder(TSink sink, TLh5Effort effort) : m_state(std::make_unique<TState>(std::move(sink), effort)) {}
 
 TLh5Encoder::~TLh5Encoder() = default;
 
@@ -518,7 +750,7 @@ void TLh5Encoder::Finish() {
             s.Literal(s.Buffer[static_cast<std::size_t>(s.Pos - 1)]);
         s.PendingLiteral = false;
     }
-    s.SendBlock();
+    s.SendBlock(s.Symbols.size(), s.LiteralFrequency, s.PositionFrequency);
     s.Bits.Finish();
 }
 

@@ -31,12 +31,17 @@
 
 namespace updatebuild {
 
+// How the encoder chooses its matches: Full finds the cheapest parse of each
+// segment of the input (see Lh5Encoder.cpp); Quick matches lazily with a
+// short search, several times faster, for estimating what a stream costs.
+enum class TLh5Effort { Full, Quick };
+
 class TLh5Encoder {
 public:
     // Receives the compressed bytes in order, in pieces of any size.
     using TSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
-    explicit TLh5Encoder(TSink sink);
+    explicit TLh5Encoder(TSink sink, TLh5Effort effort = TLh5Effort::Full);
     ~TLh5Encoder();
     TLh5Encoder(const TLh5Encoder&) = delete;
     TLh5Encoder& operator=(const TLh5Encoder&) = delete;

@@ -21,13 +21,6 @@ Bytes Apply(const Bytes& body, const Bytes& oldFile) {
     return newStream.Bytes();
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
 }
@@ -87,11 +80,46 @@ TEST(DifferenceEncoder, RebuildsTheNewFile) {
     }
 }
 
+// The second half of the file has one byte in every 14 changed: its record
+// either copies the 13 bytes between the changes (a command each) or gives
+// them literally, keeping only the long copy of the first half. Text is
+// cheaper literally once -lh5- has compressed it; random bytes are not. Where
+// no long copy is left, the literal record stands in for the patch record.
+TEST(DifferenceEncoder, ShortCopiesStayOnlyWhereTheyPayAfterCompression) {
+    struct TSparseCase {
+        std::string Name;
+        Bytes Old;
+        std::size_t ChangedFrom;
+        std::size_t SparseRecords;
+        std::size_t LiteralRecords;
+    };
+    const std::vector<TSparseCase> cases = {
+        {"text", Text(300000, 13), 150000, 1, 0},
+        {"random bytes", Random(300000, 14), 150000, 0, 0},
+        {"text changed throughout", Text(300000, 15), 0, 0, 1},
+    };
+    for (const TSparseCase& c : cases) {
+        Bytes newFile = c.Old;
+        for (std::size_t i = c.ChangedFrom + 7; i < newFile.size(); i += 14)
+            newFile[i] ^= 0x20;
+        TDifferenceOptions oneRecord;
+        oneRecord.MaxBlock = kMiB;
+        TDifferenceStats stats;
+        const Bytes body =
+            EncodeDifference(c.Old.data(), c.Old.size(), newFile.data(), newFile.size(), oneRecord, &stats);
+        EXPECT_TRUE(Apply(body, c.Old) == newFile) << c.Name;
+        EXPECT_EQ(stats.PatchRecords + stats.LiteralRecords, 1u) << c.Name;
+        EXPECT_EQ(stats.SparseRecords, c.SparseRecords) << c.Name;
+        EXPECT_EQ(stats.LiteralRecords, c.LiteralRecords) << c.Name;
+    }
+}
+
 TEST(DifferenceEncoder, LiteralBodyRebuildsWithoutTheOldContent) {
     const Bytes newFile = Binary(5 * kMiB, 10);
     const Bytes body = LiteralDifference(newFile.data(), newFile.size());
     EXPECT_TRUE(Apply(body, Bytes{}) == newFile);
-    EXPECT_LE(body.size(), newFile.size() + 3 * 13 + 9);
+    const std::size_t records = (newFile.size() + TDifferenceOptions{}.MaxBlock - 1) / TDifferenceOptions{}.MaxBlock;
+    EXPECT_LE(body.size(), newFile.size() + records * 13 + 9);
     EXPECT_TRUE(Apply(LiteralDifference(nullptr, 0), Random(10, 1)).empty());
 }
 

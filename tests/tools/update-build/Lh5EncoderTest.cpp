@@ -64,6 +64,7 @@ std::vector<TCase> Corpus() {
         skewed.push_back(static_cast<std::uint8_t>(r < 99000 ? r % 2 : 2 + r % 254));
     }
     cases.push_back({"skewed", skewed});
+    cases.push_back({"text, random, text", Concat({Text(100000, 8), Random(60000, 9), Text(100000, 10)})});
     return cases;
 }
 
@@ -116,6 +117,22 @@ TEST(Lh5Encoder, ProjectDecoderReadsEveryCase) {
         }
     }
     EXPECT_TRUE(EncodeLh5(Bytes{}).empty());
+}
+
+// Where the data changes its kind, a block ends: the stream costs hardly more
+// than the parts coded on their own, each with codes of its own (blocks of a
+// fixed 16384 symbols cost 4 % more here, chunks that straddle a change 1 %).
+TEST(Lh5Encoder, BlocksFollowChangesInTheData) {
+    const std::vector<Bytes> parts = {Text(100000, 11), Random(60000, 12), Binary(100000, 13), Text(100000, 14)};
+    std::size_t apart = 0;
+    Bytes joined;
+    for (const Bytes& part : parts) {
+        apart += EncodeLh5(part).size();
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    const Bytes stream = EncodeLh5(joined);
+    EXPECT_TRUE(Decode(stream, joined.size()) == joined);
+    EXPECT_LE(stream.size(), apart + apart / 50);
 }
 
 TEST(Lh5Encoder, PiecesGiveTheSameStreamAsOneWrite) {

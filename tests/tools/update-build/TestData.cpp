@@ -62,6 +62,13 @@ Bytes Binary(std::size_t size, unsigned seed) {
     return v;
 }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 Bytes Mutate(const Bytes& data, unsigned seed, int edits) {
     std::mt19937 rng(seed);
     Bytes v = data;

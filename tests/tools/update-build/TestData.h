@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ Bytes Random(std::size_t size, unsigned seed);
 // Something like an executable: little-endian tables, random stretches, runs
 // of one byte, copies of earlier data from near and far.
 Bytes Binary(std::size_t size, unsigned seed);
+// The parts one after the other.
+Bytes Concat(std::initializer_list<Bytes> parts);
 // Edits in the style of a new release: bytes changed in place, stretches
 // inserted, deleted and moved, throughout the data.
 Bytes Mutate(const Bytes& data, unsigned seed, int edits);

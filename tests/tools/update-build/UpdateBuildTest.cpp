@@ -148,12 +148,6 @@ std::uintmax_t RoundTrip(const fs::path& dir, const TTree& oldFiles, const TTree
     return fs::file_size(update);
 }
 
-Bytes Concat(const Bytes& a, const Bytes& b) {
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
 } // namespace
 
 TEST(UpdateBuild, RoundTripOfEveryKindOfChange) {
@@ -176,7 +170,7 @@ TEST(UpdateBuild, RoundTripOfEveryKindOfChange) {
     TTree newFiles = oldFiles;
     newFiles.erase("lib/old-only.dll");
     newFiles.erase("was-a-file");
-    newFiles["program.exe"] = Concat(Random(1000, 10), program); // insertion at the start
+    newFiles["program.exe"] = Concat({Random(1000, 10), program}); // insertion at the start
     newFiles["lib/library.dll"] = Mutate(library, 11, 12);
     newFiles["daten/Gebühren.txt"] = Mutate(oldFiles.at("daten/Gebühren.txt"), 12, 3);
     newFiles["docs/tiny.txt"] = {'b'};
