@@ -550,8 +550,10 @@ TEST(UpdateBuild, SignInfoBindsAndUpdateApplyChecks) {
          },
          true, 5, signature::texts::InfoExpired(before - 60)},
         {"an info changed after signing",
-         [&](const fs::path&, fs::path&) { WriteFile(info, Concat(infoBytes, ToBytes("0 x\n"))); }, true, 5,
-         signature::texts::InfoNotSigned()},
+         [&](const fs::path&, fs::path&) {
+             WriteFile(info, Concat({infoBytes, ToBytes("0 x\n")}));
+         },
+         true, 5, signature::texts::InfoNotSigned()},
         {"another correctly signed file of the bound name",
          [&](const fs::path&, fs::path& update) {
              update = dir.Path / "other/app2.upd";
