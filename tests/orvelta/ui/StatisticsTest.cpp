@@ -364,17 +364,7 @@ TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
         if (!dialog)
             return false;
         dialog->selectNameFilter(QStringLiteral("JSON (*.json)"));
-        // selectFile() leaves the name field as it is while the field has the
-        // focus, which the shown dialog gives it at some moment; the name in
-        // it ("verbindungen.json" after the filter) would then be saved to.
-        if (QWidget* focused = dialog->focusWidget())
-            focused->clearFocus();
-        dialog->selectFile(picked);
-        EXPECT_EQ(dialog->selectedFiles(), QStringList{picked});
-        // done() rather than accept(): accept() asks the file system model, which
-        // fills in the background, and on a loaded machine it may not know the
-        // folder yet and keep the dialog open.
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        AcceptFileDialogWith(dialog, picked);
         return true;
     };
     ClickByName(&window, QStringLiteral("ExportButton"));
