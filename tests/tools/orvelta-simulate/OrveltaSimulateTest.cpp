@@ -84,13 +84,13 @@ protected:
 
 TEST_F(OrveltaSimulateTest, HelpAndUsageErrors) {
     EXPECT_EQ(Run({"--help"}), 0);
-    EXPECT_TRUE(out.contains("orvelta-simulate SCENARIO_JSON TARIFF_FILE LOG_FILE"));
+    EXPECT_TRUE(out.contains("orvelta-simulate SZENARIO_JSON TARIFDATEI PROTOKOLLDATEI"));
     EXPECT_TRUE(out.contains("\"online\": true, \"entry\": \"Provider\""));
     EXPECT_EQ(Run({}), 64);
     EXPECT_EQ(Run({scenario, tariff}), 64);
     EXPECT_EQ(Run({"--fast", scenario, tariff}), 64);
     EXPECT_EQ(Run({scenario, tariff, log, "extra"}), 64);
-    EXPECT_TRUE(err.contains("usage:"));
+    EXPECT_TRUE(err.contains("Aufruf: orvelta-simulate"));
 }
 
 TEST_F(OrveltaSimulateTest, UnreadableInputsExitWithOneAndChangeNothing) {
