@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 
+#include "DialogControls.h"
 #include "FormLayout.h"
 #include "ShellOpen.h"
 
@@ -178,6 +179,11 @@ void TAbout::mousePressEvent(QMouseEvent* event) {
     // (labels leave their clicks to the window; the links take theirs).
     if (event->button() == Qt::LeftButton)
         close();
+}
+
+void TAbout::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CenterOnScreen(this);
 }
 
 } // namespace orvelta
