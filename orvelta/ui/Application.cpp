@@ -78,7 +78,8 @@ TOrvelta::TOrvelta(const TForm1Services& services) : m_services(services) {
     QObject::connect(form1, &TForm1::AboutRequested, form1, [this] { ShowDialog(&About()); });
     QObject::connect(form1, &TForm1::FirstStartRequested, form1, [this] { ShowDialog(&FirstStart()); });
     QObject::connect(form1, &TForm1::ErrorReportRequested, form1, [this] { ErrorPost().Open(); });
-    QObject::connect(form1, &TForm1::StatisticsRequested, form1, [this] { Statistik().Open(); });
+    QObject::connect(form1, &TForm1::StatisticsRequested, form1,
+                     [this] { Statistik().Open(m_form1->isVisible() ? m_form1->frameGeometry() : QRect()); });
     // An open statistics window follows every logged call, after the tick that logged it.
     QObject::connect(
         &form1->Engine(), &TEngine::LogReloaded, form1,

@@ -1,13 +1,18 @@
-// Which window stands in front, under a real window manager (openbox on
-// Xvfb): a dialog the user opened stays in front of the always-on-top strip,
-// after a message box, after the strip was put away and back, and the about
-// box opens in front of an open settings dialog. The window manager's own
-// stacking (_NET_CLIENT_LIST_STACKING) is what counts, not Qt's idea of it.
+// The program's windows under a real window manager (openbox on Xvfb), where
+// it decides what stands in front and where a window goes:
+// - a dialog the user opened stays in front of the always-on-top strip, after
+//   a message box and after the strip was put away and back, and the about
+//   box opens in front of an open settings dialog; the window manager's own
+//   stacking (_NET_CLIENT_LIST_STACKING) is what counts, not Qt's idea of it;
+// - the statistics window opens inside the screen's available area, beside
+//   the strip (the tests run on 1024x768 and on 800x600).
 #include "AboutBox.h"
 #include "Application.h"
 #include "SettingsDialog.h"
+#include "StatisticsWindow.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
+#include "WindowPlacement.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -46,20 +51,30 @@ bool WaitAbove(const QWidget* upper, const QWidget* lower) {
     return QTest::qWaitFor([&] { return Above(upper, lower); }, 5000);
 }
 
+// The screen's size, for the screenshots' names.
+QString ScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height()) : QString();
+}
+
 void SaveScreen(const QString& name) {
     QDir().mkpath(QStringLiteral(ORVELTA_SCREENSHOT_DIR));
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        screen->grabWindow(0).save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + name + QLatin1Char('-') + ScreenSize() +
+                                   QStringLiteral(".png"));
 }
 
-class StackingTest : public WindowFixture {
+class WindowManagerTest : public WindowFixture {
 protected:
     void SetUp() override {
         if (!qEnvironmentVariableIsSet("DISPLAY"))
             GTEST_SKIP() << "needs an X server with a window manager (with-xvfb.sh WITH_WM=1)";
         AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     }
+};
 
+class StackingTest : public WindowManagerTest {
+protected:
     // The strip expanded over the settings dialog's lower part, where "Schliessen" is.
     void ShowStripOverSettings(TOrvelta& program) {
         TForm1& strip = program.Form1();
@@ -117,6 +132,60 @@ TEST_F(StackingTest, TheAboutBoxOpensInFrontOfTheSettingsDialog) {
     EXPECT_TRUE(WaitAbove(&about, &program.Einstellungen()));
     EXPECT_TRUE(WaitAbove(&about, &program.Form1()));
     SaveScreen(QStringLiteral("about-over-settings"));
+}
+
+class PlacementTest : public WindowManagerTest {};
+
+// The strip where the user left it, collapsed (as it starts) and expanded.
+TEST_F(PlacementTest, TheStatisticsWindowOpensInsideTheScreenBesideTheStrip) {
+    WriteSetting(QStringLiteral("left"), 40);
+    WriteSetting(QStringLiteral("top"), 40);
+    TOrvelta program(Services());
+    ASSERT_TRUE(program.Started());
+    TForm1& strip = program.Form1();
+    strip.SetTimerEnabled(false);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    TStatistik& window = program.Statistik();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool expanded : {false, true}) {
+        if (expanded)
+            strip.Button1Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strip.frameGeometry().topLeft() == QPoint(40, 40); }, 5000));
+        emit strip.StatisticsRequested();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Once the window manager has framed and placed it.
+        const bool placed = QTest::qWaitFor(
+            [&] {
+                return window.frameGeometry() != window.geometry() && available.contains(window.frameGeometry()) &&
+                       !window.frameGeometry().intersects(strip.frameGeometry());
+            },
+            5000);
+        const QRect frame = window.frameGeometry();
+        const auto where = [&] {
+            return QStringLiteral("%1: window %2,%3 %4x%5, strip %6,%7 %8x%9")
+                .arg(expanded ? "expanded" : "collapsed")
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(strip.x())
+                .arg(strip.y())
+                .arg(strip.width())
+                .arg(strip.height())
+                .toStdString();
+        };
+        if (!expanded || available.height() >= 768) {
+            EXPECT_TRUE(placed) << where();
+        } else {
+            // An expanded strip leaves no band of 800x600 large enough: the window
+            // stands inside the screen, its heading clear of the strip where it can be.
+            EXPECT_TRUE(available.contains(frame)) << where();
+        }
+        SaveScreen(QStringLiteral("statistics-%1-strip").arg(expanded ? "expanded" : "collapsed"));
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000));
+    }
 }
 
 } // namespace
