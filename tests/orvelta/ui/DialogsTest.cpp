@@ -211,6 +211,8 @@ TEST_F(DialogsTest, PickOnlyListsOpenOnAClickOnTheirText) {
         ASSERT_FALSE(c.list->view()->isVisible()) << c.what;
         QTest::mouseClick(c.list->lineEdit(), Qt::LeftButton);
         EXPECT_TRUE(c.list->view()->isVisible()) << c.what;
+        SaveScreenshot(c.list->window(), QStringLiteral("pick-only-list-%1").arg(QLatin1String(c.what)));
+        SaveScreenshot(c.list->view()->window(), QStringLiteral("pick-only-list-%1-open").arg(QLatin1String(c.what)));
         c.list->hidePopup();
         EXPECT_TRUE(c.list->lineEdit()->isReadOnly()) << c.what << ": still nothing to type";
     }

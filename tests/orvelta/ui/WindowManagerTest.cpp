@@ -8,14 +8,18 @@
 //   the strip (the tests run on 1024x768 and on 800x600).
 #include "AboutBox.h"
 #include "Application.h"
+#include "ErrorReportDialog.h"
 #include "SettingsDialog.h"
 #include "StatisticsWindow.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 #include "WindowPlacement.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -69,8 +73,11 @@ protected:
     void SetUp() override {
         if (!qEnvironmentVariableIsSet("DISPLAY"))
             GTEST_SKIP() << "needs an X server with a window manager (with-xvfb.sh WITH_WM=1)";
-        AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
+        AddAnna({Tarif(kLongName, QStringLiteral("Arcor"))});
     }
+
+    // 20 characters, the most a tariff name holds: too long for the strip.
+    const QString kLongName = u"Stadtwerke Mömlingen"_qs;
 };
 
 class StackingTest : public WindowManagerTest {
@@ -132,6 +139,54 @@ TEST_F(StackingTest, TheAboutBoxOpensInFrontOfTheSettingsDialog) {
     EXPECT_TRUE(WaitAbove(&about, &program.Einstellungen()));
     EXPECT_TRUE(WaitAbove(&about, &program.Form1()));
     SaveScreen(QStringLiteral("about-over-settings"));
+}
+
+// The windows this program changed, framed by the window manager: each inside
+// the screen with its texts whole, and a screenshot of the screen for a look.
+TEST_F(WindowManagerTest, TheChangedWindowsAsTheWindowManagerShowsThem) {
+    TOrvelta program(Services());
+    ASSERT_TRUE(program.Started());
+    TForm1& strip = program.Form1();
+    strip.SetTimerEnabled(false);
+    strip.show();
+    strip.Button1Click();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    for (int i = 0; i < 3; ++i) {
+        m_clock.AddSecs(1);
+        QCoreApplication::processEvents();
+        strip.Timer1Timer();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    ExpectTextsFit(&strip);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto look = [&](QWidget* window, const QString& name) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << name.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(window->frameGeometry()); }, 5000))
+            << name.toStdString();
+        ExpectTextsFit(window);
+        SaveScreen(name);
+    };
+
+    // The error report without mail settings (no orvelta.ini beside the program).
+    program.ErrorPost().Open();
+    look(&program.ErrorPost(), QStringLiteral("error-report-without-mail"));
+    program.ErrorPost().close();
+
+    // The about box without links, in front of the strip.
+    emit strip.AboutRequested();
+    look(&program.About(), QStringLiteral("about-without-links"));
+    EXPECT_TRUE(WaitAbove(&program.About(), &strip));
+    program.About().close();
+
+    // The settings dialog with its user list opened by a click on its text.
+    emit strip.SettingsRequested();
+    TEinstellungen& settings = program.Einstellungen();
+    look(&settings, QStringLiteral("settings"));
+    QTest::mouseClick(settings.ComboBox1->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.ComboBox1->view()->window()));
+    SaveScreen(QStringLiteral("settings-user-list-open"));
+    settings.ComboBox1->hidePopup();
+    settings.close();
 }
 
 class PlacementTest : public WindowManagerTest {};
