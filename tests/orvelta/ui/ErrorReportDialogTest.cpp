@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -314,6 +315,16 @@ TEST_F(ErrorReportDialog, AFailedSendKeepsTheReportForAnotherTry) {
 
 TEST_F(ErrorReportDialog, WithoutMailSettingsItSaysSoAndSavesATextFile) {
     common::InstallQtGermanTexts();
+    // The file dialog starts in the home folder and keeps its history in the
+    // settings folder: both private to the test.
+    const QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
     // The orvelta.ini the program ships has no [Report] section.
     WriteFile(QDir(m_dir.path()).filePath("orvelta.ini"), ReadFile(QStringLiteral(ORVELTA_SHIPPED_INI)));
     m_form.Open();
@@ -332,7 +343,7 @@ TEST_F(ErrorReportDialog, WithoutMailSettingsItSaysSoAndSavesATextFile) {
     // A file that cannot be written (not even by root): the message, and the report stays.
     ComboBox1()->setEditText(u"Debian GNU/Linux 12 für Büros"_qs);
     Memo1()->setPlainText(u"Zeile ä\nZeile 2"_qs);
-    QString target = QStringLiteral("/proc/bericht.txt");
+    QString target = QStringLiteral("/sys/bericht.txt");
     int dialogs = 0;
     m_modals.Handler = [&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
