@@ -81,7 +81,7 @@ public:
     SecretResult read(const QString&) override {
         SecretResult r;
         r.status = SecretResult::Status::Error;
-        r.message = QStringLiteral("orvelta-simulate does not use the secret store");
+        r.message = QStringLiteral("orvelta-simulate benutzt keinen Passwortspeicher");
         return r;
     }
     QString write(const QString&, const QString&) override { return read({}).message; }
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     if (loaded.outcome != LoadTarifReport::Outcome::Loaded) {
         const QString why = loaded.outcome == LoadTarifReport::Outcome::ShortHeader ||
                                     loaded.outcome == LoadTarifReport::Outcome::ShortRecords
-                                ? QStringLiteral("not a complete tariff file")
+                                ? QStringLiteral("keine vollständige Tarifdatei")
                                 : loaded.openStatus.message();
         return Fail(tariffPath, why);
     }
