@@ -21,6 +21,7 @@
 #include "WidgetTest.h"
 #include "fake/FakeDialUp.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -165,6 +166,9 @@ TEST_F(ErrorReportDialog, OpeningResetsTheControls) {
     EXPECT_FALSE(Notice()->isVisible());
     EXPECT_FALSE(Button3()->isVisible());
     EXPECT_TRUE(Button1()->isVisible());
+    ComboBox1()->showPopup();
+    SaveScreenshot(ComboBox1()->view()->window(), "error-report-systems");
+    ComboBox1()->hidePopup();
     // Button1 "Absenden" at the right of Button2, both at the bottom right.
     EXPECT_LT(Button2()->geometry().right(), Button1()->geometry().left());
     EXPECT_GT(Button1()->geometry().top(), Memo1()->geometry().bottom());
