@@ -22,6 +22,28 @@
 
 namespace {
 
+const char* const kHelp = R"(Aufruf: orvelta [--help] [--version]
+
+Orvelta zeigt in einer Leiste, die über allen Fenstern bleibt, wie lange Sie
+online sind, was übertragen wurde und was die Verbindung nach dem Tarif des
+aktuellen Benutzers kostet. Benutzer, Tarife und Einwahl erreichen Sie über
+das Menü der rechten Maustaste auf der Leiste oder über das Symbol im
+Infobereich. Ein zweiter Start holt das laufende Orvelta nach vorn.
+
+Optionen:
+  -h, --help     diese Hilfe
+      --version  die Version ausgeben
+
+Umgebung:
+  ORVELTA_DIALUP  die Einwahl: pppd, networkmanager oder fake (eine Vorführung
+                  ohne Modem); ohne sie pppd mit den Einträgen in
+                  /etc/ppp/peers und NetworkManager, soweit vorhanden
+
+Die Daten (userlist.ini, die Tarifdateien *.tfd und das Verbindungsprotokoll
+dialup.otl) liegen im Programmordner, wenn er beschreibbar ist, sonst in
+~/.local/share/orvelta.
+)";
+
 class TSystemClock : public orvelta::TClock {
 public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
@@ -64,7 +86,7 @@ static void CatchEndSignals() {
 }
 
 int main(int argc, char** argv) {
-    if (common::PrintVersionIfAsked(argc, argv, "orvelta"))
+    if (common::PrintVersionIfAsked(argc, argv, "orvelta") || common::PrintHelpIfAsked(argc, argv, kHelp))
         return 0;
     CatchEndSignals();
     ChooseWindowSystem();

@@ -11,8 +11,26 @@
 
 #include <QApplication>
 
+namespace {
+
+const char* const kHelp = R"(Aufruf: updater [--rollback] [--help] [--version]
+
+Bringt das Programm, das updater.ini neben dem Updater nennt, auf den neuesten
+Stand: Schließen Sie das Programm, wählen Sie das Internet oder eine Update-
+Datei auf der Festplatte, und der Updater sucht, lädt und spielt das passende
+Update ein. Danach kann er nach dem nächsten Update suchen.
+
+Optionen:
+      --rollback  die vom letzten Update aufbewahrte vorherige Version
+                  wiederherstellen
+  -h, --help      diese Hilfe
+      --version   die Version ausgeben
+)";
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (common::PrintVersionIfAsked(argc, argv, "updater"))
+    if (common::PrintVersionIfAsked(argc, argv, "updater") || common::PrintHelpIfAsked(argc, argv, kHelp))
         return 0;
     // Before any window: a second updater ends at once, silently, and leaves the
     // running one alone. The lock is released when this process ends.

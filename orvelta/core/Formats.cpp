@@ -92,7 +92,9 @@ QString cutIfWider(const QString& text, int maxWidth, int keep, const TextWidth&
 QString OverviewLine(const TTarifRec& t, std::int32_t connTraffic, const TextWidth& width, QChar dec) {
     const QChar tab = QLatin1Char('\t');
     QString line;
-    line += cutIfWider(t.Name, 90, 15, width) + tab;
+    // A cut name says so.
+    const QString name = cutIfWider(t.Name, 90, 15, width);
+    line += (name.size() < t.Name.size() ? name + QStringLiteral("…") : name) + tab;
     line += cutIfWider(FormatDuration(t.OnlineTime), 48, 8, width) + tab;
     line += cutIfWider(FormatDuration(t.DayQuota * 60.0), 48, 8, width) + tab;
     if (t.TimeLimit > 0 || t.CostLimit > 0)

@@ -57,7 +57,8 @@ TopRowTexts emptyTopRowTexts();
 
 // One line of the tariff overview: Name, period time, daily quota, time account,
 // traffic, cost, separated by tabs. connTraffic is the running connection's
-// traffic for the active tariff and 0 for all others.
+// traffic for the active tariff and 0 for all others. A name wider than 90
+// pixels keeps its first 15 characters and ends in "…".
 QString OverviewLine(const TTarifRec& tarif, std::int32_t connTraffic, const TextWidth& width,
                      QChar decimalSeparator = QLatin1Char(','));
 

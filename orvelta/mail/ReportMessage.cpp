@@ -69,14 +69,15 @@ void AppendFolded(QByteArray& out, QByteArray line) {
     out += line + kCrLf;
 }
 
-void AppendText(QByteArray& out, const QString& text) {
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normal.replace(QChar(u'\r'), QChar(u'\n'));
-    normal.replace(QChar::ParagraphSeparator, QChar(u'\n'));
-    normal.replace(QChar::LineSeparator, QChar(u'\n'));
-    for (const QString& line : normal.split(QChar(u'\n')))
-        AppendFolded(out, ToLatin1OrQuestionMark(line));
+// The body's lines: every kind of line break ends a line.
+QStringList BodyLines(const QString& operatingSystem, const QString& description) {
+    QString text =
+        QStringLiteral("Betriebssystem:") + operatingSystem + QStringLiteral("\n\nFehlerbericht:\n") + description;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar(u'\r'), QChar(u'\n'));
+    text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+    text.replace(QChar::LineSeparator, QChar(u'\n'));
+    return text.split(QChar(u'\n'));
 }
 
 } // namespace
@@ -103,11 +104,13 @@ QByteArray BuildReportMessage(const TReportMessage& message, const QDateTime& da
     out += "Content-Type: text/plain; charset=ISO-8859-1" + kCrLf;
     out += "Content-Transfer-Encoding: 8bit" + kCrLf;
     out += kCrLf;
-    AppendText(out, QStringLiteral("Betriebssystem:") + message.OperatingSystem);
-    out += kCrLf;
-    out += "Fehlerbericht:" + kCrLf;
-    AppendText(out, message.Description);
+    for (const QString& line : BodyLines(message.OperatingSystem, message.Description))
+        AppendFolded(out, ToLatin1OrQuestionMark(line));
     return out;
+}
+
+QByteArray BuildReportText(const QString& operatingSystem, const QString& description) {
+    return (BodyLines(operatingSystem, description).join(QChar(u'\n')) + QChar(u'\n')).toUtf8();
 }
 
 QByteArray DotStuff(const QByteArray& message) {

@@ -38,6 +38,10 @@ struct TReportMessage {
 
 QByteArray BuildReportMessage(const TReportMessage& message, const QDateTime& date);
 
+// The report as a text file, for a user who cannot send it: the body's lines
+// as in the mail, in UTF-8, each ending in LF.
+QByteArray BuildReportText(const QString& operatingSystem, const QString& description);
+
 // Text as ISO-8859-1; characters it lacks (a pair of surrogates counts as one) become "?".
 QByteArray ToLatin1OrQuestionMark(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 
+#include "DialogControls.h"
 #include "FormLayout.h"
 #include "ShellOpen.h"
 
@@ -123,17 +124,37 @@ TAbout::TAbout(const TAboutLinks& links, TShellOpen& shell, QWidget* parent)
     auto* ok = Control<QPushButton>(this, "Button1");
     SetColors(ok, Rgb(0, 0, 0), Rgb(240, 240, 240));
     connect(ok, &QPushButton::clicked, this, &QDialog::close);
-    const std::pair<const char*, QString> linkTexts[] = {
-        {"MailLink", m_links.Mail}, {"WebLink", m_links.Web}, {"ForumLink", m_links.Forum}};
-    // The captions beside the links are no place to close the box from.
-    for (const char* caption : {"Label2", "Label3", "Label4"})
-        Control<QLabel>(this, caption)->installEventFilter(this);
-    for (const auto& [name, target] : linkTexts) {
-        auto* link = Control<QLabel>(this, name);
-        link->setText(target);
-        link->setVisible(!target.isEmpty());
+    const struct {
+        const char* caption;
+        const char* link;
+        const QString& target;
+    } rows[] = {{"Label2", "MailLink", m_links.Mail},
+                {"Label3", "WebLink", m_links.Web},
+                {"Label4", "ForumLink", m_links.Forum}};
+    // A row whose target the publisher left empty is left out; the rows that
+    // stay close up, and the licence text begins below the last of them.
+    constexpr int kFirstRowTop = 96;
+    constexpr int kRowStep = 22;
+    int top = kFirstRowTop;
+    for (const auto& row : rows) {
+        auto* caption = Control<QLabel>(this, row.caption);
+        auto* link = Control<QLabel>(this, row.link);
+        // The captions beside the links are no place to close the box from.
+        caption->installEventFilter(this);
         link->installEventFilter(this);
+        link->setText(row.target);
+        const bool shown = !row.target.isEmpty();
+        caption->setVisible(shown);
+        link->setVisible(shown);
+        if (!shown)
+            continue;
+        caption->move(caption->x(), top);
+        link->move(link->x(), top);
+        top += kRowStep;
     }
+    auto* licence = Control<QPlainTextEdit>(this, "Memo1");
+    const int licenceTop = top == kFirstRowTop ? kFirstRowTop : top + 6;
+    licence->setGeometry(licence->x(), licenceTop, licence->width(), licence->geometry().bottom() + 1 - licenceTop);
 }
 
 bool TAbout::eventFilter(QObject* watched, QEvent* event) {
@@ -158,6 +179,11 @@ void TAbout::mousePressEvent(QMouseEvent* event) {
     // (labels leave their clicks to the window; the links take theirs).
     if (event->button() == Qt::LeftButton)
         close();
+}
+
+void TAbout::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CenterOnScreen(this);
 }
 
 } // namespace orvelta

@@ -28,6 +28,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Centred on the screen, not over the strip it belongs to.
+    void showEvent(QShowEvent* event) override;
 
 private:
     TAboutLinks m_links;

@@ -11,9 +11,41 @@
 #include "TariffEditor.h"
 #include "Wizard.h"
 
+#include <QEvent>
+#include <QTimer>
+
+#include <functional>
+
 namespace orvelta {
 
 namespace {
+
+// A dialog the user opened stays in front of the strip. The dialogs are the
+// strip's children, which window managers keep above it; after the strip was
+// hidden and shown again, or is activated (a message box it owned closed),
+// the window manager may still put it first, so the dialogs come forward again.
+class TDialogsInFront : public QObject {
+public:
+    TDialogsInFront(QWidget* strip, std::function<QList<QWidget*>()> dialogs)
+        : QObject(strip), m_dialogs(std::move(dialogs)) {
+        strip->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+            QTimer::singleShot(0, this, [this] {
+                for (QWidget* dialog : m_dialogs()) {
+                    if (dialog->isVisible())
+                        dialog->raise();
+                }
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<QList<QWidget*>()> m_dialogs;
+};
 
 // Shows a dialog without waiting for it, or brings it forward when it is open.
 void ShowDialog(QWidget* dialog) {
@@ -46,7 +78,8 @@ TOrvelta::TOrvelta(const TForm1Services& services) : m_services(services) {
     QObject::connect(form1, &TForm1::AboutRequested, form1, [this] { ShowDialog(&About()); });
     QObject::connect(form1, &TForm1::FirstStartRequested, form1, [this] { ShowDialog(&FirstStart()); });
     QObject::connect(form1, &TForm1::ErrorReportRequested, form1, [this] { ErrorPost().Open(); });
-    QObject::connect(form1, &TForm1::StatisticsRequested, form1, [this] { Statistik().Open(); });
+    QObject::connect(form1, &TForm1::StatisticsRequested, form1,
+                     [this] { Statistik().Open(m_form1->isVisible() ? m_form1->frameGeometry() : QRect()); });
     // An open statistics window follows every logged call, after the tick that logged it.
     QObject::connect(
         &form1->Engine(), &TEngine::LogReloaded, form1,
@@ -55,6 +88,16 @@ TOrvelta::TOrvelta(const TForm1Services& services) : m_services(services) {
                 m_statistik->Refresh();
         },
         Qt::QueuedConnection);
+    new TDialogsInFront(form1, [this] {
+        QList<QWidget*> open;
+        for (QWidget* dialog :
+             std::initializer_list<QWidget*>{m_einstellungen.get(), m_tarifE.get(), m_bEinstellungen.get(),
+                                             m_frmWizard.get(), m_about.get(), m_errorPost.get()}) {
+            if (dialog)
+                open << dialog;
+        }
+        return open;
+    });
     // The limit hints follow every tick, so they are there from the start.
     m_limitHints = new TLimitHints(*m_form1, services.Clock, ReadAlertLevels(services.ProgramDir));
     QObject::connect(form1, &TForm1::TickProcessed, m_limitHints, &TLimitHints::Tick, Qt::DirectConnection);
@@ -87,7 +130,7 @@ TFrmWizard& TOrvelta::FrmWizard() {
 
 TAbout& TOrvelta::About() {
     if (!m_about)
-        m_about = std::make_unique<TAbout>(TAboutLinks::Read(m_services.ProgramDir), m_services.Shell);
+        m_about = std::make_unique<TAbout>(TAboutLinks::Read(m_services.ProgramDir), m_services.Shell, m_form1.get());
     return *m_about;
 }
 
@@ -105,7 +148,8 @@ TFirstStartFrm& TOrvelta::FirstStart() {
 
 TErrorPostFrm& TOrvelta::ErrorPost() {
     if (!m_errorPost)
-        m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, m_services.ProgramDir);
+        m_errorPost = std::make_unique<TErrorPostFrm>(*m_form1, m_services.ProgramDir, mail::TExchangeFunction{},
+                                                      mail::OsReleaseFiles(), m_form1.get());
     return *m_errorPost;
 }
 
@@ -120,10 +164,11 @@ void TOrvelta::MakeTariffDialogs() {
     // wizard call each other: they are made together.
     if (m_einstellungen)
         return;
-    m_einstellungen = std::make_unique<TEinstellungen>(*m_form1);
-    m_tarifE = std::make_unique<TTarifE>(*m_form1);
-    m_bEinstellungen = std::make_unique<TBEinstellungen>(*m_form1);
-    m_frmWizard = std::make_unique<TFrmWizard>(*m_form1);
+    TForm1* strip = m_form1.get();
+    m_einstellungen = std::make_unique<TEinstellungen>(*m_form1, strip);
+    m_tarifE = std::make_unique<TTarifE>(*m_form1, strip);
+    m_bEinstellungen = std::make_unique<TBEinstellungen>(*m_form1, strip);
+    m_frmWizard = std::make_unique<TFrmWizard>(*m_form1, strip);
     TTarifE* editor = m_tarifE.get();
     TFrmWizard* wizard = m_frmWizard.get();
     ConnectTariffDialogs({m_einstellungen.get(), editor, m_bEinstellungen.get(), wizard});

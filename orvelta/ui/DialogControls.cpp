@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
@@ -89,6 +90,29 @@ void SetEditText(QLineEdit* edit, const QString& text) {
         validator->m_bypass = false;
 }
 
+namespace {
+
+// A click on the text of a pick-only list opens the list, as a click on its
+// arrow does: the text looks like the list's face, not like a field to type in.
+class TOpenListOnClick : public QObject {
+public:
+    explicit TOpenListOnClick(QComboBox* combo) : QObject(combo), m_combo(combo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_combo->showPopup();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QComboBox* m_combo;
+};
+
+} // namespace
+
 void MakePickOnly(QComboBox* combo) {
     combo->setEditable(true);
     // A read-only edit part takes no typed or pasted text; the list still
@@ -96,6 +120,7 @@ void MakePickOnly(QComboBox* combo) {
     combo->lineEdit()->setReadOnly(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
+    combo->lineEdit()->installEventFilter(new TOpenListOnClick(combo));
 }
 
 void ClearItemsKeepingText(QComboBox* combo) {

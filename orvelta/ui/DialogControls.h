@@ -53,7 +53,8 @@ void AttachKeyFilter(QLineEdit* edit, TKeyFilter filter, QChar decimalSeparator)
 void SetEditText(QLineEdit* edit, const QString& text);
 
 // A drop-down list whose entries can only be picked: typed keys and pasted
-// text are discarded, while the program can still put any text into it.
+// text are discarded, while the program can still put any text into it. A
+// click on its text opens the list.
 void MakePickOnly(QComboBox* combo);
 // Clears the items, keeping the text shown.
 void ClearItemsKeepingText(QComboBox* combo);

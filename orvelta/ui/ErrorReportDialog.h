@@ -8,15 +8,23 @@
 // States: hidden; editing (both buttons enabled, closable); sending (both
 // buttons disabled, "Absenden" shows the percentage, not closable). Success
 // closes the dialog; a failure shows one message naming the support mailbox
-// and closes it. Every opening resets it, except while a report is being sent:
-// then an opening only brings it to the front.
+// and keeps the dialog open with what the user typed, now also offering
+// "Speichern...". Every opening resets it, except while a report is being
+// sent: then an opening only brings it to the front.
+//
+// Without usable mail settings the opening says so above the description,
+// and "Speichern..." (a text file the user sends himself) takes the place of
+// "Absenden".
 
 #include "ReportSender.h"
+#include "RunningSystem.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -30,8 +38,9 @@ public:
     // programDir: the folder of orvelta.ini (the executable's folder, which need
     // not be the data files' folder).
     // exchange: empty sends through the network module beside the program.
+    // osReleaseFiles: where the running system's name is read (the list's first entry).
     TErrorPostFrm(TMainWindowOps& ops, QString programDir, mail::TExchangeFunction exchange = {},
-                  QWidget* parent = nullptr);
+                  const QStringList& osReleaseFiles = mail::OsReleaseFiles(), QWidget* parent = nullptr);
     ~TErrorPostFrm() override;
 
     // The main window's "Fehlerbericht erstellen".
@@ -39,6 +48,8 @@ public:
 
     void Button1Click();
     void Button2Click();
+    // "Speichern...": the report as a text file; closes the dialog once written.
+    void Button3Click();
     // Whether the dialog may close now; every way of closing asks it.
     void FormCloseQuery(bool& CanClose) const;
     void SMTPSendProgress(int Percent);
@@ -50,6 +61,9 @@ protected:
 
 private:
     void SendFinished(bool ok);
+    // Notice and "Speichern..." instead of "Absenden" when a report cannot be
+    // mailed; "Speichern..." beside "Absenden" after a failed send.
+    void ShowMailSettings(bool canSend, bool sendFailed);
 
     TMainWindowOps& m_ops;
     QString m_programDir;
@@ -57,6 +71,8 @@ private:
     QPlainTextEdit* Memo1;
     QPushButton* Button1;
     QPushButton* Button2;
+    QPushButton* Button3;
+    QLabel* Label3;
     mail::TReportSender m_sender;
     bool CloseAllowed = true;
     QString m_recipient; // ReportRecipient of the report being sent

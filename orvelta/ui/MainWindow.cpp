@@ -329,7 +329,7 @@ TForm1::TForm1(const TForm1Services& services, QWidget* parent)
     // The engine reports in the middle of its tick; the displays must follow
     // at once (OverviewConnTraffic reads the current ActiveTarif).
     connect(&m_engine, &TEngine::OverviewChanged, this, &TForm1::RefreshOverview, Qt::DirectConnection);
-    connect(&m_engine, &TEngine::Label5Changed, Label5, &QLabel::setText, Qt::DirectConnection);
+    connect(&m_engine, &TEngine::Label5Changed, this, &TForm1::ShowLabel5, Qt::DirectConnection);
     connect(&m_engine, &TEngine::TopRowChanged, this, &TForm1::ShowTopRow, Qt::DirectConnection);
     connect(
         &m_engine, &TEngine::RunningLineChanged, this,
@@ -883,6 +883,21 @@ void TForm1::UpdateHideCaptions() {
     const QString caption = StripHidden() ? kShow : kHide;
     Hide1->setText(caption);
     Verbergen1->setText(caption);
+}
+
+void TForm1::ShowLabel5(const QString& text) {
+    // A long tariff name ends in "…" before its colon instead of being cut
+    // through a letter at the label's edge; the tool tip shows it whole.
+    const QFontMetrics metrics(Label5->font());
+    QString shown = text;
+    if (metrics.horizontalAdvance(text) > Label5->width()) {
+        const bool colon = text.endsWith(QLatin1Char(':'));
+        const QString name = colon ? text.chopped(1) : text;
+        const int room = Label5->width() - (colon ? metrics.horizontalAdvance(QLatin1Char(':')) : 0);
+        shown = metrics.elidedText(name, Qt::ElideRight, room) + (colon ? QStringLiteral(":") : QString());
+    }
+    Label5->setText(shown);
+    Label5->setToolTip(shown == text ? QString() : text);
 }
 
 void TForm1::ShowTopRow() {

@@ -192,6 +192,8 @@ private:
     void FollowTray();
     void TrayActivated(QSystemTrayIcon::ActivationReason reason);
     void ShowTopRow();
+    // The tariff's name (or "Offline") in Label5, fitted to it.
+    void ShowLabel5(const QString& text);
     void ShowLogLine(const TConnectionRec& rec, int index);
     void ReloadLogList();
     // Shows an error in the standard error box; from inside the tick only after

@@ -66,9 +66,11 @@ void TBEinstellungen::Button1Click() {
         ShowErrorBox(this, added.message());
         return;
     }
-    if (m_dialogs.Settings)
-        m_dialogs.Settings->ListUsers();
+    // Closed first: picking the new user saves and loads tariff files, whose
+    // error boxes must not stand behind this dialog.
     accept();
+    if (m_dialogs.Settings)
+        m_dialogs.Settings->UserAdded();
 }
 
 } // namespace orvelta

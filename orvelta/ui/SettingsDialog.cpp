@@ -95,6 +95,20 @@ void TEinstellungen::ListUsers() {
         ShowErrorBox(this, listed.message());
 }
 
+void TEinstellungen::UserAdded() {
+    QStringList before;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        before << ComboBox1->itemText(i);
+    ListUsers();
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        if (!before.contains(ComboBox1->itemText(i))) {
+            ComboBox1->setCurrentIndex(i);
+            ComboBox1Change(i);
+            return;
+        }
+    }
+}
+
 void TEinstellungen::ListTarife() {
     QStringList names;
     orvelta::ListTarife(m_ops.Engine().Tarife, names);

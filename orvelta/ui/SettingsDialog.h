@@ -27,6 +27,10 @@ public:
     // ListUsers into the user list; no item is selected afterwards and the
     // text shown stays.
     void ListUsers();
+    // The new-user dialog added a user: ListUsers, then the new entry is
+    // picked as a click would pick it, so it becomes the current user and
+    // "Tarif hinzufügen" works for it at once.
+    void UserAdded();
     // ListTarife into the tariff list: position = index into Tarife.
     void ListTarife();
     // The editor made a new tariff: its name joins the tariff list.

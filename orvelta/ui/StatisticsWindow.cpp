@@ -7,23 +7,29 @@
 #include "ExportFormats.h"
 #include "GermanFormats.h"
 #include "MainWindowOps.h"
+#include "WindowPlacement.h"
 
 #include "AtomicFile.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace orvelta {
 
 namespace {
+
+// The size the window likes best; a small screen gets less.
+constexpr QSize kWantedSize = {1040, 660};
 
 QTableWidget* MakeTable(QWidget* parent, const QString& name, const QStringList& headings) {
     auto* table = new QTableWidget(0, static_cast<int>(headings.size()), parent);
@@ -64,7 +70,7 @@ TStatistik::TStatistik(TMainWindowOps& form, TClock& clock, QWidget* parent)
     setObjectName(QStringLiteral("Statistik"));
     setWindowTitle(QStringLiteral("Orvelta – Statistik"));
     BuildWindow();
-    resize(1040, 660);
+    resize(kWantedSize);
 }
 
 void TStatistik::BuildWindow() {
@@ -129,11 +135,34 @@ void TStatistik::BuildWindow() {
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void TStatistik::Open() {
+void TStatistik::Open(const QRect& strip) {
     Refresh();
+    if (!isVisible())
+        PlaceBesideStrip(strip);
     show();
     raise();
     activateWindow();
+}
+
+void TStatistik::PlaceBesideStrip(const QRect& strip) {
+    const QScreen* screen = strip.isValid() ? QGuiApplication::screenAt(strip.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = PlaceBeside(screen->availableGeometry(), strip, kWantedSize.grownBy(m_frame),
+                                    minimumSizeHint().grownBy(m_frame));
+    resize(frame.size().shrunkBy(m_frame));
+    move(frame.topLeft()); // a top-level window's position is its frame's
+}
+
+void TStatistik::hideEvent(QHideEvent* event) {
+    // The frame the window manager drew, for the next opening.
+    const QRect outer = frameGeometry(), inner = geometry();
+    if (outer != inner)
+        m_frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                           outer.bottom() - inner.bottom());
+    QWidget::hideEvent(event);
 }
 
 void TStatistik::Refresh() {

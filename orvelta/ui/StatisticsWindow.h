@@ -10,6 +10,8 @@
 
 #include "Statistics.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 
 class QComboBox;
@@ -29,8 +31,10 @@ public:
     TStatistik(TMainWindowOps& form, TClock& clock, QWidget* parent = nullptr);
 
     // Collects the figures afresh and shows the window (brought to the front
-    // when it is open already).
-    void Open();
+    // when it is open already). A window that was hidden opens inside the
+    // screen's available area beside strip, the strip's frame (empty when
+    // the strip is not shown).
+    void Open(const QRect& strip = {});
     // Collects the figures afresh and shows them.
     void Refresh();
     // Shows the charts and tables of the tariff at this index of Tarife.
@@ -43,14 +47,21 @@ public:
     // "Exportieren...": asks for a file and a format, then exports.
     void ExportClick();
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void BuildWindow();
+    void PlaceBesideStrip(const QRect& strip);
     void FillTariffTable();
 
     TMainWindowOps& m_form;
     TClock& m_clock;
     TStatistics m_figures;
     QString m_error; // the log could not be read
+    // The window manager's frame around the window: a guess until the window
+    // has been shown once (a title bar and thin borders).
+    QMargins m_frame{6, 32, 6, 6};
 
     QComboBox* TariffBox = nullptr;
     QTableWidget* TariffTable = nullptr;

@@ -98,6 +98,20 @@ void ExpectGermanFileDialog(QFileDialog* dialog) {
     EXPECT_EQ(cancel->text(), "Abbrechen");
 }
 
+void AcceptFileDialogWith(QFileDialog* dialog, const QString& path) {
+    // selectFile() leaves the name field as it is while the field has the
+    // focus, which the shown dialog gives it at some moment; the name in it
+    // would then be taken instead.
+    if (QWidget* focused = dialog->focusWidget())
+        focused->clearFocus();
+    dialog->selectFile(path);
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{path});
+    // done() rather than accept(): accept() asks the file system model, which
+    // fills in the background, and on a loaded machine it may not know the
+    // folder yet and keep the dialog open.
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+}
+
 QList<QMessageBox*> OpenMessageBoxes(const QString& name) {
     QList<QMessageBox*> boxes;
     for (QWidget* w : QApplication::topLevelWidgets()) {

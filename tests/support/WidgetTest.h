@@ -63,6 +63,8 @@ QAction* MenuAction(const QMenu* menu, const QString& caption);
 // "Speichern") of a file dialog drawn by Qt.
 void ExpectGermanEditMenu(QLineEdit* edit);
 void ExpectGermanFileDialog(QFileDialog* dialog);
+// Accepts a file dialog drawn by Qt with path as the chosen file.
+void AcceptFileDialogWith(QFileDialog* dialog, const QString& path);
 
 // Saves a grab of widget as name.png in dir (created when missing) and returns the path.
 QString SaveScreenshotIn(const QString& dir, QWidget* widget, const QString& name);

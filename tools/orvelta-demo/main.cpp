@@ -37,13 +37,21 @@ int Fail(const QString& message) {
 
 constexpr int kExitUsage = 64; // EX_USAGE
 
-const char* const kHelp = "Usage: orvelta-demo PROGRAM_DIR\n"
-                          "\n"
-                          "Prepares PROGRAM_DIR for a demo run of Orvelta with the fake dial-up backend\n"
-                          "(ORVELTA_DIALUP=fake): adds the user \"Demo\" with the tariffs \"Modem-Tarif\"\n"
-                          "(entry \"Demo-Modem\") and \"ISDN-Zeit\" (entry \"Demo-ISDN\"), makes it the\n"
-                          "current user and marks the first start as done. The settings go to the store\n"
-                          "under XDG_CONFIG_HOME: point it into a scratch folder, as scripts/run --demo does.\n";
+const char* const kUsage = "orvelta-demo PROGRAMMORDNER";
+
+const char* const kHelpText = "\n"
+                              "Bereitet PROGRAMMORDNER für eine Vorführung von Orvelta mit der simulierten\n"
+                              "Einwahl vor (ORVELTA_DIALUP=fake): legt den Benutzer \"Demo\" mit den Tarifen\n"
+                              "\"Modem-Tarif\" (Eintrag \"Demo-Modem\") und \"ISDN-Zeit\" (Eintrag \"Demo-ISDN\")\n"
+                              "an, macht ihn zum aktuellen Benutzer und vermerkt den ersten Start als\n"
+                              "erledigt. Die Einstellungen kommen in den Speicher unter XDG_CONFIG_HOME:\n"
+                              "lassen Sie ihn auf einen Ordner zum Wegwerfen zeigen, wie scripts/run --demo.\n"
+                              "\n"
+                              "Optionen:\n"
+                              "  -h, --help     diese Hilfe\n"
+                              "      --version  die Version ausgeben\n"
+                              "\n"
+                              "Rückgabewert: 0 vorbereitet, 1 Fehler, 64 falscher Aufruf.\n";
 
 } // namespace
 
@@ -53,12 +61,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kHelp, stdout);
+        std::printf("Aufruf: %s\n%s", kUsage, kHelpText);
         return 0;
     }
     // One folder, and never an option taken for one.
     if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        std::fputs("orvelta-demo: expects one PROGRAM_DIR\nTry 'orvelta-demo --help'.\n", stderr);
+        std::fprintf(stderr,
+                     "orvelta-demo: genau ein PROGRAMMORDNER erwartet\nAufruf: %s\nMehr mit 'orvelta-demo --help'.\n",
+                     kUsage);
         return kExitUsage;
     }
     const QString programDir = args.first();

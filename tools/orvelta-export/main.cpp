@@ -28,34 +28,41 @@ constexpr int kExitUnreadable = 1;
 constexpr int kExitAlert = 2;
 constexpr int kExitUsage = 64; // EX_USAGE
 
-const char* const kHelp = "Usage:\n"
-                          "  orvelta-export log [--csv|--csv-de|--json] DIALUP_OTL\n"
-                          "  orvelta-export tariffs [--json] TARIFF_FILE\n"
-                          "  orvelta-export status [--json] [--today YYYY-MM-DD] [--alert PERCENT] TARIFF_FILE\n"
-                          "\n"
-                          "log      prints every complete record of a connection log (dialup.otl), one per\n"
-                          "         row: account, start and end (ISO 8601 local time), seconds, cost in\n"
-                          "         cents, bytes received, bytes sent. CSV with a header row (default) or\n"
-                          "         a JSON array. --csv-de writes CSV for spreadsheets with German\n"
-                          "         settings (UTF-8 with BOM, \";\" separated, decimal comma, cost in euros,\n"
-                          "         dates as 31.03.2026 14:05:00), as Orvelta's statistics window exports it.\n"
-                          "         A torn last record is reported on standard error.\n"
-                          "tariffs  prints a tariff file (.tfd, version 2 or 3) as JSON: the header,\n"
-                          "         the totals and every tariff's fields. Passwords are never printed;\n"
-                          "         a stored one shows as \"(set)\".\n"
-                          "status   prints per tariff: name, kind (cost, time or none), used, limit,\n"
-                          "         percent used, days left, forecast, forecast percent and the day the\n"
-                          "         limit is reached at the rate so far (reached_on). Cost in cents, time\n"
-                          "         in minutes; the time limit counts when a tariff has both. forecast =\n"
-                          "         used / days begun x days of the period; none before the second day of\n"
-                          "         a period or without use. Tab-separated with a header (\"-\" for none),\n"
-                          "         or with --json an array of objects (null for none). --today sets the\n"
-                          "         day (default: today). --alert P ends with status 2 when a tariff's\n"
-                          "         forecast percent (without a forecast yet: its percent used) is P or more.\n"
-                          "\n"
-                          "--version prints the version, --help this text.\n"
-                          "Exit status: 0 success, 1 file unreadable, 64 usage error; status: 0, 2 for\n"
-                          "an alert, 1 for every error (usage errors included).\n";
+const char* const kUsage = "orvelta-export log [--csv|--csv-de|--json] PROTOKOLLDATEI\n"
+                           "        orvelta-export tariffs [--json] TARIFDATEI\n"
+                           "        orvelta-export status [--json] [--today JJJJ-MM-TT] [--alert PROZENT] TARIFDATEI";
+
+const char* const kHelpText = "\n"
+                              "log      gibt jeden vollständigen Datensatz eines Verbindungsprotokolls\n"
+                              "         (dialup.otl) als eine Zeile aus: Zugang, Beginn und Ende (ISO 8601,\n"
+                              "         Ortszeit), Sekunden, Kosten in Cent, empfangene und gesendete Bytes.\n"
+                              "         CSV mit einer Kopfzeile (Vorgabe) oder ein JSON-Array. --csv-de\n"
+                              "         schreibt CSV für Tabellenkalkulationen mit deutschen Einstellungen\n"
+                              "         (UTF-8 mit BOM, durch \";\" getrennt, Dezimalkomma, Kosten in Euro,\n"
+                              "         Zeiten wie 31.03.2026 14:05:00), wie das Statistikfenster von Orvelta\n"
+                              "         exportiert. Ein abgerissener letzter Datensatz wird auf der\n"
+                              "         Standardfehlerausgabe gemeldet.\n"
+                              "tariffs  gibt eine Tarifdatei (.tfd, Version 2 oder 3) als JSON aus: den Kopf,\n"
+                              "         die Summen und die Felder jedes Tarifs. Passwörter werden nie\n"
+                              "         ausgegeben; ein gespeichertes erscheint als \"(set)\".\n"
+                              "status   gibt je Tarif aus: Name, Art (cost, time oder none), Verbrauch,\n"
+                              "         Limit, Anteil in Prozent, übrige Tage, Prognose, Prognose in Prozent\n"
+                              "         und den Tag, an dem das Limit beim bisherigen Verbrauch erreicht ist\n"
+                              "         (reached_on). Kosten in Cent, Zeit in Minuten; hat ein Tarif beide\n"
+                              "         Limits, zählt das Zeitlimit. Prognose = Verbrauch / begonnene Tage x\n"
+                              "         Tage des Zeitraums; keine vor dem zweiten Tag eines Zeitraums oder\n"
+                              "         ohne Verbrauch. Durch Tabulatoren getrennt mit Kopfzeile (\"-\" für\n"
+                              "         keine) oder mit --json ein Array von Objekten (null für keine).\n"
+                              "         --today setzt den Tag (Vorgabe: heute). --alert P endet mit 2, wenn\n"
+                              "         die Prognose eines Tarifs in Prozent (ohne Prognose: sein Anteil)\n"
+                              "         P oder mehr ist.\n"
+                              "\n"
+                              "Optionen:\n"
+                              "  -h, --help     diese Hilfe\n"
+                              "      --version  die Version ausgeben\n"
+                              "\n"
+                              "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, 64 falscher Aufruf; bei\n"
+                              "status: 0, 2 für einen Alarm, 1 für jeden Fehler (auch einen falschen Aufruf).\n";
 
 void out(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -66,10 +73,12 @@ void err(const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
-int usage(const QString& problem) {
+// A call that does not fit: the problem and the short form, then exitStatus.
+int usage(const QString& problem, int exitStatus = kExitUsage) {
     err(QStringLiteral("orvelta-export: %1").arg(problem));
-    err(QStringLiteral("Try 'orvelta-export --help'."));
-    return kExitUsage;
+    err(QStringLiteral("Aufruf: ") + QString::fromUtf8(kUsage));
+    err(QStringLiteral("Mehr mit 'orvelta-export --help'."));
+    return exitStatus;
 }
 
 // JSON has no NaN or infinity; such values (only in damaged files) become null.
@@ -85,7 +94,9 @@ int exportLog(const QString& path, TLogFormat format) {
         return kExitUnreadable;
     }
     if (torn > 0)
-        err(QStringLiteral("orvelta-export: %1: skipped a torn last record of %2 bytes").arg(path).arg(torn));
+        err(QStringLiteral("orvelta-export: %1: abgerissener letzter Datensatz von %2 Bytes übersprungen")
+                .arg(path)
+                .arg(torn));
     return kExitOk;
 }
 
@@ -133,7 +144,9 @@ bool readTariffFile(const QString& path, ParsedTarifFile& parsed) {
         return false;
     }
     if (!parseTarifFile(bytes, parsed)) {
-        err(QStringLiteral("orvelta-export: %1: header or totals cut short (%2 bytes)").arg(path).arg(bytes.size()));
+        err(QStringLiteral("orvelta-export: %1: Kopf oder Summen abgeschnitten (%2 Bytes)")
+                .arg(path)
+                .arg(bytes.size()));
         return false;
     }
     return true;
@@ -161,21 +174,17 @@ int exportTariffs(const QString& path) {
     };
     out(QJsonDocument(doc).toJson(QJsonDocument::Indented));
     if (!parsed.complete)
-        err(QStringLiteral("orvelta-export: %1: %2 of %3 tariffs present, the last one cut short or missing")
+        err(QStringLiteral("orvelta-export: %1: %2 von %3 Tarifen vorhanden, der letzte abgeschnitten oder fehlend")
                 .arg(path)
                 .arg(parsed.tarife.size())
                 .arg(static_cast<qint64>(parsed.header.LastIndex) + 1));
     return kExitOk;
 }
 
-// status [--json] [--today YYYY-MM-DD] [--alert PERCENT] TARIFF_FILE; every
+// status [--json] [--today JJJJ-MM-TT] [--alert PROZENT] TARIFDATEI; every
 // error, a usage error included, ends with 1 (2 is the alert).
 int status(const QStringList& args) {
-    const auto fail = [](const QString& problem) {
-        err(QStringLiteral("orvelta-export: %1").arg(problem));
-        err(QStringLiteral("Try 'orvelta-export --help'."));
-        return kExitUnreadable;
-    };
+    const auto fail = [](const QString& problem) { return usage(problem, kExitUnreadable); };
     bool json = false;
     QDate today = QDate::currentDate();
     std::optional<double> alert;
@@ -186,27 +195,27 @@ int status(const QStringList& args) {
             json = true;
         } else if (a == QLatin1String("--today") || a == QLatin1String("--alert")) {
             if (i + 1 >= args.size())
-                return fail(QStringLiteral("%1 needs a value").arg(a));
+                return fail(QStringLiteral("%1 braucht einen Wert").arg(a));
             const QString value = args[++i];
             if (a == QLatin1String("--today")) {
                 today = QDate::fromString(value, Qt::ISODate);
                 if (!today.isValid() || value.size() != 10)
-                    return fail(QStringLiteral("--today wants a date as YYYY-MM-DD, not %1").arg(value));
+                    return fail(QStringLiteral("--today braucht ein Datum als JJJJ-MM-TT, nicht %1").arg(value));
             } else {
                 bool ok = false;
                 const double percent = value.toDouble(&ok);
                 if (!ok || !std::isfinite(percent) || percent < 0)
-                    return fail(QStringLiteral("--alert wants a percentage, not %1").arg(value));
+                    return fail(QStringLiteral("--alert braucht eine Prozentzahl, nicht %1").arg(value));
                 alert = percent;
             }
         } else if (a.startsWith(QLatin1String("--"))) {
-            return fail(QStringLiteral("unknown option %1").arg(a));
+            return fail(QStringLiteral("unbekannte Option %1").arg(a));
         } else {
             files.append(a);
         }
     }
     if (files.size() != 1)
-        return fail(QStringLiteral("expected exactly one file"));
+        return fail(QStringLiteral("genau eine Datei erwartet"));
     ParsedTarifFile parsed;
     if (!readTariffFile(files.first(), parsed))
         return kExitUnreadable;
@@ -230,11 +239,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        out(kHelp);
+        out(QByteArray("Aufruf: ") + kUsage + "\n" + kHelpText);
         return kExitOk;
     }
     if (args.isEmpty())
-        return usage(QStringLiteral("missing command"));
+        return usage(QStringLiteral("Befehl fehlt"));
     const QString command = args.takeFirst();
     if (command == QLatin1String("status"))
         return status(args);
@@ -243,14 +252,14 @@ int main(int argc, char** argv) {
     for (const QString& a : args) {
         if (a.startsWith(QLatin1String("--"))) {
             if (!format.isEmpty())
-                return usage(QStringLiteral("more than one format option"));
+                return usage(QStringLiteral("mehr als eine Formatoption"));
             format = a;
         } else {
             files.append(a);
         }
     }
     if (files.size() != 1)
-        return usage(QStringLiteral("expected exactly one file"));
+        return usage(QStringLiteral("genau eine Datei erwartet"));
     if (command == QLatin1String("log")) {
         if (format.isEmpty() || format == QLatin1String("--csv"))
             return exportLog(files.first(), TLogFormat::Csv);
@@ -258,12 +267,12 @@ int main(int argc, char** argv) {
             return exportLog(files.first(), TLogFormat::GermanCsv);
         if (format == QLatin1String("--json"))
             return exportLog(files.first(), TLogFormat::Json);
-        return usage(QStringLiteral("unknown option %1").arg(format));
+        return usage(QStringLiteral("unbekannte Option %1").arg(format));
     }
     if (command == QLatin1String("tariffs")) {
         if (!format.isEmpty() && format != QLatin1String("--json"))
-            return usage(QStringLiteral("unknown option %1").arg(format));
+            return usage(QStringLiteral("unbekannte Option %1").arg(format));
         return exportTariffs(files.first());
     }
-    return usage(QStringLiteral("unknown command %1").arg(command));
+    return usage(QStringLiteral("unbekannter Befehl %1").arg(command));
 }

@@ -35,45 +35,56 @@ constexpr int kExitOk = 0;
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 64;
 
-const char* const kUsage = R"(usage: orvelta-simulate SCENARIO_JSON TARIFF_FILE LOG_FILE
+const char* const kUsage = "orvelta-simulate SZENARIO_JSON TARIFDATEI PROTOKOLLDATEI";
 
-Replays connections through Orvelta's accounting with a simulated clock: one
-tick per simulated second from "start" to "until", events applied at their
-second before that second's tick.
+const char* const kHelpText = R"(
+Spielt Verbindungen mit einer simulierten Uhr durch die Abrechnung von Orvelta:
+ein Takt je simulierter Sekunde von "start" bis "until"; die Ereignisse einer
+Sekunde gelten vor deren Takt.
 
-  SCENARIO_JSON  the connections to replay:
-                 {"start": "2026-03-15T09:59:58", "until": "2026-03-15T11:00:00",
-                  "events": [{"at": "2026-03-15T10:00:00", "online": true, "entry": "Provider"},
-                             {"at": "2026-03-15T10:00:05", "rx": 1000, "tx": 50},
-                             {"at": "2026-03-15T10:30:00", "online": false}]}
-                 Times are local. "online" switches the connection on or off
-                 ("online": true while online is a redial: a new link whose
-                 counters start at 0);
-                 "entry" names its dial-up entry (kept for later events, as the
-                 dial-up component keeps it); "rx"/"tx" set the link's byte
-                 counters (bytes since the link came up; the program takes its
-                 statistics from the connection's first second, and the first
-                 nonzero count of each counter is its baseline);
-                 "clock" sets the wall clock, as a user or time synchronisation
-                 sets it: {"at": "2026-03-15T10:00:30", "clock": "2029-03-01T10:00:00"}
-                 From then the program reads that time, running on from it a
-                 second per tick, while online time goes on counting the
-                 seconds that really pass. "start", "until" and every "at" stay
-                 on the scenario's own timeline (what the clock would read had
-                 nobody set it), so the events after a jump keep their times;
-                 dates, hours, the period and the log's times follow the clock.
-  TARIFF_FILE    an Orvelta tariff file (.tfd, version 2 or 3), loaded as the
-                 current user's tariffs and saved (version 3) at the end.
-                 Dial-up passwords are not read or written: a password held in
-                 clear by an old file is not written back. Billing days (the
-                 day of the month a tariff's periods start on) are kept for
-                 the run only: each tariff starts with its StartDate's day.
-  LOG_FILE       the connection log (dialup.otl); finished connections are
-                 appended, and a connection still open at "until" is logged as
-                 closing the program logs it. Created when missing.
+  SZENARIO_JSON   die Verbindungen, die durchgespielt werden:
+                  {"start": "2026-03-15T09:59:58", "until": "2026-03-15T11:00:00",
+                   "events": [{"at": "2026-03-15T10:00:00", "online": true, "entry": "Provider"},
+                              {"at": "2026-03-15T10:00:05", "rx": 1000, "tx": 50},
+                              {"at": "2026-03-15T10:30:00", "online": false}]}
+                  Die Zeiten sind Ortszeit. "online" schaltet die Verbindung
+                  ein oder aus ("online": true während einer Verbindung ist
+                  eine neue Einwahl: eine neue Verbindung, deren Zähler bei 0
+                  beginnen); "entry" nennt ihren DFÜ-Eintrag (er gilt für die
+                  folgenden Ereignisse weiter, wie die Einwahl ihn behält);
+                  "rx"/"tx" setzen die Bytezähler der Verbindung (Bytes seit
+                  der Einwahl: das Programm nimmt seine Statistik ab der
+                  ersten Sekunde der Verbindung, und der erste Wert eines
+                  Zählers über 0 ist sein Ausgangswert); "clock" stellt die
+                  Uhr, wie ein Benutzer oder die Zeitsynchronisation sie
+                  stellt: {"at": "2026-03-15T10:00:30", "clock": "2029-03-01T10:00:00"}
+                  Ab dann liest das Programm diese Zeit und zählt von ihr aus
+                  je Tick eine Sekunde weiter, während die Online-Zeit die
+                  Sekunden zählt, die wirklich vergehen. "start", "until" und
+                  jedes "at" bleiben auf der Zeitachse des Szenarios (was die
+                  Uhr zeigte, hätte niemand sie gestellt), so behalten die
+                  Ereignisse nach einem Sprung ihre Zeiten; Datum, Stunde,
+                  Abrechnungszeitraum und die Zeiten im Protokoll folgen der
+                  Uhr.
+  TARIFDATEI      eine Tarifdatei von Orvelta (.tfd, Version 2 oder 3),
+                  geladen als die Tarife des aktuellen Benutzers und am Ende
+                  gespeichert (Version 3). Einwahl-Passwörter werden weder
+                  gelesen noch geschrieben: ein Passwort, das eine alte Datei
+                  im Klartext hielt, wird nicht zurückgeschrieben. Die
+                  Abrechnungstage (der Tag im Monat, an dem die Zeiträume
+                  eines Tarifs beginnen) gelten nur für diesen Lauf: jeder
+                  Tarif beginnt mit dem Tag seines StartDate.
+  PROTOKOLLDATEI  das Verbindungsprotokoll (dialup.otl); beendete
+                  Verbindungen werden angehängt, eine bei "until" noch offene
+                  so, wie das Beenden des Programms sie protokolliert. Fehlt
+                  die Datei, wird sie angelegt.
 
---version prints the version, --help this text.
-Exit status: 0 done, 1 an input could not be read or written, 64 usage error.
+Optionen:
+  -h, --help     diese Hilfe
+      --version  die Version ausgeben
+
+Rückgabewert: 0 fertig, 1 eine Eingabe war nicht lesbar oder schreibbar,
+64 falscher Aufruf.
 )";
 
 // The simulator leaves the user's keyring alone: every call fails, which the
@@ -83,7 +94,7 @@ public:
     SecretResult read(const QString&) override {
         SecretResult r;
         r.status = SecretResult::Status::Error;
-        r.message = QStringLiteral("orvelta-simulate does not use the secret store");
+        r.message = QStringLiteral("orvelta-simulate benutzt keinen Passwortspeicher");
         return r;
     }
     QString write(const QString&, const QString&) override { return read({}).message; }
@@ -104,13 +115,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
+        std::printf("Aufruf: %s\n%s", kUsage, kHelpText);
         return kExitOk;
     }
     if (args.size() != 3 || std::any_of(args.begin(), args.end(), [](const QString& a) {
             return a.startsWith(QLatin1Char('-')) && a != QLatin1String("-");
         })) {
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr,
+                     "orvelta-simulate: SZENARIO_JSON, TARIFDATEI und PROTOKOLLDATEI erwartet\n"
+                     "Aufruf: %s\nMehr mit 'orvelta-simulate --help'.\n",
+                     kUsage);
         return kExitUsage;
     }
     const QString scenarioPath = args[0];
@@ -130,11 +144,11 @@ int main(int argc, char** argv) {
     // place exactly as the program appends to its own.
     QTemporaryDir programDir;
     if (!programDir.isValid())
-        return Fail(QStringLiteral("temporary folder"), programDir.errorString());
+        return Fail(QStringLiteral("temporärer Ordner"), programDir.errorString());
     if (QFileInfo(logFile).isDir())
-        return Fail(logFile, QStringLiteral("is a folder"));
+        return Fail(logFile, QStringLiteral("ist ein Ordner"));
     if (!QFile::link(logFile, logPath(programDir.path())))
-        return Fail(logFile, QStringLiteral("cannot be linked"));
+        return Fail(logFile, QStringLiteral("lässt sich nicht verknüpfen"));
     const QString user = QStringLiteral("orvelta-simulate");
     {
         QFile list(programDir.filePath(QStringLiteral("userlist.ini")));
@@ -159,7 +173,7 @@ int main(int argc, char** argv) {
     if (loaded.outcome != LoadTarifReport::Outcome::Loaded) {
         const QString why = loaded.outcome == LoadTarifReport::Outcome::ShortHeader ||
                                     loaded.outcome == LoadTarifReport::Outcome::ShortRecords
-                                ? QStringLiteral("not a complete tariff file")
+                                ? QStringLiteral("keine vollständige Tarifdatei")
                                 : loaded.openStatus.message();
         return Fail(tariffPath, why);
     }
@@ -221,8 +235,9 @@ int main(int argc, char** argv) {
     if (!saved.file)
         return Fail(tariffPath, saved.file.message());
     if (clearPasswords)
-        std::fprintf(stderr, "orvelta-simulate: %s: the passwords it held in clear were not written back\n",
-                     qPrintable(tariffPath));
+        std::fprintf(
+            stderr, "orvelta-simulate: %s: die Passwörter, die sie im Klartext hielt, wurden nicht zurückgeschrieben\n",
+            qPrintable(tariffPath));
 
     std::printf("tariff\tonline seconds\tcost (cents)\ttraffic (bytes)\n");
     for (const TTarifRec& t : engine.Tarife)

@@ -43,90 +43,99 @@ constexpr int kExitNotRecovered = 4;
 constexpr int kExitRefusedByInfo = 5;
 constexpr int kExitUsage = 64;
 
-const char* const kHelp =
-    R"(Usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto]
-                    [--info INFO_FILE --exe NAME] [--public-key BASE64] UPDATE_FILE TARGET_DIR
-       update-apply --recover TARGET_DIR
-       update-apply --rollback TARGET_DIR
+const char* const kUsage = "update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto]\n"
+                           "                     [--info INFODATEI --exe NAME] [--public-key BASE64] UPDATE_DATEI\n"
+                           "                     ZIELORDNER\n"
+                           "        update-apply --recover ZIELORDNER\n"
+                           "        update-apply --rollback ZIELORDNER";
 
-Applies the update file UPDATE_FILE to the directory TARGET_DIR with the
-updater's patch engine, exactly as the updater would, and prints one line per
-event on standard output, in order:
+const char* const kHelpText =
+    R"(
+Spielt die Update-Datei UPDATE_DATEI mit der Patch-Engine des Updaters in den
+Ordner ZIELORDNER ein, genau wie der Updater, und gibt je Ereignis eine Zeile
+auf der Standardausgabe aus, in dieser Reihenfolge:
 
-  progress MAX POSITION   after each entry: payload size and offset reached
-  error CODE ERRORSTRING  a problem reported by the engine
-  end                     the run is over (with --auto: the log file's name)
+  progress MAX POSITION   nach jedem Eintrag: Größe der Nutzdaten und die
+                          erreichte Stelle
+  error CODE ERRORSTRING  ein Problem, das die Engine meldet
+  end                     der Lauf ist zu Ende (mit --auto: der Name der
+                          Logdatei)
 
-Control characters in an ERRORSTRING are printed as \xNN, so each event
-stays on one line. File names in error texts are full paths.
+Steuerzeichen in einem ERRORSTRING werden als \xNN ausgegeben, so bleibt jedes
+Ereignis auf einer Zeile. Dateinamen in Fehlertexten sind vollständige Pfade.
 
-Options:
-  --abort-on CODES  comma-separated error codes (e.g. 11,12) on which this host
-                    raises EDifferenceError: the engine gives up the entry and,
-                    when the update file enables undo, undoes the whole run
-                    (code 7, then code 1).
-  --skip-on CODES   error codes on which this host raises
-                    EHarmlessDifferenceError: the entry is skipped quietly and
-                    the run goes on.
-  --undo-on-stop    when the update file enables undo, a run that stops while
-                    its entries are walked is undone, as the updater has it
-                    (then code 1 follows the code that stopped it).
-  --journal         as the updater does: before changing anything the run
-                    writes a journal into TARGET_DIR/.updater/ and makes
-                    every step durable; a run that does not complete (it
-                    stops, is aborted, or is killed) is taken back, at its
-                    end or at the next start, so TARGET_DIR is either the
-                    old or the new version. A completed run keeps the files
-                    it replaced and deleted there as the previous version.
-  --recover         only take back an interrupted run whose journal is in
-                    TARGET_DIR (every start does this first anyway).
-  --rollback        restore the previous version kept by the last journaled
-                    update; refused, with nothing changed, when a file the
-                    update wrote has changed since.
-  --auto            automatic mode: instead of ending with "end", the engine
-                    writes its log to the current directory as the update
-                    file's name with the extension ".log" (or ".err" when the
-                    run failed); its name is printed last.
+Optionen:
+  --abort-on CODES  durch Kommas getrennte Fehlercodes (z. B. 11,12), bei
+                    denen dieses Programm EDifferenceError auslöst: die Engine
+                    gibt den Eintrag auf und nimmt, wenn die Update-Datei
+                    Undo erlaubt, den ganzen Lauf zurück (Code 7, dann Code 1)
+  --skip-on CODES   Fehlercodes, bei denen es EHarmlessDifferenceError
+                    auslöst: der Eintrag wird still übersprungen, der Lauf
+                    geht weiter
+  --undo-on-stop    erlaubt die Update-Datei Undo, wird ein Lauf, der beim
+                    Abarbeiten der Einträge anhält, zurückgenommen, wie im
+                    Updater (dann folgt Code 1 dem Code, der ihn anhielt)
+  --journal         wie der Updater: vor jeder Änderung schreibt der Lauf ein
+                    Journal nach ZIELORDNER/.updater/ und macht jeden Schritt
+                    dauerhaft; ein Lauf, der nicht vollständig endet (er hält
+                    an, bricht ab oder wird beendet), wird an seinem Ende
+                    oder beim nächsten Start zurückgenommen, so dass
+                    ZIELORDNER entweder die alte oder die neue Version hält.
+                    Ein vollständiger Lauf bewahrt die ersetzten und
+                    gelöschten Dateien dort als vorherige Version auf.
+  --recover         nur einen unterbrochenen Lauf zurücknehmen, dessen
+                    Journal in ZIELORDNER liegt (das tut jeder Start ohnehin
+                    zuerst)
+  --rollback        die vom letzten Lauf mit Journal aufbewahrte vorherige
+                    Version wiederherstellen; abgelehnt, ohne etwas zu
+                    ändern, wenn sich eine vom Update geschriebene Datei
+                    seitdem geändert hat
+  --auto            automatischer Modus: statt mit "end" zu enden, schreibt
+                    die Engine ihr Log in den aktuellen Ordner, benannt nach
+                    der Update-Datei mit der Endung ".log" (oder ".err", wenn
+                    der Lauf scheiterte); sein Name wird zuletzt ausgegeben
   --public-key BASE64
-                    the publisher's Ed25519 public key (32 bytes in base64,
-                    as update-build keygen prints it): UPDATE_FILE is applied
-                    only when UPDATE_FILE.sig holds its valid signature, as
-                    the updater does with PublicKey set in updater.ini.
-  --info INFO_FILE --exe NAME
-                    checks UPDATE_FILE against an update info first, as the
-                    updater does: the entry for the CRC-32 of TARGET_DIR/NAME
-                    must name UPDATE_FILE's file name. With --public-key also
-                    INFO_FILE.sig, the info's expiry, its serial (not below
-                    the highest accepted in TARGET_DIR/.updater/, which then
-                    keeps it) and UPDATE_FILE's size and SHA-256 as the info
-                    binds them (update-build sign-info). A refusal is printed
-                    in the updater's German words on standard error.
-  -h, --help        show this text.
-      --version     print the version.
+                    der öffentliche Ed25519-Schlüssel des Herausgebers (32
+                    Bytes in Base64, wie update-build keygen ihn ausgibt):
+                    UPDATE_DATEI wird nur eingespielt, wenn UPDATE_DATEI.sig
+                    ihre gültige Signatur hält, wie im Updater mit PublicKey
+                    in updater.ini
+  --info INFODATEI --exe NAME
+                    prüft UPDATE_DATEI zuerst gegen Update-Informationen, wie
+                    der Updater: der Eintrag für die CRC-32 von
+                    ZIELORDNER/NAME muss den Dateinamen von UPDATE_DATEI
+                    nennen. Mit --public-key auch INFODATEI.sig, das
+                    Ablaufdatum der Informationen, ihre Seriennummer (nicht
+                    unter der höchsten in ZIELORDNER/.updater/ angenommenen,
+                    die sie dann wird) und Größe und SHA-256 von UPDATE_DATEI,
+                    wie die Informationen sie binden (update-build sign-info).
+                    Eine Ablehnung steht in den Worten des Updaters auf der
+                    Standardfehlerausgabe
+  -h, --help        diese Hilfe
+      --version     die Version ausgeben
 
-Exit status:
-  0   the run reported no error
-  1   the run reported at least one error
-  2   an exception left the run (damaged or truncated file); its message
-      goes to standard error
-  3   with --public-key: the signature is missing or wrong; nothing applied
-  4   an interrupted run could not be taken back; nothing applied
-  5   with --info: the update info refuses UPDATE_FILE; nothing applied
-  64  usage error
+Rückgabewert:
+  0   der Lauf meldete keinen Fehler
+  1   der Lauf meldete mindestens einen Fehler
+  2   eine Ausnahme beendete den Lauf (beschädigte oder abgeschnittene
+      Datei); ihre Meldung steht auf der Standardfehlerausgabe
+  3   mit --public-key: die Signatur fehlt oder ist falsch; nichts eingespielt
+  4   ein unterbrochener Lauf ließ sich nicht zurücknehmen; nichts eingespielt
+  5   mit --info: die Update-Informationen lehnen UPDATE_DATEI ab; nichts
+      eingespielt
+  64  falscher Aufruf
 
---recover and --rollback exit with 0 when done (or nothing was to do),
-otherwise 1, and say what they did in one German line.
+--recover und --rollback enden mit 0, wenn sie fertig sind (oder nichts zu
+tun war), sonst mit 1, und sagen in einer Zeile, was sie getan haben.
 
-Try an update on a copy of an installation; the engine changes TARGET_DIR in
-place.
+Probieren Sie ein Update an einer Kopie einer Installation aus: die Engine
+ändert ZIELORDNER an Ort und Stelle.
 )";
 
 int Usage(const std::string& problem) {
     std::cerr << "update-apply: " << problem << "\n"
-              << "usage: update-apply [--abort-on CODES] [--skip-on CODES] [--undo-on-stop] [--journal] [--auto] "
-                 "[--public-key BASE64] UPDATE_FILE TARGET_DIR\n"
-                 "       update-apply --recover|--rollback TARGET_DIR\n"
-              << "Try 'update-apply --help' for more information.\n";
+              << "Aufruf: " << kUsage << "\n"
+              << "Mehr mit 'update-apply --help'.\n";
     return kExitUsage;
 }
 
@@ -260,7 +269,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            std::cout << kHelp;
+            std::cout << "Aufruf: " << kUsage << "\n" << kHelpText;
             return kExitOk;
         }
         if (arg == "--auto") {
@@ -271,17 +280,17 @@ int main(int argc, char** argv) {
             journaled = true;
         } else if (arg == "--recover" || arg == "--rollback") {
             if (!onlyAction.empty() && onlyAction != arg)
-                return Usage("--recover and --rollback exclude each other");
+                return Usage("--recover und --rollback schließen einander aus");
             onlyAction = arg;
         } else if (arg == "--public-key") {
             if (i + 1 >= argc)
-                return Usage("--public-key needs a key");
+                return Usage("--public-key braucht einen Schlüssel");
             publicKey = signature::ParsePublicKey(argv[++i]);
             if (!publicKey)
-                return Usage("--public-key needs 32 bytes in base64");
+                return Usage("--public-key braucht 32 Bytes in Base64");
         } else if (arg == "--info" || arg == "--exe") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return Usage(arg + " needs a value");
+                return Usage(arg + " braucht einen Wert");
             (arg == "--info" ? infoFile : exeName) = argv[++i];
         } else if (arg == "--abort-on" || arg == "--skip-on" || arg.rfind("--abort-on=", 0) == 0 ||
                    arg.rfind("--skip-on=", 0) == 0) {
@@ -293,42 +302,42 @@ int main(int argc, char** argv) {
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                return Usage(arg + " needs a list of codes");
+                return Usage(arg + " braucht eine Liste von Codes");
             }
             if (!ParseCodes(value, abort ? abortOn : skipOn)) {
-                return Usage("invalid list of codes '" + value + "'");
+                return Usage("ungültige Liste von Codes '" + value + "'");
             }
         } else if (arg == "--") {
             for (++i; i < argc; ++i) {
                 positional.emplace_back(argv[i]);
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + arg);
+            return Usage("unbekannte Option " + arg);
         } else {
             positional.push_back(arg);
         }
     }
     if (!onlyAction.empty()) {
         if (positional.size() != 1 || positional[0].empty())
-            return Usage(onlyAction + " expects TARGET_DIR only");
+            return Usage(onlyAction + " erwartet nur ZIELORDNER");
         const std::string dir = WithSlash(positional[0]);
         if (onlyAction == "--recover")
             return Recover(dir, true) ? kExitOk : kExitErrorsReported;
         return RollBack(dir);
     }
     if (positional.size() != 2) {
-        return Usage("expected UPDATE_FILE and TARGET_DIR");
+        return Usage("UPDATE_DATEI und ZIELORDNER erwartet");
     }
     for (int code : abortOn) {
         if (skipOn.count(code) != 0) {
-            return Usage("code " + std::to_string(code) + " is given to both --abort-on and --skip-on");
+            return Usage("Code " + std::to_string(code) + " steht bei --abort-on und bei --skip-on");
         }
     }
     if (positional[1].empty()) {
-        return Usage("TARGET_DIR is empty");
+        return Usage("ZIELORDNER ist leer");
     }
     if (infoFile.empty() != exeName.empty())
-        return Usage("--info and --exe go together");
+        return Usage("--info und --exe gehören zusammen");
 
     const std::string targetDir = WithSlash(positional[1]);
     if (!Recover(targetDir, false))

@@ -89,7 +89,7 @@ TEST(Formats, TopRowTexts) {
 
 TEST(Formats, OverviewLineColumnsAndCuts) {
     TTarifRec t;
-    t.Name = QStringLiteral("12345678901234567890"); // 120 px: cut to 15 characters
+    t.Name = QStringLiteral("12345678901234567890"); // 120 px: cut to 15 characters and "…"
     t.OnlineTime = 360000;                           // "100:00:00" is 54 px: cut to 8
     t.DayQuota = 30;
     t.TimeLimit = 600;
@@ -98,7 +98,7 @@ TEST(Formats, OverviewLineColumnsAndCuts) {
     t.PeriodTraffic = 12345000;
     t.PeriodCost = 123456;
     EXPECT_EQ(columns(OverviewLine(t, 678, sixPixels)),
-              (QStringList{QStringLiteral("123456789012345"), QStringLiteral("100:00:0"), QStringLiteral("00:30:00"),
+              (QStringList{QStringLiteral("123456789012345…"), QStringLiteral("100:00:0"), QStringLiteral("00:30:00"),
                            QStringLiteral("-00:12:0"), QStringLiteral("12.345.678 "), QStringLiteral(" 1234,56")}));
 
     TTarifRec plain;

@@ -1,6 +1,11 @@
 // The report message and the strict reading of server replies.
 #include "MailReply.h"
 #include "ReportMessage.h"
+#include "RunningSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -190,4 +195,47 @@ TEST(ReportMessage, DotStuffing) {
     EXPECT_EQ(DotStuff("a\r\n.\r\n..b\r\nc.\r\n"), QByteArray("a\r\n..\r\n...b\r\nc.\r\n.\r\n"));
     EXPECT_EQ(DotStuff(".\r\n"), QByteArray("..\r\n.\r\n"));
     EXPECT_EQ(DotStuff(""), QByteArray(".\r\n"));
+}
+
+TEST(ReportMessage, TheTextFileHoldsTheBodyInUtf8) {
+    EXPECT_EQ(BuildReportText(u"Debian GNU/Linux 12 (bookworm)"_qs, u"Zeile ä\r\n€ 5\rEnde"_qs),
+              QByteArray("Betriebssystem:Debian GNU/Linux 12 (bookworm)\n\nFehlerbericht:\nZeile \xc3\xa4\n"
+                         "\xe2\x82\xac 5\nEnde\n"));
+}
+
+TEST(RunningSystem, TheNameComesFromPrettyNameElseNameAndVersion) {
+    const struct {
+        QByteArray osRelease;
+        QString name;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Fedora Linux 40 (Workstation Edition)'\n", "Fedora Linux 40 (Workstation Edition)"},
+        {"PRETTY_NAME=Arch\n", "Arch"},                                     // unquoted
+        {"PRETTY_NAME=\"Say \\\"hi\\\" \\\\ \\$x\"\n", "Say \"hi\" \\ $x"}, // escapes
+        {"# PRETTY_NAME=\"Kommentar\"\nNAME=Alpine\nVERSION=3.20\n", "Alpine 3.20"},
+        {"NAME=\"openSUSE Tumbleweed\"\n", "openSUSE Tumbleweed"},
+        {"PRETTY_NAME=\"\"\nNAME=Void\n", "Void"},
+        {"ID=debian\n", ""},
+        {"", ""},
+        {"\xff\xfe=PRETTY_NAME\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunningSystemName(c.osRelease), c.name) << c.osRelease.toStdString();
+}
+
+TEST(RunningSystem, TheFirstFileThatCanBeReadCounts) {
+    const QTemporaryDir dir;
+    const QString etc = QDir(dir.path()).filePath("etc-os-release");
+    const QString lib = QDir(dir.path()).filePath("lib-os-release");
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(lib, "PRETTY_NAME=\"Aus lib\"\n");
+    EXPECT_EQ(ReadRunningSystemName({etc, lib}), "Aus lib");
+    write(etc, "PRETTY_NAME=\"Aus etc\"\n");
+    EXPECT_EQ(ReadRunningSystemName({etc, lib}), "Aus etc");
+    EXPECT_EQ(ReadRunningSystemName({QDir(dir.path()).filePath("none")}), "");
 }

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -187,6 +188,37 @@ TEST_F(DialogsTest, WizardWalksItsPagesForwardSkippingTheTimeWindowAndChecksTheN
     Click(w.Button3);
     EXPECT_EQ(w.Page(), 4);
     EXPECT_EQ(driver.Messages.size(), 1);
+}
+
+// The lists whose entries can only be picked open on a click on their text,
+// as on their arrow: the wizard's and the editor's entry lists, the users.
+TEST_F(DialogsTest, PickOnlyListsOpenOnAClickOnTheirText) {
+    Start(AddUserWith(QStringLiteral("Anna"), {}));
+    Wizard().show();
+    Wizard().Frame4->show();
+    Editor().show();
+    Settings().show();
+    const struct {
+        const char* what;
+        QComboBox* list;
+    } cases[] = {
+        {"wizard", Wizard().Frame4->ComboBox1},
+        {"editor", Editor().ComboBox1},
+        {"settings", Settings().ComboBox1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.list->count(), 0) << c.what;
+        ASSERT_FALSE(c.list->view()->isVisible()) << c.what;
+        QTest::mouseClick(c.list->lineEdit(), Qt::LeftButton);
+        EXPECT_TRUE(c.list->view()->isVisible()) << c.what;
+        SaveScreenshot(c.list->window(), QStringLiteral("pick-only-list-%1").arg(QLatin1String(c.what)));
+        SaveScreenshot(c.list->view()->window(), QStringLiteral("pick-only-list-%1-open").arg(QLatin1String(c.what)));
+        c.list->hidePopup();
+        EXPECT_TRUE(c.list->lineEdit()->isReadOnly()) << c.what << ": still nothing to type";
+    }
+    Settings().hide();
+    Editor().hide();
+    Wizard().hide();
 }
 
 TEST_F(DialogsTest, WizardStartsAfreshOnEveryShowing) {
@@ -856,7 +888,13 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
     EXPECT_FALSE(Wizard().isVisible());
 
     QStringList names = {QStringLiteral("Anna"), QString(), QStringLiteral("a/b")};
+    int wizards = 0;
     driver.Handler = [&](QWidget* modal) {
+        if (modal == &Wizard()) {
+            ++wizards;
+            Click(Wizard().Button1); // "Abbrechen"
+            return true;
+        }
         if (modal != &NewUser())
             return false;
         if (names.isEmpty()) { // the refused name's dialog is still open
@@ -871,19 +909,26 @@ TEST_F(DialogsTest, SettingsDialogAddsPicksAndRemovesUsers) {
         Nested(driver, [&] { Click(NewUser().Button1); });
         return true;
     };
+    // The user just added is picked: the current user, whose tariffs "Tarif
+    // hinzufügen" adds to at once.
     Click(s.Button3);
     EXPECT_EQ(s.ComboBox1->count(), 1);
-    EXPECT_EQ(s.ComboBox1->currentIndex(), -1);
-    Click(s.Button1); // still no user picked
-    EXPECT_FALSE(Wizard().isVisible());
+    const QString anna = s.ComboBox1->itemText(0);
+    EXPECT_EQ(s.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(s.ComboBox1->currentText(), anna);
+    EXPECT_EQ(Engine().CurrentUser, anna);
+    EXPECT_EQ(ReadString(QStringLiteral("currentuser")), anna);
+    Click(s.Button1);
+    EXPECT_EQ(wizards, 1);
     Click(s.Button3); // an empty name is a name
     EXPECT_EQ(s.ComboBox1->itemText(1), " (.tfd)");
+    EXPECT_EQ(Engine().CurrentUser, " (.tfd)");
     Click(s.Button3); // one that cannot be a file name is refused
     EXPECT_EQ(driver.Messages, QStringList{QStringLiteral("Ungültiger Dateiname")});
     EXPECT_FALSE(NewUser().isVisible()); // it stayed open until "Abbrechen"
     EXPECT_EQ(s.ComboBox1->count(), 2);
+    EXPECT_EQ(Engine().CurrentUser, " (.tfd)");
 
-    const QString anna = s.ComboBox1->itemText(0);
     Pick(s.ComboBox1, anna);
     EXPECT_EQ(Engine().CurrentUser, anna);
     EXPECT_EQ(ReadString(QStringLiteral("currentuser")), anna);

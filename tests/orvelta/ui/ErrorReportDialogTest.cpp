@@ -1,7 +1,9 @@
 // TErrorPostFrm driven by objectName: the opening, the offline refusal, the
 // sending with its progress captions, closing refused while sending, an
-// opening during sending, and the failure message. Real Dovecot and Exim
-// (mail fixture) for what a user meets; a scripted server to hold a reply back.
+// opening during sending, the failure message that keeps the report, and the
+// text file instead of a mail when there are no mail settings. Real Dovecot
+// and Exim (mail fixture) for what a user meets; a scripted server to hold a
+// reply back.
 #include "ErrorReportDialog.h"
 
 #include "Application.h"
@@ -11,6 +13,7 @@
 #include "MainWindowOps.h"
 #include "MemorySecretStore.h"
 #include "OnlineState.h"
+#include "QtGermanTexts.h"
 #include "ReportSender.h"
 #include "ScriptedMailServer.h"
 #include "ServicePorts.h"
@@ -18,11 +21,15 @@
 #include "WidgetTest.h"
 #include "fake/FakeDialUp.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -92,13 +99,21 @@ protected:
     QTemporaryDir m_dir;
     QTemporaryDir m_dataDir;
     TOps m_ops{m_dataDir.path()};
-    TErrorPostFrm m_form{m_ops, m_dir.path(), mail::RunReportExchange};
+    // The running system as os-release names it.
+    const QString m_osRelease = [this] {
+        const QString path = QDir(m_dataDir.path()).filePath("os-release");
+        WriteFile(path, "NAME=Testix\nPRETTY_NAME=\"Testix 7 (Probe)\"\n");
+        return path;
+    }();
+    TErrorPostFrm m_form{m_ops, m_dir.path(), mail::RunReportExchange, {m_osRelease}};
     ModalDriver m_modals;
 
     QComboBox* ComboBox1() { return Find<QComboBox>(&m_form, "ComboBox1"); }
     QPlainTextEdit* Memo1() { return Find<QPlainTextEdit>(&m_form, "Memo1"); }
     QPushButton* Button1() { return Find<QPushButton>(&m_form, "Button1"); }
     QPushButton* Button2() { return Find<QPushButton>(&m_form, "Button2"); }
+    QPushButton* Button3() { return Find<QPushButton>(&m_form, "Button3"); }
+    QLabel* Notice() { return Find<QLabel>(&m_form, "Label3"); }
 
     // orvelta.ini beside the program, [Report] for the mail fixture's servers
     // (or the given ports); the first of two equal keys counts, so overrides come first.
@@ -126,11 +141,16 @@ protected:
     bool WaitHidden(int ms = 20000) {
         return QTest::qWaitFor([&] { return !m_form.isVisible(); }, ms);
     }
+    // A failed send has ended: its message answered, the dialog editable again.
+    bool WaitFailureAnswered(int ms = 20000) {
+        return QTest::qWaitFor([&] { return !m_modals.Messages.isEmpty() && Button2()->isEnabled(); }, ms);
+    }
 };
 
 } // namespace
 
 TEST_F(ErrorReportDialog, OpeningResetsTheControls) {
+    WriteSettings();
     m_form.Open();
     EXPECT_EQ(m_form.windowTitle(), "Fehlerbericht");
     EXPECT_EQ(Find<QWidget>(&m_form, "Label1")->property("text").toString(), "Betriebsystem:");
@@ -140,7 +160,15 @@ TEST_F(ErrorReportDialog, OpeningResetsTheControls) {
     QStringList items;
     for (int i = 0; i < ComboBox1()->count(); ++i)
         items << ComboBox1()->itemText(i);
-    EXPECT_EQ(items, (QStringList{"Win98", "WinME", "WinNT 3", "WinNT 4", "Win2k", "WinXP"}));
+    // The running system first.
+    EXPECT_EQ(items, (QStringList{"Testix 7 (Probe)", "Win98", "WinME", "WinNT 3", "WinNT 4", "Win2k", "WinXP"}));
+    // With mail settings: no notice, no "Speichern...".
+    EXPECT_FALSE(Notice()->isVisible());
+    EXPECT_FALSE(Button3()->isVisible());
+    EXPECT_TRUE(Button1()->isVisible());
+    ComboBox1()->showPopup();
+    SaveScreenshot(ComboBox1()->view()->window(), "error-report-systems");
+    ComboBox1()->hidePopup();
     // Button1 "Absenden" at the right of Button2, both at the bottom right.
     EXPECT_LT(Button2()->geometry().right(), Button1()->geometry().left());
     EXPECT_GT(Button1()->geometry().top(), Memo1()->geometry().bottom());
@@ -257,30 +285,112 @@ TEST_F(ErrorReportDialog, AReportReachesTheSupportMailbox) {
                                    token.toLatin1() + "\n"));
 }
 
-TEST_F(ErrorReportDialog, FailuresShowOneMessageNamingTheRecipientAndClose) {
-    const struct {
-        const char* what;
-        QByteArray password; // empty: no orvelta.ini at all
-        QString message;
-    } cases[] = {
-        {"refused POP3 login", "wrong", kFailure},
-        // Without settings there is no recipient to name.
-        {"missing settings", "",
-         u"Fehler beim Senden des Formulars. Versuchen Sie es zu einem späteren Zeitpunkt "
-         u"bitte noch einmal oder schreiben Sie direkt an . Danke!"_qs},
+TEST_F(ErrorReportDialog, AFailedSendKeepsTheReportForAnotherTry) {
+    WriteSettings("PopPassword=wrong\r\n");
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_form.Open();
+    ComboBox1()->setEditText("Debian 12");
+    Memo1()->setPlainText("Lange geschrieben\nKennung " + token);
+    ClickByName(&m_form, "Button1");
+    ASSERT_TRUE(WaitFailureAnswered());
+    EXPECT_EQ(m_modals.Messages, QStringList{kFailure});
+    EXPECT_TRUE(m_form.isVisible());
+    EXPECT_EQ(ComboBox1()->currentText(), "Debian 12");
+    EXPECT_EQ(Memo1()->toPlainText(), "Lange geschrieben\nKennung " + token);
+    EXPECT_EQ(Button1()->text(), "Absenden");
+    EXPECT_TRUE(Button1()->isEnabled());
+    // Now also a text file can take it.
+    EXPECT_TRUE(Button3()->isVisible());
+    EXPECT_TRUE(Button3()->isEnabled());
+    ExpectTextsFit(&m_form);
+    SaveScreenshot(&m_form, "error-report-after-failure");
+
+    // Once the login works, the same report goes out.
+    m_modals.Messages.clear();
+    WriteSettings();
+    ClickByName(&m_form, "Button1");
+    ASSERT_TRUE(WaitHidden());
+    EXPECT_TRUE(m_modals.Messages.isEmpty());
+    EXPECT_TRUE(DeliveredMessage(token).contains("Lange geschrieben\nKennung " + token.toLatin1()));
+    m_form.Open();
+    ExpectReset();
+    EXPECT_FALSE(Button3()->isVisible());
+}
+
+TEST_F(ErrorReportDialog, WithoutMailSettingsItSaysSoAndSavesATextFile) {
+    common::InstallQtGermanTexts();
+    // The file dialog starts in the home folder and keeps its history in the
+    // settings folder: both private to the test.
+    const QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    // The orvelta.ini the program ships has no [Report] section.
+    WriteFile(QDir(m_dir.path()).filePath("orvelta.ini"), ReadFile(QStringLiteral(ORVELTA_SHIPPED_INI)));
+    m_form.Open();
+    ExpectReset();
+    EXPECT_TRUE(Notice()->isVisible());
+    EXPECT_EQ(Notice()->text(), u"Für das Absenden fehlen die Mail-Einstellungen. Speichern Sie den Bericht als "
+                                u"Textdatei und schicken Sie ihn selbst an den Hersteller."_qs);
+    EXPECT_FALSE(Button1()->isVisible());
+    EXPECT_TRUE(Button3()->isVisible());
+    EXPECT_EQ(Button3()->text(), "Speichern...");
+    EXPECT_GT(Memo1()->geometry().top(), Notice()->geometry().bottom());
+    EXPECT_GT(Button3()->geometry().left(), Button2()->geometry().right()); // where "Absenden" stood
+    ExpectTextsFit(&m_form);
+    SaveScreenshot(&m_form, "error-report-without-mail");
+
+    // A file that cannot be written (not even by root): the message, and the report stays.
+    ComboBox1()->setEditText(u"Debian GNU/Linux 12 für Büros"_qs);
+    Memo1()->setPlainText(u"Zeile ä\nZeile 2"_qs);
+    QString target = QStringLiteral("/sys/bericht.txt");
+    int dialogs = 0;
+    m_modals.Handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        ++dialogs;
+        ExpectGermanFileDialog(dialog);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        AcceptFileDialogWith(dialog, target);
+        return true;
     };
-    for (const auto& c : cases) {
-        m_modals.Messages.clear();
-        QFile::remove(QDir(m_dir.path()).filePath("orvelta.ini"));
-        if (!c.password.isEmpty())
-            WriteSettings("PopPassword=" + c.password + "\r\n");
-        m_form.Open();
-        ClickByName(&m_form, "Button1");
-        ASSERT_TRUE(WaitHidden()) << c.what;
-        EXPECT_EQ(m_modals.Messages, QStringList{c.message}) << c.what;
-        m_form.Open();
-        ExpectReset();
-    }
+    ClickByName(&m_form, "Button3");
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(m_modals.Messages.size(), 1);
+    EXPECT_TRUE(m_modals.Messages[0].startsWith("Der Bericht konnte nicht gespeichert werden: "));
+    EXPECT_TRUE(m_form.isVisible());
+    EXPECT_EQ(Memo1()->toPlainText(), u"Zeile ä\nZeile 2"_qs);
+
+    target = QDir(m_dataDir.path()).filePath("bericht.txt");
+    ClickByName(&m_form, "Button3");
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_FALSE(m_form.isVisible());
+    EXPECT_EQ(ReadFile(target),
+              u"Betriebssystem:Debian GNU/Linux 12 für Büros\n\nFehlerbericht:\nZeile ä\nZeile 2\n"_qs.toUtf8());
+
+    // The recipient, when the publisher gave one, is named.
+    WriteFile(QDir(m_dir.path()).filePath("orvelta.ini"), "[Report]\r\nRecipient=support@example.org\r\n");
+    m_form.Open();
+    EXPECT_TRUE(Notice()->text().endsWith("schicken Sie ihn selbst an support@example.org."));
+}
+
+TEST_F(ErrorReportDialog, SettingsGoneBeforeTheSendTurnTheDialogToTheTextFile) {
+    WriteSettings();
+    m_form.Open();
+    Memo1()->setPlainText("Mein Bericht");
+    QFile::remove(QDir(m_dir.path()).filePath("orvelta.ini"));
+    ClickByName(&m_form, "Button1");
+    EXPECT_TRUE(m_modals.Messages.isEmpty());
+    EXPECT_TRUE(m_form.isVisible());
+    EXPECT_TRUE(Notice()->isVisible());
+    EXPECT_FALSE(Button1()->isVisible());
+    EXPECT_TRUE(Button3()->isVisible());
+    EXPECT_EQ(Memo1()->toPlainText(), "Mein Bericht");
 }
 
 namespace {

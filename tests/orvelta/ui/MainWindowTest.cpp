@@ -659,6 +659,29 @@ TEST_F(MainWindowTest, EveryTextFitsItsControl) {
     form.Button1Click();
     form.show();
     ExpectTextsFit(&form);
+    EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("Label5"))->text(), QStringLiteral("Arcor:"));
+    EXPECT_TRUE(Find<QLabel>(&form, QStringLiteral("Label5"))->toolTip().isEmpty()); // shown whole
+}
+
+// A tariff name too long for the strip ends in "…" (before the colon in the
+// top row), never cut through a letter; the top row's tool tip shows it whole.
+TEST_F(MainWindowTest, LongTariffNamesEndInAnEllipsis) {
+    const QString name = u"Stadtwerke Mömlingen"_qs; // 20 characters, the most a tariff holds
+    AddAnna({Tarif(name, QStringLiteral("Arcor"))});
+    TForm1& form = Start();
+    m_dialUp.Connect(QStringLiteral("Arcor"));
+    Tick(2);
+    form.Button1Click();
+    form.show();
+    auto* label = Find<QLabel>(&form, QStringLiteral("Label5"));
+    EXPECT_TRUE(label->text().endsWith(u"…:"_qs)) << label->text().toStdString();
+    EXPECT_TRUE(name.startsWith(label->text().chopped(2)));
+    EXPECT_EQ(label->toolTip(), name + QLatin1Char(':'));
+    const QString overviewName =
+        Find<QListWidget>(&form, QStringLiteral("ListBox1"))->item(0)->text().section(QLatin1Char('\t'), 0, 0);
+    EXPECT_EQ(overviewName, name.left(15) + u"…"_qs);
+    ExpectTextsFit(&form);
+    SaveScreenshot(&form, QStringLiteral("strip-long-tariff-name"));
 }
 
 } // namespace

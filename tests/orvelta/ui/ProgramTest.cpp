@@ -1,6 +1,7 @@
 // The installed program as a process: the closing steps on SIGTERM, and one
 // running copy per program folder.
 #include "SingleInstance.h"
+#include "ToolRun.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 
@@ -28,13 +29,17 @@ protected:
         AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     }
 
-    std::unique_ptr<QProcess> Launch() {
-        auto process = std::make_unique<QProcess>();
+    QProcessEnvironment Environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigDir());
         env.insert(QStringLiteral("ORVELTA_DIALUP"), QStringLiteral("fake"));
-        process->setProcessEnvironment(env);
+        return env;
+    }
+
+    std::unique_ptr<QProcess> Launch() {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(Environment());
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(m_exe, {});
         EXPECT_TRUE(process->waitForStarted(5000));
@@ -84,6 +89,17 @@ TEST_F(ProgramTest, ASecondStartFromTheSameFolderEndsAndLeavesTheFirstRunning) {
     auto second = Launch();
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    EXPECT_TRUE(first->waitForFinished(10000));
+}
+
+TEST_F(ProgramTest, HelpIsPrintedBesideARunningCopy) {
+    auto first = Launch();
+    ASSERT_TRUE(WaitUntilListening(TSingleInstance(ProgramDir()).ServerName()));
+    const ToolRun help = RunTool(m_exe, {QStringLiteral("--help")}, Environment());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Aufruf: orvelta")) << help.out.left(80).toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     EXPECT_TRUE(first->waitForFinished(10000));

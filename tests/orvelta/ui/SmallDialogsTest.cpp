@@ -71,11 +71,46 @@ TEST_F(SmallDialogsTest, TheCaptionsBesideTheLinksLeaveTheAboutBoxOpen) {
     EXPECT_TRUE(m_shell.Opened.isEmpty());
 }
 
-TEST_F(SmallDialogsTest, WithoutOrveltaIniTheAboutBoxHasNoLinks) {
-    TAbout about(TAboutLinks::Read(ProgramDir()), m_shell);
-    about.show();
-    for (const char* name : {"MailLink", "WebLink", "ForumLink"})
-        EXPECT_FALSE(Find<QLabel>(&about, QString::fromLatin1(name))->isVisible()) << name;
+// A row without a target is left out, caption and all; the rows that stay
+// close up under the picture and the title, and the licence text follows them.
+TEST_F(SmallDialogsTest, TheAboutBoxLeavesOutRowsWithoutATarget) {
+    const struct {
+        const char* what;
+        TAboutLinks links;
+        QStringList rows; // captions shown, top to bottom
+    } cases[] = {
+        {"all", {"a@example.org", "example.org", "example.org/forum"}, {"E-Mail:", "Web-Site:", "Forum:"}},
+        {"web only", {"", "example.org", ""}, {"Web-Site:"}},
+        {"mail and forum", {"a@example.org", "", "example.org/forum"}, {"E-Mail:", "Forum:"}},
+        {"none", TAboutLinks::Read(ProgramDir()), {}},
+    };
+    for (const auto& c : cases) {
+        TAbout about(c.links, m_shell);
+        about.show();
+        const auto* picture = Find<QLabel>(&about, QStringLiteral("Image1")); // beside the title
+        const auto* licence = Find<QWidget>(&about, QStringLiteral("Memo1"));
+        QStringList shown;
+        int bottom = picture->geometry().bottom();
+        for (const auto& [caption, link] :
+             {std::pair{"Label2", "MailLink"}, std::pair{"Label3", "WebLink"}, std::pair{"Label4", "ForumLink"}}) {
+            const auto* captionLabel = Find<QLabel>(&about, QString::fromLatin1(caption));
+            const auto* linkLabel = Find<QLabel>(&about, QString::fromLatin1(link));
+            EXPECT_EQ(captionLabel->isVisible(), linkLabel->isVisible()) << c.what << " " << caption;
+            if (!captionLabel->isVisible())
+                continue;
+            shown << captionLabel->text();
+            EXPECT_EQ(linkLabel->y(), captionLabel->y()) << c.what;
+            EXPECT_GT(captionLabel->y(), bottom) << c.what << " " << caption;
+            EXPECT_LT(captionLabel->y(), bottom + 24) << c.what << " " << caption << ": no gap";
+            bottom = captionLabel->geometry().bottom();
+        }
+        EXPECT_EQ(shown, c.rows) << c.what;
+        EXPECT_GT(licence->y(), bottom) << c.what;
+        EXPECT_LT(licence->y(), bottom + 24) << c.what;
+        EXPECT_EQ(licence->geometry().bottom(), 357) << c.what; // above the notice line, as laid out
+        ExpectTextsFit(&about);
+        SaveScreenshot(&about, QStringLiteral("about-%1-rows").arg(shown.size()));
+    }
 }
 
 TEST_F(SmallDialogsTest, TheProgramMakesItsDialogsHiddenAndShowsThemOnRequest) {

@@ -10,6 +10,7 @@
 #include "StatisticsWindow.h"
 #include "TariffEditor.h"
 #include "TestFiles.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -364,17 +365,7 @@ TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
         if (!dialog)
             return false;
         dialog->selectNameFilter(QStringLiteral("JSON (*.json)"));
-        // selectFile() leaves the name field as it is while the field has the
-        // focus, which the shown dialog gives it at some moment; the name in
-        // it ("verbindungen.json" after the filter) would then be saved to.
-        if (QWidget* focused = dialog->focusWidget())
-            focused->clearFocus();
-        dialog->selectFile(picked);
-        EXPECT_EQ(dialog->selectedFiles(), QStringList{picked});
-        // done() rather than accept(): accept() asks the file system model, which
-        // fills in the background, and on a loaded machine it may not know the
-        // folder yet and keep the dialog open.
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        AcceptFileDialogWith(dialog, picked);
         return true;
     };
     ClickByName(&window, QStringLiteral("ExportButton"));
@@ -384,6 +375,34 @@ TEST_F(StatisticsWindowTest, ExportWritesTheLogAsGermanCsvOrAsJson) {
     EXPECT_FALSE(
         window.Export(m_dir.filePath(QStringLiteral("no/such/dir/x.csv")), TStatistik::TExportFormat::GermanCsv)
             .isEmpty());
+}
+
+// The statistics window's place: inside the available area, beside the strip
+// where a band holds it, else on the side away from the strip.
+TEST(WindowPlacement, BesideTheStripInsideTheAvailableArea) {
+    const QSize wanted(1052, 698); // 1040 x 660 and a frame
+    const QSize minimum(640, 420);
+    const QRect xga(0, 0, 1024, 768), svga(0, 0, 800, 600);
+    const QRect collapsed(40, 40, 513, 16), expanded(40, 40, 513, 261);
+    const struct {
+        const char* what;
+        QRect available, strip, expected;
+    } cases[] = {
+        {"1024x768, strip collapsed at the top", xga, collapsed, {0, 56, 1024, 698}},
+        {"800x600, strip collapsed at the top", svga, collapsed, {0, 56, 800, 544}},
+        {"1024x768 with a panel, strip at the bottom", {0, 24, 1024, 744}, {300, 740, 513, 16}, {0, 42, 1024, 698}},
+        {"1024x768, strip expanded", xga, expanded, {0, 301, 1024, 467}},
+        {"strip at the right, the band at its left", xga, {700, 0, 324, 768}, {0, 0, 700, 698}},
+        {"800x600, strip expanded: no band holds it, it stands below", svga, expanded, {0, 0, 800, 600}},
+        {"800x600, strip expanded at the bottom: it stands above", svga, {40, 339, 513, 261}, {0, 0, 800, 600}},
+        {"no strip: centred", xga, {}, {0, 35, 1024, 698}},
+        {"strip on another screen: centred", xga, {1100, 40, 513, 16}, {0, 35, 1024, 698}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = PlaceBeside(c.available, c.strip, wanted, minimum);
+        EXPECT_EQ(placed, c.expected) << c.what;
+        EXPECT_TRUE(c.available.contains(placed)) << c.what;
+    }
 }
 
 // Qt's own parts of the program speak German like the rest, whatever the

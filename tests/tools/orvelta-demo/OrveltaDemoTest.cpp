@@ -23,8 +23,8 @@ TEST(OrveltaDemo, HelpAndUsageErrorsPrepareNothing) {
         int status;
         const char* startOfOutput;
     } cases[] = {
-        {{QStringLiteral("--help")}, 0, "Usage: orvelta-demo PROGRAM_DIR"},
-        {{QStringLiteral("-h")}, 0, "Usage: orvelta-demo PROGRAM_DIR"},
+        {{QStringLiteral("--help")}, 0, "Aufruf: orvelta-demo PROGRAMMORDNER"},
+        {{QStringLiteral("-h")}, 0, "Aufruf: orvelta-demo PROGRAMMORDNER"},
         {{}, 64, ""},
         {{QStringLiteral("--verbose")}, 64, ""},
         {{QStringLiteral("a"), QStringLiteral("b")}, 64, ""},

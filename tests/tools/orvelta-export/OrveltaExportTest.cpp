@@ -127,7 +127,7 @@ TEST(OrveltaExport, ExitStatus) {
             EXPECT_TRUE(r.out.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
         }
     }
-    EXPECT_TRUE(run({QStringLiteral("--help")}).out.startsWith("Usage:"));
+    EXPECT_TRUE(run({QStringLiteral("--help")}).out.startsWith("Aufruf: orvelta-export log"));
 }
 
 TEST(OrveltaExport, StatusPerTariffWithForecastAndAlert) {

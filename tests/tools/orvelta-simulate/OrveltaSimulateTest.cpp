@@ -84,14 +84,14 @@ protected:
 
 TEST_F(OrveltaSimulateTest, HelpAndUsageErrors) {
     EXPECT_EQ(Run({"--help"}), 0);
-    EXPECT_TRUE(out.contains("orvelta-simulate SCENARIO_JSON TARIFF_FILE LOG_FILE"));
+    EXPECT_TRUE(out.contains("orvelta-simulate SZENARIO_JSON TARIFDATEI PROTOKOLLDATEI"));
     EXPECT_TRUE(out.contains("\"online\": true, \"entry\": \"Provider\""));
     EXPECT_TRUE(out.contains("\"clock\": \"2029-03-01T10:00:00\""));
     EXPECT_EQ(Run({}), 64);
     EXPECT_EQ(Run({scenario, tariff}), 64);
     EXPECT_EQ(Run({"--fast", scenario, tariff}), 64);
     EXPECT_EQ(Run({scenario, tariff, log, "extra"}), 64);
-    EXPECT_TRUE(err.contains("usage:"));
+    EXPECT_TRUE(err.contains("Aufruf: orvelta-simulate"));
 }
 
 TEST_F(OrveltaSimulateTest, UnreadableInputsExitWithOneAndChangeNothing) {
@@ -441,7 +441,7 @@ TEST_F(OrveltaSimulateTest, AClockEventMustBeALocalTime) {
     WriteScenario(R"({"start": "2027-01-05T10:00:00", "until": "2027-01-05T10:01:00",
                       "events": [{"at": "2027-01-05T10:00:00", "clock": "tomorrow"}]})");
     EXPECT_EQ(Run(), 1);
-    EXPECT_TRUE(err.contains("\"clock\" must be a local time")) << err.toStdString();
+    EXPECT_TRUE(err.contains("\"clock\" muss eine Ortszeit")) << err.toStdString();
 }
 
 TEST_F(OrveltaSimulateTest, DayAndNightTariffsOnOneLineAsTheWizardAdvisesThem) {

@@ -115,7 +115,7 @@ TEST_F(UpdateApplyTest, HelpAndUsageErrors) {
         }
         return all;
     }();
-    for (const char* word : {"--abort-on", "--skip-on", "--undo-on-stop", "--auto", "--info", "--exe", "Exit status",
+    for (const char* word : {"--abort-on", "--skip-on", "--undo-on-stop", "--auto", "--info", "--exe", "Rückgabewert",
                              "progress MAX POSITION"}) {
         EXPECT_THAT(text, HasSubstr(word));
     }
@@ -138,7 +138,7 @@ TEST_F(UpdateApplyTest, HelpAndUsageErrors) {
         const Result r = Tool(args);
         EXPECT_EQ(r.status, 64) << ::testing::PrintToString(args);
         EXPECT_THAT(r.lines, IsEmpty());
-        EXPECT_THAT(r.err, HasSubstr("usage: update-apply"));
+        EXPECT_THAT(r.err, HasSubstr("Aufruf: update-apply"));
     }
 }
 

@@ -686,6 +686,12 @@ TEST(SingleInstanceTest, SecondUpdaterProcessEndsSilently) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    // Its help is printed all the same.
+    QProcess help;
+    help.start(QStringLiteral(UPDATER_EXE), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().startsWith("Aufruf: updater"));
     EXPECT_EQ(running.Acquire(), TSingleInstanceLock::TResult::Acquired) << "the first keeps its lock";
 }
 
