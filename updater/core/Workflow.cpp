@@ -11,6 +11,7 @@
 #include "VerifiedCopy.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,7 +215,8 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         bool ok = false;
         const QString text = ErrorMessage(command.mid(5).toInt(&ok), m_config);
         if (ok && !text.isEmpty()) {
-            StopWithMessage(text);
+            // The fixed text stays the message; the cause follows on its own line.
+            StopWithMessage(m_causeLine.isEmpty() ? text : text + QLatin1Char('\n') + m_causeLine);
             return false;
         }
     }
@@ -325,38 +327,30 @@ QString TUpdateWorkflow::DownloadFolderPath() const {
 }
 
 void TUpdateWorkflow::UseUpdate() {
-    // A signed file is applied from a private copy of the very bytes whose
-    // signature was checked, so that nothing can change it in between.
+    // A downloaded file had its signature, size and SHA-256 checked while it
+    // arrived in the private download folder, and is applied from there. A
+    // picked file is copied there first, checked as it is copied, and the copy
+    // is applied, so that nothing can change the bytes in between.
     std::unique_ptr<signature::TVerifiedCopy> verified;
     QString applyPath = UpdateFilePath;
-    if (m_publicKey) {
+    if (m_publicKey && !m_updateDownloaded) {
         QFile sigFile(UpdateFilePath + QStringLiteral(".sig"));
-        std::string problem;
+        std::string problem = "no signature file beside " + UpdateFilePath.toStdString();
+        bool diskFull = false;
         // A .sig file is one line of 88 characters; anything much longer is no signature.
-        if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes))
-            verified = signature::TVerifiedCopy::Make(QFile::encodeName(UpdateFilePath).toStdString(),
-                                                      sigFile.readAll().toStdString(), *m_publicKey,
-                                                      QFile::encodeName(QDir::tempPath()).toStdString(), problem);
+        if (!signature::MakeDownloadFolder(InstallDirPath()))
+            problem = "cannot make " + DownloadFolderPath().toStdString();
+        else if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes))
+            verified = signature::TVerifiedCopy::Make(
+                QFile::encodeName(UpdateFilePath).toStdString(), sigFile.readAll().toStdString(), *m_publicKey,
+                QFile::encodeName(DownloadFolderPath()).toStdString(), problem, &diskFull);
         if (!verified) {
-            // A picked file stays where the user keeps it; a downloaded one goes.
-            if (m_updateDownloaded)
-                DeleteDownloadedUpdate();
-            QueueError(11);
+            // The picked file stays where the user keeps it.
+            QueueFailure(diskFull ? 6 : 11, {diskFull ? TFailureCause::DiskFull : TFailureCause::SignatureWrong,
+                                             QString::fromStdString(problem)});
             return;
         }
         applyPath = QFile::decodeName(QByteArray::fromStdString(verified->FileName()));
-        // The bytes applied are the ones the info binds (they were checked as
-        // they arrived; the private copy is what counts).
-        if (m_bound && m_updateDownloaded) {
-            signature::TInfoBinding binding;
-            binding.Files.push_back(*m_bound);
-            const std::string refusal = signature::CheckBoundFile(binding, verified->FileName());
-            if (!refusal.empty()) {
-                DeleteDownloadedUpdate();
-                QueueRefusal(refusal);
-                return;
-            }
-        }
     }
     m_view.SetStatusText(Prefix() + QStringLiteral("Update Datei ") + m_config.ExeName + QStringLiteral("..."));
     m_view.SetPageVisible(TPage::Steps, false);
@@ -432,7 +426,15 @@ void TUpdateWorkflow::SetupStep(int n) {
     }
 }
 
+void TUpdateWorkflow::QueueFailure(int n, const TTransferFailure& failure) {
+    if (!failure.Detail.isEmpty())
+        qWarning().noquote() << "updater:" << failure.Detail;
+    QueueError(n);
+    m_causeLine = FailureCauseText(failure);
+}
+
 void TUpdateWorkflow::QueueError(int n) {
+    m_causeLine.clear();
     CommandQueue.clear();
     CommandQueue << QStringLiteral("ERROR") + QString::number(n);
     Busy = false;
@@ -505,15 +507,17 @@ void TUpdateWorkflow::TransferDone() {
         EndProgram();
 }
 
-void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
+void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body, const TTransferFailure& failure) {
     if (m_ended)
         return;
     if (m_transfer == TTransfer::UpdateInfoSignature) {
         Busy = false;
         // A .sig the server does not have counts as a wrong one.
-        if (!ok || body.size() > qint64(signature::kMaxSignatureTextBytes) ||
-            !SignatureMatches(m_unverifiedUpdateInfo, body))
-            QueueError(10);
+        if (!ok || body.size() > qint64(signature::kMaxSignatureTextBytes))
+            QueueFailure(10, failure);
+        else if (!SignatureMatches(m_unverifiedUpdateInfo, body))
+            QueueFailure(10,
+                         {TFailureCause::SignatureWrong, QStringLiteral("the update info's signature does not hold")});
         else
             UseUpdateInfo(m_unverifiedUpdateInfo);
         m_unverifiedUpdateInfo.clear();
@@ -530,8 +534,11 @@ void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
         return;
     }
     Busy = false;
-    if (!ok || body.size() > kMaxUpdateInfoBytes)
-        QueueError(5);
+    if (!ok)
+        QueueFailure(5, failure);
+    else if (body.size() > kMaxUpdateInfoBytes)
+        QueueFailure(
+            5, {TFailureCause::TooLarge, QStringLiteral("update info longer than %1 bytes").arg(kMaxUpdateInfoBytes)});
     else
         UseUpdateInfo(body);
     TransferDone();
@@ -598,26 +605,32 @@ void TUpdateWorkflow::DownloadProgress(qint64 total, qint64 size) {
     m_view.SetStatusText(DownloadStatusText(total, size));
 }
 
-void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
+void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal, const TTransferFailure& failure) {
     if (m_ended)
         return;
     if (m_transfer == TTransfer::DownloadSignature) {
         const QString sigPath = m_download.LocalFile + QStringLiteral(".sig");
         // What is no signature is refused here, before the long download.
         QFile sigFile(sigPath);
-        const bool wellFormed = ok && sigFile.open(QIODevice::ReadOnly) &&
-                                sigFile.size() <= qint64(signature::kMaxSignatureTextBytes) &&
-                                signature::ParseSignature(sigFile.readAll().toStdString()).has_value();
+        const std::optional<signature::TSignature> sig =
+            ok && sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes)
+                ? signature::ParseSignature(sigFile.readAll().toStdString())
+                : std::nullopt;
         sigFile.close();
-        if (wellFormed && !m_quitAfterTransfer) {
+        if (sig && !m_quitAfterTransfer) {
+            // Checked over the bytes as they arrive in the private folder.
+            m_download.SignatureKey = m_publicKey;
+            m_download.ExpectedSignature = sig;
             m_transfer = TTransfer::Download;
             m_transferClient.StartDownload(m_download, *this);
             return;
         }
         Busy = false;
-        if (!wellFormed) {
+        if (!sig) {
             QFile::remove(sigPath);
-            QueueError(11);
+            QueueFailure(11, ok ? TTransferFailure{TFailureCause::SignatureWrong,
+                                                   UpdateFileName + QStringLiteral(".sig is no signature")}
+                                : failure);
         }
         TransferDone();
         return;
@@ -633,8 +646,11 @@ void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
     } else if (!ok && refusal == TDownloadRefusal::HashDiffers) {
         DeleteDownloadedUpdate();
         QueueRefusal(signature::texts::FileHashDiffers(name));
+    } else if (!ok && refusal == TDownloadRefusal::SignatureWrong) {
+        DeleteDownloadedUpdate();
+        QueueFailure(11, failure);
     } else if (!ok) {
-        QueueError(5);
+        QueueFailure(5, failure);
     }
     TransferDone();
 }

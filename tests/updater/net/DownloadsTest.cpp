@@ -713,7 +713,7 @@ TEST(FtpFileUrlTest, DirectoryAndNameAreEncoded) {
 // The worker-thread transfer delivers every result on the owner's thread, in order.
 class SinkOnThread : public ITransferSink {
 public:
-    void UpdateInfoFetched(bool ok, const QByteArray& body) override {
+    void UpdateInfoFetched(bool ok, const QByteArray& body, const TTransferFailure&) override {
         Check();
         Events << QString("info:%1:%2").arg(ok).arg(QString::fromUtf8(body));
         Done = true;
@@ -726,7 +726,7 @@ public:
         Check();
         Events << QString("progress:%1/%2").arg(total).arg(size);
     }
-    void DownloadFinished(bool ok, TDownloadRefusal) override {
+    void DownloadFinished(bool ok, TDownloadRefusal, const TTransferFailure&) override {
         Check();
         Events << QString("finished:%1").arg(ok);
         Done = true;

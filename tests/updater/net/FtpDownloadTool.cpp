@@ -22,13 +22,13 @@ namespace {
 
 class StatusSink : public ITransferSink {
 public:
-    void UpdateInfoFetched(bool, const QByteArray&) override {}
+    void UpdateInfoFetched(bool, const QByteArray&, const TTransferFailure&) override {}
     void DownloadStarted() override {}
     void DownloadProgress(qint64 total, qint64 size) override {
         Status = DownloadStatusText(total, size, QLocale(QLocale::German));
         ++Reports;
     }
-    void DownloadFinished(bool ok, TDownloadRefusal) override {
+    void DownloadFinished(bool ok, TDownloadRefusal, const TTransferFailure&) override {
         Ok = ok;
         QCoreApplication::exit(ok ? 0 : 1);
     }

@@ -63,6 +63,11 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// An error's fixed text and, on a second line, the cause.
+QString Because(int error, TFailureCause cause) {
+    return ErrorMessage(error, TUpdaterConfig()) + "\n" + FailureCauseText({cause});
+}
+
 std::int64_t Now() {
     return std::int64_t(std::time(nullptr));
 }
@@ -350,7 +355,7 @@ TEST_F(TrustTest, UnsignedDownloadGoesIntoThePrivateFolder) {
     Ftp.Put("orv2.upd", "not an update file");
     PutInfo(Entry("orv2.upd"));
     const auto before = ProgramFiles(InstallDir);
-    EXPECT_EQ(Run(false).Messages, QStringList{ErrorMessage(5, TUpdaterConfig())});
+    EXPECT_EQ(Run(false).Messages, QStringList{Because(5, TFailureCause::Damaged)});
     ExpectNothingInstalled(before);
 }
 
@@ -366,13 +371,13 @@ TEST_F(TrustTest, SmallFilesStaySmall) {
         bool sigFetched; // the file's .sig travelled
     } cases[] = {
         {"a 50 MB .sig of the info", [&](TrustTest& t) { t.Web.Put("update.txt.sig", big); },
-         ErrorMessage(10, TUpdaterConfig()), false},
+         Because(10, TFailureCause::TooLarge), false},
         {"a 1 MB .sig of the update file", [&](TrustTest& t) { t.Ftp.Put("orv2.upd.sig", big.left(1000000)); },
-         ErrorMessage(11, TUpdaterConfig()), false},
+         Because(11, TFailureCause::TooLarge), false},
         {"a 50 MB .sig of the update file", [&](TrustTest& t) { t.Ftp.Put("orv2.upd.sig", big); },
-         ErrorMessage(11, TUpdaterConfig()), false},
+         Because(11, TFailureCause::TooLarge), false},
         {"a small .sig that is no signature", [](TrustTest& t) { t.Ftp.Put("orv2.upd.sig", "keine Signatur\n"); },
-         ErrorMessage(11, TUpdaterConfig()), true},
+         Because(11, TFailureCause::SignatureWrong), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
