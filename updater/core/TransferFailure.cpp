@@ -1,6 +1,11 @@
 #include "TransferFailure.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+
+#include <sys/statvfs.h>
 
 namespace updater {
 
@@ -57,6 +62,23 @@ QString FailureCauseText(const TTransferFailure& failure) {
 qint64 RoomNeeded(qint64 size, qint64 alreadyThere) {
     constexpr qint64 kSlack = 10 * 1000 * 1000;
     return qMax<qint64>(0, size - alreadyThere) + 2 * size + kSlack;
+}
+
+qint64 FreeBytesIn(const QString& folder) {
+    struct statvfs st {};
+    if (statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+qint64 KeptPartBytes(const QString& localFile, qint64 size) {
+    const QFileInfo local(localFile);
+    qint64 most = 0;
+    const QString pattern = local.fileName() + QLatin1Char('.') + QString::number(size) + QStringLiteral(".*.part");
+    for (const QFileInfo& part : local.dir().entryInfoList({pattern}, QDir::Files | QDir::Hidden))
+        if (part.size() <= size)
+            most = qMax(most, part.size());
+    return most;
 }
 
 } // namespace updater

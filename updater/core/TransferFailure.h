@@ -45,4 +45,11 @@ QString FailureCauseText(const TTransferFailure& failure);
 // engine's temporary and backup names and the logs.
 qint64 RoomNeeded(qint64 size, qint64 alreadyThere);
 
+// Bytes free for this user on the file system of folder; -1 when unknown.
+qint64 FreeBytesIn(const QString& folder);
+
+// The most bytes a part kept for localFile by an earlier download of a file
+// of this size holds ("<name>.<size>.<time>.part" beside it); 0 when none.
+qint64 KeptPartBytes(const QString& localFile, qint64 size);
+
 } // namespace updater

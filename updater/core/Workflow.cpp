@@ -186,6 +186,20 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         m_download = request;
         m_updateDownloaded = true;
         if (m_publicKey) {
+            // The info gives the size: without room for the file, not even its
+            // signature is fetched.
+            TTransferFailure room;
+            room.Needed = RoomNeeded(request.ExpectedSize, KeptPartBytes(request.LocalFile, request.ExpectedSize));
+            room.Free = FreeBytesIn(DownloadFolderPath());
+            if (request.ExpectedSize >= 0 && room.Free >= 0 && room.Free < room.Needed) {
+                room.Cause = TFailureCause::NoRoom;
+                room.Detail = QStringLiteral("%1 bytes free in %2, %3 needed")
+                                  .arg(room.Free)
+                                  .arg(DownloadFolderPath())
+                                  .arg(room.Needed);
+                QueueFailure(5, room);
+                return true;
+            }
             // The small signature comes first: when it cannot be had, the long
             // download is not started, and what an earlier run left of the
             // update file stays for the next one.

@@ -14,8 +14,6 @@
 
 #include <curl/curl.h>
 
-#include <sys/statvfs.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -241,14 +239,6 @@ void RemoveOtherParts(const QString& localFile, const QString& keep) {
 // The whole part becomes LocalFile, replacing an older file of that name in one step.
 bool MovePartIntoPlace(const QString& part, const QString& localFile) {
     return std::rename(QFile::encodeName(part).constData(), QFile::encodeName(localFile).constData()) == 0;
-}
-
-// Bytes free for this user in the folder that holds path; -1 when unknown.
-qint64 FreeBytesFor(const QString& path) {
-    struct statvfs st {};
-    if (statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st) != 0)
-        return -1;
-    return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
 } // namespace
@@ -482,7 +472,7 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
 
     // Room for the rest of the file and for checking and applying it, or
     // nothing is fetched.
-    const qint64 freeBytes = FreeBytesFor(request.LocalFile);
+    const qint64 freeBytes = FreeBytesIn(QFileInfo(request.LocalFile).absolutePath());
     const qint64 needed = RoomNeeded(state.Size, state.Start);
     if (freeBytes >= 0 && freeBytes < needed) {
         cause.Needed = needed;

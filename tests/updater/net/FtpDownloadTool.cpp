@@ -7,7 +7,9 @@
 // benchmark (bench/download/compare.sh) times it beside the curl tool.
 // Exit status 0 when LOCAL_FILE holds the whole file, 1 when the download
 // failed, 2 for unusable arguments. Plain FTP, anonymous login; the file's
-// structure is checked when CHECK_UPDATE_FILE=1 is in the environment.
+// structure is checked when CHECK_UPDATE_FILE=1 is in the environment. A
+// failure's cause goes to standard error as "cause N: detail" (N the
+// TFailureCause's number).
 #include "CurlTransfer.h"
 #include "Downloads.h"
 #include "UpdateInfo.h"
@@ -28,8 +30,10 @@ public:
         Status = DownloadStatusText(total, size, QLocale(QLocale::German));
         ++Reports;
     }
-    void DownloadFinished(bool ok, TDownloadRefusal, const TTransferFailure&) override {
+    void DownloadFinished(bool ok, TDownloadRefusal, const TTransferFailure& failure) override {
         Ok = ok;
+        if (!ok)
+            std::fprintf(stderr, "cause %d: %s\n", int(failure.Cause), qPrintable(failure.Detail));
         QCoreApplication::exit(ok ? 0 : 1);
     }
     QString Status;

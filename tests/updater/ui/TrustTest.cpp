@@ -13,6 +13,7 @@
 #include "InstallRegistry.h"
 #include "KeptVersionTexts.h"
 #include "ServedUpdater.h"
+#include "SmallDisk.h"
 #include "TestFiles.h"
 #include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
@@ -27,6 +28,7 @@
 
 #include <ctime>
 #include <map>
+#include <sys/statvfs.h>
 
 using namespace updater;
 using namespace updater::test;
@@ -111,9 +113,10 @@ public:
         m_update = ToQt(MakeUpdate(false));
     }
 
-    // An installed program at version 1 with its connection log, fresh for each case.
-    void FreshInstallation() {
-        InstallDir = m_home.filePath(QString("Orvelta%1").arg(m_round++));
+    // An installed program at version 1 with its connection log, fresh for
+    // each case, below base (the test's home when empty).
+    void FreshInstallation(const QString& base = {}) {
+        InstallDir = (base.isEmpty() ? m_home.path() : base) + QString("/Orvelta%1").arg(m_round++);
         ASSERT_TRUE(QDir().mkpath(InstallDir));
         WriteFile(InstallDir + "/orvelta", ToQt(V1));
         WriteFile(InstallDir + "/liesmich.txt", "alt");
@@ -357,6 +360,50 @@ TEST_F(TrustTest, UnsignedDownloadGoesIntoThePrivateFolder) {
     const auto before = ProgramFiles(InstallDir);
     EXPECT_EQ(Run(false).Messages, QStringList{Because(5, TFailureCause::Damaged)});
     ExpectNothingInstalled(before);
+}
+
+// Before the transfer the download folder must have room for the file and for
+// checking and applying it (RoomNeeded); with too little the user is told both
+// figures and nothing is fetched. Signed and unsigned alike.
+TEST_F(TrustTest, TooLittleRoomFetchesNothing) {
+    const qint64 needed = RoomNeeded(ServedUpdate().size(), 0);
+    struct Case {
+        const char* name;
+        qint64 disk;
+        bool keyed;
+        bool installed;
+    } cases[] = {
+        {"too little room, unsigned", needed - 1000000, false, false},
+        {"too little room, signed", needed - 1000000, true, false},
+        {"room enough, unsigned", needed + 4000000, false, true},
+        {"room enough, signed", needed + 4000000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSmallDisk disk(c.disk);
+        if (disk.Path().isEmpty())
+            GTEST_SKIP() << disk.Problem().toStdString();
+        FreshInstallation(disk.Path());
+        PutInfo(BoundInfo(10, Now() + 86400));
+        const auto before = ProgramFiles(InstallDir);
+        const size_t transfers = TransfersOf(Ftp, "orv2.upd");
+        struct statvfs st {};
+        ASSERT_EQ(statvfs(QFile::encodeName(InstallDir).constData(), &st), 0);
+        const qint64 freeBytes = qint64(st.f_bavail) * qint64(st.f_frsize);
+        const TRun run = Run(c.keyed);
+        if (c.installed) {
+            EXPECT_EQ(run.Messages, QStringList{});
+            EXPECT_EQ(ReadFile(InstallDir + "/orvelta"), ToQt(V2));
+            continue;
+        }
+        TTransferFailure noRoom;
+        noRoom.Cause = TFailureCause::NoRoom;
+        noRoom.Needed = needed;
+        noRoom.Free = freeBytes;
+        EXPECT_EQ(run.Messages, QStringList{ErrorMessage(5, TUpdaterConfig()) + "\n" + FailureCauseText(noRoom)});
+        ExpectNothingInstalled(before);
+        EXPECT_EQ(TransfersOf(Ftp, "orv2.upd"), transfers) << "nothing was fetched";
+    }
 }
 
 // Signatures are small: one too large is refused from the size the server
