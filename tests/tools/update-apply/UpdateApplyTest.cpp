@@ -367,8 +367,7 @@ TEST_F(UpdateApplyTest, SignedGigabyteFileCostsNoMemory) {
         }
         EXPECT_LT(r.peakKiB, 128 * 1024) << "peak memory in KiB";
         EXPECT_TRUE(fsys::is_empty(tmp)) << "nothing in $TMPDIR";
-        EXPECT_EQ(std::distance(fsys::directory_iterator(Target), fsys::directory_iterator()), 1)
-            << "the copy is gone";
+        EXPECT_EQ(std::distance(fsys::directory_iterator(Target), fsys::directory_iterator()), 1) << "the copy is gone";
     }
     if (oldTmp)
         setenv("TMPDIR", oldTmp->c_str(), 1);

@@ -96,8 +96,8 @@ TEST(SignatureTest, StreamAgreesWithOneBufferCheck) {
     // L, little-endian: S + L encodes the same scalar modulo L.
     const TSignature sPlusL = [&] {
         static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                    0, 0, 0, 0x10};
+                                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
         TSignature out = good;
         unsigned carry = 0;
         for (int i = 0; i < 32; ++i) {
