@@ -6,6 +6,7 @@
 #include "KeptVersionTexts.h"
 #include "PackagedInstall.h"
 #include "PrintableText.h"
+#include "Stream.h"
 #include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
 #include "VerifiedCopy.h"
@@ -372,6 +373,13 @@ void TUpdateWorkflow::UseUpdate() {
     m_view.SetWaitCursor(true);
     m_errorQueuedInRun = false;
     m_engine.SetTargetDir(InstallDir + QLatin1Char('/'));
+    // A run that met a full disk says so, not as damaged data.
+    const std::uint64_t fullDiskBefore = patch::FullDiskWrites();
+    const auto sayIfDiskFull = [&] {
+        if (patch::FullDiskWrites() != fullDiskBefore)
+            QueueFailure(CommandQueue.value(0).mid(5).toInt(),
+                         {TFailureCause::DiskFull, QStringLiteral("no space left on the disk of ") + InstallDir});
+    };
     try {
         m_engine.ApplyUpdateFile(applyPath, *this);
     } catch (...) {
@@ -379,8 +387,11 @@ void TUpdateWorkflow::UseUpdate() {
         m_view.SetWaitCursor(false);
         if (!m_errorQueuedInRun)
             QueueError(6);
+        sayIfDiskFull();
         return;
     }
+    if (m_errorQueuedInRun)
+        sayIfDiskFull();
     // Applied: the download has done its work. After a failure it stays.
     if (!m_errorQueuedInRun && m_updateDownloaded)
         DeleteDownloadedUpdate();

@@ -22,13 +22,18 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <ctime>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace updater;
 using namespace updater::test;
@@ -102,7 +107,28 @@ size_t TransfersOf(const ServedFolder& folder, const QString& name) {
 struct TRun {
     QStringList Messages; // after the first one of step 1
     int SuccessDialogs = 0;
+    QStringList Warnings; // what the updater wrote to standard error
 };
+
+QStringList* g_warnings = nullptr;
+
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (g_warnings && type == QtWarningMsg)
+        *g_warnings << text;
+}
+
+// A loopback port where nothing listens (one the system just gave out and took back).
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
 
 class TrustTest : public ::testing::Test {
 public:
@@ -166,7 +192,10 @@ public:
         const QString ini = m_home.filePath("updater.ini");
         const QString keyLine =
             QString::fromStdString("PublicKey=" + signature::Base64Encode(signature::PublicKeyOf(Seed)));
-        WriteFile(ini, ServedUpdaterIni(Web, Ftp, FtpPort(), keyed ? keyLine : QString()));
+        QByteArray iniText = ServedUpdaterIni(Web, Ftp, FtpPort(), keyed ? keyLine : QString());
+        if (EditIni)
+            iniText = EditIni(iniText);
+        WriteFile(ini, iniText);
         const TUpdaterConfig config = ReadConfig(ini);
         FakeView view;
         view.SuccessChoice = TSuccessChoice::Quit;
@@ -177,6 +206,9 @@ public:
         TUpdateWorkflow flow(config, view, registry, transfer, engine);
         if (rollbackFirst)
             flow.RequestRollback();
+        TRun run;
+        g_warnings = &run.Warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
         flow.Start();
         bool searched = false;
         QElapsedTimer clock;
@@ -189,8 +221,9 @@ public:
             flow.CPUTimer();
             QTest::qWait(5); // the transfers report through the event loop
         }
+        qInstallMessageHandler(previous);
+        g_warnings = nullptr;
         EXPECT_TRUE(view.Ended) << "the updater did not end";
-        TRun run;
         run.Messages = view.Messages.mid(1);
         run.SuccessDialogs = view.SuccessDialogs;
         return run;
@@ -212,6 +245,8 @@ public:
     QString InstallDir;
 
     const QByteArray& ServedUpdate() const { return m_update; }
+    // Changes updater.ini's text before a run (nothing: as served).
+    std::function<QByteArray(QByteArray)> EditIni;
 
 private:
     QTemporaryDir m_home;
@@ -403,6 +438,142 @@ TEST_F(TrustTest, TooLittleRoomFetchesNothing) {
         EXPECT_EQ(run.Messages, QStringList{ErrorMessage(5, TUpdaterConfig()) + "\n" + FailureCauseText(noRoom)});
         ExpectNothingInstalled(before);
         EXPECT_EQ(TransfersOf(Ftp, "orv2.upd"), transfers) << "nothing was fetched";
+    }
+}
+
+// Every failure says why: the error's fixed text stays the message, a second
+// line names the cause, and the technical reason goes to standard error.
+TEST_F(TrustTest, EveryFailureSaysWhy) {
+    const auto infoAt = [](const QString& url) {
+        return [url](QByteArray ini) {
+            return QString::fromUtf8(ini)
+                .replace(QRegularExpression("UpdateInfoUrl=[^\n]*"), "UpdateInfoUrl=" + url)
+                .toUtf8();
+        };
+    };
+    const int closed = ClosedPort();
+    struct Case {
+        const char* name;
+        std::function<void(TrustTest&)> arrange;
+        bool keyed;
+        int error;
+        TTransferFailure cause;
+        QString warning; // a part of what goes to standard error
+    } cases[] = {
+        {"the web server is not reachable",
+         [&](TrustTest& t) { t.EditIni = infoAt(QString("http://127.0.0.1:%1/update.txt").arg(closed)); },
+         false,
+         5,
+         {TFailureCause::Unreachable},
+         "update.txt"},
+        {"the info is not on the web server",
+         [](TrustTest& t) { QFile::remove(t.Web.File("update.txt")); },
+         false,
+         5,
+         {TFailureCause::NotOnServer},
+         "HTTP status 404"},
+        {"the web server fails",
+         [&](TrustTest& t) { t.EditIni = infoAt(HttpBase() + "status/500"); },
+         false,
+         5,
+         {TFailureCause::ServerStatus, {}, 500},
+         "HTTP status 500"},
+        {"the web server's certificate is not trusted",
+         [&](TrustTest& t) { t.EditIni = infoAt(HttpsBase() + t.Web.Name + "/update.txt"); },
+         false,
+         5,
+         {TFailureCause::CertificateUntrusted},
+         "certificate"},
+        {"the update file is not on the FTP server",
+         [](TrustTest& t) { t.PutInfo(t.Entry("orv3.upd")); },
+         false,
+         5,
+         {TFailureCause::NotOnServer},
+         "orv3.upd"},
+        {"the FTP server is not reachable",
+         [&](TrustTest& t) {
+             t.EditIni = [&](QByteArray ini) {
+                 return QString::fromUtf8(ini)
+                     .replace(QString("FTPPort=%1").arg(FtpPort()), QString("FTPPort=%1").arg(closed))
+                     .toUtf8();
+             };
+         },
+         false,
+         5,
+         {TFailureCause::Unreachable},
+         "orv2.upd"},
+        {"the info's signature is wrong",
+         [](TrustTest& t) {
+             t.PutInfo(t.BoundInfo(10, Now() + 86400));
+             t.Web.Put("update.txt.sig", SignatureText(t.Seed, "another text"));
+         },
+         true,
+         10,
+         {TFailureCause::SignatureWrong},
+         "signature"},
+    };
+    const bool caWasSet = qEnvironmentVariableIsSet("CURL_CA_BUNDLE");
+    const QByteArray ca = qgetenv("CURL_CA_BUNDLE");
+    qunsetenv("CURL_CA_BUNDLE"); // the test servers' private CA is not trusted
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshInstallation();
+        PutInfo(c.keyed ? BoundInfo(10, Now() + 86400) : Entry("orv2.upd"));
+        EditIni = nullptr;
+        c.arrange(*this);
+        const auto before = ProgramFiles(InstallDir);
+        const TRun run = Run(c.keyed);
+        EXPECT_EQ(run.Messages,
+                  QStringList{ErrorMessage(c.error, TUpdaterConfig()) + "\n" + FailureCauseText(c.cause)});
+        EXPECT_TRUE(run.Warnings.join("\n").contains(c.warning)) << run.Warnings.join("\n").toStdString();
+        ExpectNothingInstalled(before);
+    }
+    EditIni = nullptr;
+    if (caWasSet)
+        qputenv("CURL_CA_BUNDLE", ca);
+}
+
+// A disk that fills while the whole update file is checked (unsigned) or
+// while it is applied (signed: the signature is its check) is said as such:
+// the file (80 KB) passes the room check, but its payload (30 MB of zeros)
+// does not fit. The checked part stays for the next try; the apply is undone.
+TEST_F(TrustTest, FullDiskWhileCheckingOrApplying) {
+    patch::test::UpdateFileBuilder builder;
+    builder.UndoEnabled = true;
+    builder.Changed("orvelta", V1, V2);
+    builder.Added("leer.bin", Bytes(30 * 1000 * 1000, 0));
+    const QByteArray update = ToQt(builder.Build());
+    ASSERT_LT(update.size(), 1000000);
+    const qint64 disk = RoomNeeded(update.size(), 0) + 2000000;
+    struct Case {
+        const char* name;
+        bool keyed;
+        int error;
+        TFailureCause cause;
+        bool partKept;
+    } cases[] = {
+        {"unsigned: the check", false, 5, TFailureCause::DiskFullPartKept, true},
+        {"signed: the apply", true, 6, TFailureCause::DiskFull, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSmallDisk small(disk);
+        if (small.Path().isEmpty())
+            GTEST_SKIP() << small.Problem().toStdString();
+        FreshInstallation(small.Path());
+        PutUpdate("orv2.upd", update);
+        PutInfo(Entry("orv2.upd",
+                      BoundLine("orv2.upd", update) + "\r\n" + signature::InfoLine(10, Now() + 86400) + "\r\n"));
+        const auto before = ProgramFiles(InstallDir);
+        const TRun run = Run(c.keyed);
+        EXPECT_EQ(run.Messages,
+                  QStringList{ErrorMessage(c.error, TUpdaterConfig()) + "\n" + FailureCauseText({c.cause})});
+        EXPECT_EQ(ProgramFiles(InstallDir), before) << "nothing installed";
+        const QStringList parts = QDir(InstallDir + "/.updater/download").entryList({"orv2.upd.*.part"}, QDir::Files);
+        if (c.partKept) {
+            ASSERT_EQ(parts.size(), 1);
+            EXPECT_EQ(ReadFile(InstallDir + "/.updater/download/" + parts[0]), update) << "the whole part stays";
+        }
     }
 }
 
