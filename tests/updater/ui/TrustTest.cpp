@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <netinet/in.h>
@@ -115,6 +116,17 @@ QStringList* g_warnings = nullptr;
 void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (g_warnings && type == QtWarningMsg)
         *g_warnings << text;
+}
+
+// This process's peak resident memory so far (VmHWM), in KiB.
+long PeakKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 // A loopback port where nothing listens (one the system just gave out and took back).
@@ -575,6 +587,40 @@ TEST_F(TrustTest, FullDiskWhileCheckingOrApplying) {
             EXPECT_EQ(ReadFile(InstallDir + "/.updater/download/" + parts[0]), update) << "the whole part stays";
         }
     }
+}
+
+// A signed 1 GiB update file with a well-formed but wrong .sig: its signature
+// and SHA-256 are taken as the bytes arrive, so the updater's memory does not
+// grow with it; it is refused as such, deleted, and nothing went to $TMPDIR.
+TEST_F(TrustTest, SignedGigabyteDownloadCostsNoMemory) {
+    constexpr qint64 kSize = qint64(1) << 30;
+    FreshInstallation();
+    {
+        QFile big(Ftp.File("orv2.upd"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(big.resize(kSize)); // sparse zeros
+    }
+    Ftp.MakeReadable("orv2.upd");
+    Ftp.Put("orv2.upd.sig", SignatureText(Seed, "another file"));
+    signature::TSha256 sha;
+    ASSERT_EQ(signature::AddFileTo(sha, QFile::encodeName(Ftp.File("orv2.upd")).toStdString()),
+              std::optional<std::uint64_t>(kSize));
+    const std::string bound = signature::FileLine({"orv2.upd", std::uint64_t(kSize), sha.Finish()});
+    PutInfo(Entry("orv2.upd", bound + "\r\n" + signature::InfoLine(10, Now() + 86400) + "\r\n"));
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto before = ProgramFiles(InstallDir);
+    const long peakBefore = PeakKiB();
+    const TRun run = Run(true);
+    const long growth = PeakKiB() - peakBefore;
+    qputenv("TMPDIR", oldTmp);
+    EXPECT_EQ(run.Messages, QStringList{Because(11, TFailureCause::SignatureWrong)});
+    EXPECT_LT(growth, 128 * 1024) << "peak memory grew by " << growth << " KiB";
+    std::printf("peak memory growth for a 1 GiB signed download: %ld KiB\n", growth);
+    EXPECT_TRUE(Entries(tmp.path()).isEmpty()) << "nothing in $TMPDIR";
+    ExpectNothingInstalled(before);
 }
 
 // Signatures are small: one too large is refused from the size the server
