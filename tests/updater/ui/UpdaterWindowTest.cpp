@@ -380,14 +380,20 @@ TEST_F(UpdaterWindowTest, CausesOfFailuresReadAndFit) {
         QString cause;
     } cases[] = {
         {"updater-cause-unreachable", false, {TFailureCause::Unreachable}, "Grund: Der Server ist nicht erreichbar."},
-        {"updater-cause-certificate", false, {TFailureCause::CertificateUntrusted},
+        {"updater-cause-certificate",
+         false,
+         {TFailureCause::CertificateUntrusted},
          "Grund: Dem Zertifikat des Servers wird nicht vertraut."},
-        {"updater-cause-not-on-server", true, {TFailureCause::NotOnServer},
+        {"updater-cause-not-on-server",
+         true,
+         {TFailureCause::NotOnServer},
          "Grund: Die Datei liegt nicht auf dem Server."},
         {"updater-cause-no-room", true, noRoom,
          "Grund: Auf dem Datenträger ist nicht genug Platz: benötigt werden 1,2 GB, frei sind 987,7 MB. Es wurde "
          "nichts geladen."},
-        {"updater-cause-disk-full", true, {TFailureCause::DiskFullPartKept},
+        {"updater-cause-disk-full",
+         true,
+         {TFailureCause::DiskFullPartKept},
          "Grund: Der Datenträger ist voll. Der bereits geladene Teil bleibt für den nächsten Versuch erhalten."},
     };
     for (const Case& c : cases) {
