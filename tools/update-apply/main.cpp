@@ -352,14 +352,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A signed file is applied from a private copy of the very bytes checked.
+    // A signed file is applied from a private copy of the very bytes checked,
+    // made as they are checked in a private folder inside the target (on its
+    // disk, not in $TMPDIR), which goes again on every path.
     std::unique_ptr<signature::TVerifiedCopy> verified;
     if (publicKey) {
         const std::optional<std::string> sigText = ReadSignatureText(updateFile + ".sig");
         std::string problem = "no signature file " + updateFile + ".sig";
-        const char* tmp = std::getenv("TMPDIR");
         if (sigText)
-            verified = signature::TVerifiedCopy::Make(updateFile, *sigText, *publicKey, tmp ? tmp : "/tmp", problem);
+            verified = signature::TVerifiedCopy::Make(updateFile, *sigText, *publicKey, targetDir, problem);
         if (!verified) {
             std::cerr << "update-apply: " << problem << "; nothing applied\n";
             return kExitBadSignature;

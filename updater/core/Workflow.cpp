@@ -6,11 +6,13 @@
 #include "KeptVersionTexts.h"
 #include "PackagedInstall.h"
 #include "PrintableText.h"
+#include "Stream.h"
 #include "UpdateErrorCodes.h"
 #include "UpdateInfo.h"
 #include "VerifiedCopy.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,6 +203,20 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         m_download = request;
         m_updateDownloaded = true;
         if (m_publicKey) {
+            // The info gives the size: without room for the file, not even its
+            // signature is fetched.
+            TTransferFailure room;
+            room.Needed = RoomNeeded(request.ExpectedSize, KeptPartBytes(request.LocalFile, request.ExpectedSize));
+            room.Free = FreeBytesIn(DownloadFolderPath());
+            if (request.ExpectedSize >= 0 && room.Free >= 0 && room.Free < room.Needed) {
+                room.Cause = TFailureCause::NoRoom;
+                room.Detail = QStringLiteral("%1 bytes free in %2, %3 needed")
+                                  .arg(room.Free)
+                                  .arg(DownloadFolderPath())
+                                  .arg(room.Needed);
+                QueueFailure(5, room);
+                return true;
+            }
             // The small signature comes first: when it cannot be had, the long
             // download is not started, and what an earlier run left of the
             // update file stays for the next one.
@@ -232,7 +248,8 @@ bool TUpdateWorkflow::RunCommand(const QString& command) {
         bool ok = false;
         const QString text = ErrorMessage(command.mid(5).toInt(&ok), m_config);
         if (ok && !text.isEmpty()) {
-            StopWithMessage(text);
+            // The fixed text stays the message; the cause follows on its own line.
+            StopWithMessage(m_causeLine.isEmpty() ? text : text + QLatin1Char('\n') + m_causeLine);
             return false;
         }
     }
@@ -343,38 +360,30 @@ QString TUpdateWorkflow::DownloadFolderPath() const {
 }
 
 void TUpdateWorkflow::UseUpdate() {
-    // A signed file is applied from a private copy of the very bytes whose
-    // signature was checked, so that nothing can change it in between.
+    // A downloaded file had its signature, size and SHA-256 checked while it
+    // arrived in the private download folder, and is applied from there. A
+    // picked file is copied there first, checked as it is copied, and the copy
+    // is applied, so that nothing can change the bytes in between.
     std::unique_ptr<signature::TVerifiedCopy> verified;
     QString applyPath = UpdateFilePath;
-    if (m_publicKey) {
+    if (m_publicKey && !m_updateDownloaded) {
         QFile sigFile(UpdateFilePath + QStringLiteral(".sig"));
-        std::string problem;
+        std::string problem = "no signature file beside " + UpdateFilePath.toStdString();
+        bool diskFull = false;
         // A .sig file is one line of 88 characters; anything much longer is no signature.
-        if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes))
-            verified = signature::TVerifiedCopy::Make(QFile::encodeName(UpdateFilePath).toStdString(),
-                                                      sigFile.readAll().toStdString(), *m_publicKey,
-                                                      QFile::encodeName(QDir::tempPath()).toStdString(), problem);
+        if (!signature::MakeDownloadFolder(InstallDirPath()))
+            problem = "cannot make " + DownloadFolderPath().toStdString();
+        else if (sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes))
+            verified = signature::TVerifiedCopy::Make(
+                QFile::encodeName(UpdateFilePath).toStdString(), sigFile.readAll().toStdString(), *m_publicKey,
+                QFile::encodeName(DownloadFolderPath()).toStdString(), problem, &diskFull);
         if (!verified) {
-            // A picked file stays where the user keeps it; a downloaded one goes.
-            if (m_updateDownloaded)
-                DeleteDownloadedUpdate();
-            QueueError(11);
+            // The picked file stays where the user keeps it.
+            QueueFailure(diskFull ? 6 : 11, {diskFull ? TFailureCause::DiskFull : TFailureCause::SignatureWrong,
+                                             QString::fromStdString(problem)});
             return;
         }
         applyPath = QFile::decodeName(QByteArray::fromStdString(verified->FileName()));
-        // The bytes applied are the ones the info binds (they were checked as
-        // they arrived; the private copy is what counts).
-        if (m_bound && m_updateDownloaded) {
-            signature::TInfoBinding binding;
-            binding.Files.push_back(*m_bound);
-            const std::string refusal = signature::CheckBoundFile(binding, verified->FileName());
-            if (!refusal.empty()) {
-                DeleteDownloadedUpdate();
-                QueueRefusal(refusal);
-                return;
-            }
-        }
     }
     m_view.SetStatusText(Prefix() + QStringLiteral("Update Datei ") + m_config.ExeName + QStringLiteral("..."));
     m_view.SetPageVisible(TPage::Steps, false);
@@ -382,6 +391,13 @@ void TUpdateWorkflow::UseUpdate() {
     m_view.SetWaitCursor(true);
     m_errorQueuedInRun = false;
     m_engine.SetTargetDir(InstallDir + QLatin1Char('/'));
+    // A run that met a full disk says so, not as damaged data.
+    const std::uint64_t fullDiskBefore = patch::FullDiskWrites();
+    const auto sayIfDiskFull = [&] {
+        if (patch::FullDiskWrites() != fullDiskBefore)
+            QueueFailure(CommandQueue.value(0).mid(5).toInt(),
+                         {TFailureCause::DiskFull, QStringLiteral("no space left on the disk of ") + InstallDir});
+    };
     try {
         m_engine.ApplyUpdateFile(applyPath, *this);
     } catch (...) {
@@ -389,8 +405,11 @@ void TUpdateWorkflow::UseUpdate() {
         m_view.SetWaitCursor(false);
         if (!m_errorQueuedInRun)
             QueueError(6);
+        sayIfDiskFull();
         return;
     }
+    if (m_errorQueuedInRun)
+        sayIfDiskFull();
     // Applied: the download has done its work. After a failure it stays.
     if (!m_errorQueuedInRun && m_updateDownloaded)
         DeleteDownloadedUpdate();
@@ -450,7 +469,15 @@ void TUpdateWorkflow::SetupStep(int n) {
     }
 }
 
+void TUpdateWorkflow::QueueFailure(int n, const TTransferFailure& failure) {
+    if (!failure.Detail.isEmpty())
+        qWarning().noquote() << "updater:" << failure.Detail;
+    QueueError(n);
+    m_causeLine = FailureCauseText(failure);
+}
+
 void TUpdateWorkflow::QueueError(int n) {
+    m_causeLine.clear();
     CommandQueue.clear();
     CommandQueue << QStringLiteral("ERROR") + QString::number(n);
     Busy = false;
@@ -523,15 +550,17 @@ void TUpdateWorkflow::TransferDone() {
         EndProgram();
 }
 
-void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
+void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body, const TTransferFailure& failure) {
     if (m_ended)
         return;
     if (m_transfer == TTransfer::UpdateInfoSignature) {
         Busy = false;
         // A .sig the server does not have counts as a wrong one.
-        if (!ok || body.size() > qint64(signature::kMaxSignatureTextBytes) ||
-            !SignatureMatches(m_unverifiedUpdateInfo, body))
-            QueueError(10);
+        if (!ok || body.size() > qint64(signature::kMaxSignatureTextBytes))
+            QueueFailure(10, failure);
+        else if (!SignatureMatches(m_unverifiedUpdateInfo, body))
+            QueueFailure(10,
+                         {TFailureCause::SignatureWrong, QStringLiteral("the update info's signature does not hold")});
         else
             UseUpdateInfo(m_unverifiedUpdateInfo);
         m_unverifiedUpdateInfo.clear();
@@ -548,8 +577,11 @@ void TUpdateWorkflow::UpdateInfoFetched(bool ok, const QByteArray& body) {
         return;
     }
     Busy = false;
-    if (!ok || body.size() > kMaxUpdateInfoBytes)
-        QueueError(5);
+    if (!ok)
+        QueueFailure(5, failure);
+    else if (body.size() > kMaxUpdateInfoBytes)
+        QueueFailure(
+            5, {TFailureCause::TooLarge, QStringLiteral("update info longer than %1 bytes").arg(kMaxUpdateInfoBytes)});
     else
         UseUpdateInfo(body);
     TransferDone();
@@ -601,7 +633,7 @@ void TUpdateWorkflow::UseUpdateInfo(const QByteArray& body) {
     UpdateFilePath = DownloadFolderPath() + name;
 }
 
-void TUpdateWorkflow::SizeQueried(bool ok, qint64 size) {
+void TUpdateWorkflow::SizeQueried(bool ok, qint64 size, const TTransferFailure& failure) {
     if (m_transfer != TTransfer::SizeQuery || m_ended)
         return;
     if (ok && !m_quitAfterTransfer) {
@@ -610,7 +642,7 @@ void TUpdateWorkflow::SizeQueried(bool ok, qint64 size) {
     }
     Busy = false;
     if (!ok && !m_quitAfterTransfer)
-        QueueError(5);
+        QueueFailure(5, failure);
     TransferDone();
 }
 
@@ -648,18 +680,22 @@ void TUpdateWorkflow::DownloadProgress(qint64 total, qint64 size) {
     m_view.SetStatusText(DownloadStatusText(total, size) + (rate.isEmpty() ? QString() : QLatin1Char('\n') + rate));
 }
 
-void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
+void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal, const TTransferFailure& failure) {
     if (m_ended)
         return;
     if (m_transfer == TTransfer::DownloadSignature) {
         const QString sigPath = m_download.LocalFile + QStringLiteral(".sig");
         // What is no signature is refused here, before the long download.
         QFile sigFile(sigPath);
-        const bool wellFormed = ok && sigFile.open(QIODevice::ReadOnly) &&
-                                sigFile.size() <= qint64(signature::kMaxSignatureTextBytes) &&
-                                signature::ParseSignature(sigFile.readAll().toStdString()).has_value();
+        const std::optional<signature::TSignature> sig =
+            ok && sigFile.open(QIODevice::ReadOnly) && sigFile.size() <= qint64(signature::kMaxSignatureTextBytes)
+                ? signature::ParseSignature(sigFile.readAll().toStdString())
+                : std::nullopt;
         sigFile.close();
-        if (wellFormed && !m_quitAfterTransfer) {
+        if (sig && !m_quitAfterTransfer) {
+            // Checked over the bytes as they arrive in the private folder.
+            m_download.SignatureKey = m_publicKey;
+            m_download.ExpectedSignature = sig;
             if (m_bound) {
                 ConfirmDownload(qint64(m_bound->Size));
             } else {
@@ -669,9 +705,11 @@ void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
             return;
         }
         Busy = false;
-        if (!wellFormed) {
+        if (!sig) {
             QFile::remove(sigPath);
-            QueueError(11);
+            QueueFailure(11, ok ? TTransferFailure{TFailureCause::SignatureWrong,
+                                                   UpdateFileName + QStringLiteral(".sig is no signature")}
+                                : failure);
         }
         TransferDone();
         return;
@@ -687,8 +725,11 @@ void TUpdateWorkflow::DownloadFinished(bool ok, TDownloadRefusal refusal) {
     } else if (!ok && refusal == TDownloadRefusal::HashDiffers) {
         DeleteDownloadedUpdate();
         QueueRefusal(signature::texts::FileHashDiffers(name));
+    } else if (!ok && refusal == TDownloadRefusal::SignatureWrong) {
+        DeleteDownloadedUpdate();
+        QueueFailure(11, failure);
     } else if (!ok) {
-        QueueError(5);
+        QueueFailure(5, failure);
     }
     TransferDone();
 }

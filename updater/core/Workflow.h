@@ -19,6 +19,7 @@
 // stays set in between, so ticks do nothing meanwhile.
 #include "InfoBinding.h"
 #include "Signature.h"
+#include "TransferFailure.h"
 #include "TransferRate.h"
 #include "UpdaterConfig.h"
 
@@ -92,24 +93,32 @@ struct TFtpRequest {
     // and one whose SHA-256 differs once whole is deleted. -1 and nothing: unbound.
     qint64 ExpectedSize = -1;
     std::optional<signature::TDigest> ExpectedSha256;
+    // The publisher's signature of the file (its .sig, fetched first) and the
+    // key: checked over the bytes as they arrive, so that a file of any size
+    // costs no memory; a whole file it does not hold for is deleted.
+    std::optional<signature::TPublicKey> SignatureKey;
+    std::optional<signature::TSignature> ExpectedSignature;
 };
 
-// Why a download was refused for its content (rather than failed on the way).
-enum class TDownloadRefusal { None, TooLarge, SizeDiffers, HashDiffers };
+// Why a download was refused for its content (rather than failed on the way),
+// or, for DiskFull, could not be finished on this machine: the part stays.
+enum class TDownloadRefusal { None, TooLarge, SizeDiffers, HashDiffers, SignatureWrong, DiskFull, NoRoom };
 
 // Results of the network operations, delivered on the window's thread.
 class ITransferSink {
 public:
     virtual ~ITransferSink() = default;
-    virtual void UpdateInfoFetched(bool ok, const QByteArray& body) = 0;
-    // The size of the update file on the server; ok false when it could not be had.
-    virtual void SizeQueried(bool ok, qint64 size) = 0;
+    virtual void UpdateInfoFetched(bool ok, const QByteArray& body, const TTransferFailure& failure = {}) = 0;
+    // The size of the update file on the server; ok false when it could not be
+    // had, and failure says why.
+    virtual void SizeQueried(bool ok, qint64 size, const TTransferFailure& failure = {}) = 0;
     // The server has opened the file and the local part file is open.
     virtual void DownloadStarted() = 0;
     // A few times a second: bytes of the whole file present so far (counting a
     // part kept from an earlier run) and the size the server gave.
     virtual void DownloadProgress(qint64 total, qint64 size) = 0;
-    virtual void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None) = 0;
+    virtual void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None,
+                                  const TTransferFailure& failure = {}) = 0;
 };
 
 class IUpdateTransfer {
@@ -196,6 +205,9 @@ public:
     void CPUTimer();
     void SetupStep(int n);
     void QueueError(int n);
+    // QueueError with the cause: its line goes below the error's text, and
+    // its technical detail to standard error at once.
+    void QueueFailure(int n, const TTransferFailure& failure);
     void StopWithMessage(const QString& text);
     void Button1Click(); // "Weiter"
     void Button2Click(); // "Abbrechen"
@@ -212,11 +224,12 @@ public:
     bool TransferRunning() const { return m_transfer != TTransfer::None; }
 
     // ITransferSink
-    void UpdateInfoFetched(bool ok, const QByteArray& body) override;
-    void SizeQueried(bool ok, qint64 size) override;
+    void UpdateInfoFetched(bool ok, const QByteArray& body, const TTransferFailure& failure = {}) override;
+    void SizeQueried(bool ok, qint64 size, const TTransferFailure& failure = {}) override;
     void DownloadStarted() override;
     void DownloadProgress(qint64 total, qint64 size) override;
-    void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None) override;
+    void DownloadFinished(bool ok, TDownloadRefusal refusal = TDownloadRefusal::None,
+                          const TTransferFailure& failure = {}) override;
 
     // IPatchEvents: UpdateError, UpdateProgress, UpdateEndUpdate of the engine.
     void UpdateError(int32_t errorCode, const QString& errorString) override;
@@ -287,6 +300,8 @@ private:
     // Per run of the patch engine.
     bool m_errorQueuedInRun = false;
     bool m_rollbackRequested = false;
+    // The second line of the next error message; empty when the cause is unknown.
+    QString m_causeLine;
 };
 
 } // namespace updater

@@ -52,15 +52,16 @@ void TCurlTransfer::StartUpdateInfoFetch(const QString& url, qint64 maxBytes, IT
     ITransferSink* target = &sink;
     Run([this, url, maxBytes, target] {
         const TFetchResult result = FetchUpdateInfo(url, maxBytes, &m_cancel);
-        m_results.Post([target, result] { target->UpdateInfoFetched(result.Ok, result.Body); });
+        m_results.Post([target, result] { target->UpdateInfoFetched(result.Ok, result.Body, result.Failure); });
     });
 }
 
 void TCurlTransfer::StartSizeQuery(const TFtpRequest& request, ITransferSink& sink) {
     ITransferSink* target = &sink;
     Run([this, request, target] {
-        const qint64 size = QueryUpdateFileSize(request, nullptr, &m_cancel);
-        m_results.Post([target, size] { target->SizeQueried(size >= 0, size); });
+        TTransferFailure failure;
+        const qint64 size = QueryUpdateFileSize(request, nullptr, &m_cancel, &failure);
+        m_results.Post([target, size, failure] { target->SizeQueried(size >= 0, size, failure); });
     });
 }
 
@@ -69,8 +70,9 @@ void TCurlTransfer::StartDownload(const TFtpRequest& request, ITransferSink& sin
     Run([this, request, target] {
         THandedOverObserver observer(m_results, *target);
         TDownloadRefusal refusal = TDownloadRefusal::None;
-        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel, &refusal);
-        m_results.Post([target, ok, refusal] { target->DownloadFinished(ok, refusal); });
+        TTransferFailure failure;
+        const bool ok = DownloadUpdateFile(request, observer, nullptr, &m_cancel, &refusal, &failure);
+        m_results.Post([target, ok, refusal, failure] { target->DownloadFinished(ok, refusal, failure); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "InfoBinding.h"
 #include "ProxyChoice.h"
+#include "SignatureStream.h"
 #include "UpdateFileCheck.h"
 #include "UpdateInfo.h"
 
@@ -141,16 +142,27 @@ struct DownloadState {
     bool Opened = false;
     bool CreateFailed = false;
     bool WriteFailed = false;
-    bool Overrun = false; // the server sent more than it announced
-    // The SHA-256 of the whole file, fed with the kept part first and then
-    // with every block as it arrives; only when the info binds one.
+    bool DiskFull = false; // a write the disk refused for want of space
+    bool Overrun = false;  // the server sent more than it announced
+    // The SHA-256 of the whole file and the check of its signature, fed with
+    // the kept part first and then with every block as it arrives; only when
+    // the info binds a hash, or a signature is expected.
     std::unique_ptr<signature::TSha256> Sha;
+    std::unique_ptr<signature::TSignatureStream> Signature;
+
+    void Digest(const std::uint8_t* data, std::size_t size) {
+        if (Sha)
+            Sha->Add(data, size);
+        if (Signature)
+            Signature->Add(data, size);
+    }
 
     bool OpenLocal() {
         if (Opened)
             return true;
-        if (Sha && Start > 0 &&
-            signature::AddFileTo(*Sha, QFile::encodeName(PartPath).toStdString()) !=
+        if ((Sha || Signature) && Start > 0 &&
+            signature::ReadInBlocks(QFile::encodeName(PartPath).toStdString(),
+                                    [this](const std::uint8_t* data, std::size_t size) { Digest(data, size); }) !=
                 std::optional<std::uint64_t>(Start)) {
             CreateFailed = true;
             return false;
@@ -205,10 +217,11 @@ size_t DownloadWrite(char* data, size_t size, size_t count, void* user) {
     }
     if (state->Local.write(data, qint64(n)) != qint64(n)) {
         state->WriteFailed = true;
+        // Qt reports ENOSPC as a resource error; what was written stays.
+        state->DiskFull = state->Local.error() == QFileDevice::ResourceError;
         return 0;
     }
-    if (state->Sha)
-        state->Sha->Add(reinterpret_cast<const std::uint8_t*>(data), n);
+    state->Digest(reinterpret_cast<const std::uint8_t*>(data), n);
     state->Total += qint64(n);
     state->Report(false);
     return n;
@@ -244,6 +257,42 @@ bool MovePartIntoPlace(const QString& part, const QString& localFile) {
 }
 
 } // namespace
+
+TFailureCause CauseOfCurl(int curlCode) {
+    switch (CURLcode(curlCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+        return TFailureCause::Unreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return TFailureCause::CertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_USE_SSL_FAILED:
+        return TFailureCause::TlsFailed;
+    case CURLE_LOGIN_DENIED:
+        return TFailureCause::LoginRefused;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return TFailureCause::NotOnServer;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TFailureCause::Stalled;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        return TFailureCause::Broken;
+    case CURLE_FILESIZE_EXCEEDED:
+        return TFailureCause::TooLarge;
+    default:
+        return TFailureCause::Unknown;
+    }
+}
 
 void InitNetwork() {
     EnsureCurl();
@@ -281,10 +330,15 @@ TFetchResult FetchUpdateInfo(const QString& url, qint64 maxBytes, const TCancelF
     if (code != CURLE_OK) {
         result.Error = sink.TooLong ? QStringLiteral("update info longer than %1 bytes").arg(maxBytes)
                                     : CurlError(code, errorBuffer);
+        result.Failure = {sink.TooLong ? TFailureCause::TooLarge : CauseOfCurl(code),
+                          url + QStringLiteral(": ") + result.Error};
         return result;
     }
     if (result.Status < 200 || result.Status > 299) {
         result.Error = QStringLiteral("HTTP status %1").arg(result.Status);
+        result.Failure = {result.Status == 404 || result.Status == 410 ? TFailureCause::NotOnServer
+                                                                       : TFailureCause::ServerStatus,
+                          url + QStringLiteral(": ") + result.Error, result.Status};
         return result;
     }
     result.Ok = true;
@@ -361,7 +415,7 @@ CurlHandle FtpHandle(const TFtpRequest& request, char* errorBuffer, const TCance
 // The size: login, CWD, MDTM and SIZE, no transfer. libcurl hands made-up
 // headers to the write callback in this mode, so they go nowhere. -1 and
 // *error when it fails.
-qint64 QuerySize(CURL* h, const char* errorBuffer, QString* error) {
+qint64 QuerySize(CURL* h, const char* errorBuffer, QString* error, CURLcode* codeOut = nullptr) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
@@ -372,24 +426,57 @@ qint64 QuerySize(CURL* h, const char* errorBuffer, QString* error) {
         return qint64(size);
     if (error)
         *error = code != CURLE_OK ? CurlError(code, errorBuffer) : QStringLiteral("file size unknown");
+    if (codeOut)
+        *codeOut = code;
     return -1;
 }
 
 } // namespace
 
-qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error, const TCancelFlag* cancel) {
+qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error, const TCancelFlag* cancel,
+                           TTransferFailure* failure) {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CurlHandle h = FtpHandle(request, errorBuffer, cancel);
-    return h ? QuerySize(h.get(), errorBuffer, error) : -1;
+    if (!h)
+        return -1;
+    CURLcode code = CURLE_OK;
+    QString text;
+    const qint64 size = QuerySize(h.get(), errorBuffer, &text, &code);
+    if (size < 0) {
+        if (error)
+            *error = text;
+        if (failure)
+            *failure = {CauseOfCurl(code), request.FileName + QStringLiteral(": ") + text};
+    }
+    return size;
 }
 
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error,
-                        const TCancelFlag* cancel, TDownloadRefusal* refusal) {
+                        const TCancelFlag* cancel, TDownloadRefusal* refusal, TTransferFailure* failureOut) {
+    TTransferFailure unused;
+    TTransferFailure& cause = failureOut ? *failureOut : unused;
     const auto refuse = [&](TDownloadRefusal why, const QString& text) {
         if (refusal)
             *refusal = why;
         if (error)
             *error = text;
+        cause.Detail = request.FileName + QStringLiteral(": ") + text;
+        switch (why) {
+        case TDownloadRefusal::TooLarge:
+            cause.Cause = TFailureCause::TooLarge;
+            break;
+        case TDownloadRefusal::SignatureWrong:
+            cause.Cause = TFailureCause::SignatureWrong;
+            break;
+        case TDownloadRefusal::DiskFull:
+            cause.Cause = TFailureCause::DiskFullPartKept;
+            break;
+        case TDownloadRefusal::NoRoom:
+            cause.Cause = TFailureCause::NoRoom;
+            break;
+        default:
+            break;
+        }
         return false;
     };
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -398,10 +485,15 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
         return false;
 
     // First the size; a missing file fails here, before anything local is made.
-    const qint64 size = QuerySize(h.get(), errorBuffer, error);
-    if (size < 0)
-        return false;
     CURLcode code = CURLE_OK;
+    QString sizeError;
+    const qint64 size = QuerySize(h.get(), errorBuffer, &sizeError, &code);
+    if (size < 0) {
+        if (error)
+            *error = sizeError;
+        cause = {CauseOfCurl(code), request.FileName + QStringLiteral(": ") + sizeError};
+        return false;
+    }
 
     if (request.MaxSize >= 0 && qint64(size) > request.MaxSize)
         return refuse(TDownloadRefusal::TooLarge,
@@ -418,9 +510,13 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     // what an earlier run left there, when that run saw the same size and time.
     DownloadState state;
     state.Observer = &observer;
-    if (request.ExpectedSha256) {
+    if (request.ExpectedSha256 || request.ExpectedSignature) {
         try {
-            state.Sha = std::make_unique<signature::TSha256>();
+            if (request.ExpectedSha256)
+                state.Sha = std::make_unique<signature::TSha256>();
+            if (request.ExpectedSignature && request.SignatureKey)
+                state.Signature =
+                    std::make_unique<signature::TSignatureStream>(*request.SignatureKey, *request.ExpectedSignature);
         } catch (const std::exception& e) {
             if (error)
                 *error = QString::fromUtf8(e.what());
@@ -434,6 +530,19 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     const QFileInfo part(state.PartPath);
     if (resumable && part.isFile() && part.size() <= state.Size)
         state.Start = part.size();
+
+    // Room for the rest of the file and for checking and applying it, or
+    // nothing is fetched.
+    const qint64 freeBytes = FreeBytesIn(QFileInfo(request.LocalFile).absolutePath());
+    const qint64 needed = RoomNeeded(state.Size, state.Start);
+    if (freeBytes >= 0 && freeBytes < needed) {
+        cause.Needed = needed;
+        cause.Free = freeBytes;
+        return refuse(TDownloadRefusal::NoRoom, QStringLiteral("%1 bytes free in %2, %3 needed")
+                                                    .arg(freeBytes)
+                                                    .arg(QFileInfo(request.LocalFile).absolutePath())
+                                                    .arg(needed));
+    }
 
     curl_easy_setopt(h.get(), CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h.get(), CURLOPT_FILETIME, 0L);
@@ -467,6 +576,7 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
 
     QString failure;
     TDownloadRefusal why = TDownloadRefusal::None;
+    bool damaged = false;
     if (state.Overrun) {
         // What arrived is not the file announced: nothing to build on.
         QFile::remove(state.PartPath);
@@ -476,7 +586,10 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
     } else if (code != CURLE_OK) {
         if (state.CreateFailed)
             failure = QStringLiteral("cannot create %1").arg(state.PartPath);
-        else if (state.WriteFailed)
+        else if (state.DiskFull) {
+            why = TDownloadRefusal::DiskFull; // the part keeps what was written
+            failure = QStringLiteral("no space left on the disk for %1").arg(state.PartPath);
+        } else if (state.WriteFailed)
             failure = QStringLiteral("cannot write %1").arg(state.PartPath);
         else
             failure = CurlError(code, errorBuffer);
@@ -486,13 +599,21 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
         QFile::remove(state.PartPath);
         why = TDownloadRefusal::HashDiffers;
         failure = QStringLiteral("the SHA-256 is not the one the update info gives");
+    } else if (state.Signature && !state.Signature->Finish()) {
+        QFile::remove(state.PartPath);
+        why = TDownloadRefusal::SignatureWrong;
+        failure = QStringLiteral("the signature does not hold for the file and the public key");
     } else if (request.CheckUpdateFile) {
         const patch::TUpdateFileCheck check =
             patch::CheckUpdateFile(QFile::encodeName(state.PartPath).toStdString(),
                                    QFile::encodeName(part.absolutePath()).toStdString(), cancel);
         if (check.Code == patch::TUpdateFileCheck::kStopped) {
             failure = QStringLiteral("stopped while the file was checked"); // the whole part stays
+        } else if (check.Code == patch::TUpdateFileCheck::kNoRoom) {
+            why = TDownloadRefusal::DiskFull; // not judged: the whole part stays for the next try
+            failure = QString::fromStdString(check.Reason);
         } else if (!check.Ok()) {
+            damaged = true;
             // Its bytes cannot be trusted, so the next run must not build on them.
             QFile::remove(state.PartPath);
             failure = QStringLiteral("damaged update file (code %1): %2")
@@ -504,6 +625,14 @@ bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer,
         failure = QStringLiteral("cannot rename %1 to %2").arg(state.PartPath, request.LocalFile);
     if (failure.isEmpty())
         return true;
+    if (why == TDownloadRefusal::None) {
+        if (code != CURLE_OK && !state.CreateFailed && !state.WriteFailed)
+            cause.Cause = CauseOfCurl(code);
+        else if (!whole && code == CURLE_OK)
+            cause.Cause = TFailureCause::Broken;
+        else if (damaged)
+            cause.Cause = TFailureCause::Damaged;
+    }
 
     // What arrived stays for the next run, unless there is nothing to build on.
     if (state.Opened && (!resumable || QFileInfo(state.PartPath).size() == 0))

@@ -24,6 +24,7 @@ struct TFetchResult {
     QByteArray Body;
     long Status = 0; // HTTP status, 0 when none arrived
     QString Error;   // why it failed, for logs and tests
+    TTransferFailure Failure;
 };
 
 // Set from another thread to stop a running operation: it then fails within a
@@ -83,14 +84,24 @@ QString PartFileName(const QString& localFile, qint64 size, qint64 mtime);
 // request.MaxSize, or other than request.ExpectedSize, fails before anything
 // is fetched; with request.ExpectedSha256 the SHA-256 is taken while the bytes
 // arrive (over the kept part first), and a whole file that differs is deleted.
-// *refusal then says which of these it was.
+// *refusal then says which of these it was. With ExpectedSignature the
+// signature is checked over the bytes as they arrive, like the SHA-256.
+//
+// Before any byte is fetched, the download folder must have RoomNeeded free
+// (NoRoom otherwise); a disk that fills during the transfer or the check
+// (DiskFull) keeps the part. *failure tells the cause of every failure.
 bool DownloadUpdateFile(const TFtpRequest& request, IDownloadObserver& observer, QString* error = nullptr,
-                        const TCancelFlag* cancel = nullptr, TDownloadRefusal* refusal = nullptr);
+                        const TCancelFlag* cancel = nullptr, TDownloadRefusal* refusal = nullptr,
+                        TTransferFailure* failure = nullptr);
+
+// The cause a libcurl result stands for.
+TFailureCause CauseOfCurl(int curlCode);
 
 // Logs in, changes to request.Directory and asks for the size of
 // request.FileName, fetching nothing (the size the updater shows before it asks
-// whether to download). -1 when it fails, and *error says why.
-qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error = nullptr, const TCancelFlag* cancel = nullptr);
+// whether to download). -1 when it fails, and *error and *failure say why.
+qint64 QueryUpdateFileSize(const TFtpRequest& request, QString* error = nullptr, const TCancelFlag* cancel = nullptr,
+                           TTransferFailure* failure = nullptr);
 
 // The FTP address of a request's file, with its directory and name
 // percent-encoded; an absolute directory starts with "%2F". The scheme is

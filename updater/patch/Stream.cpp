@@ -1,5 +1,7 @@
 #include "Stream.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -60,6 +62,21 @@ std::int64_t THandleStream::Read(void* Buffer, std::int64_t Count) {
     return done;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_fullDiskWrites{0};
+
+void CountFullDisk(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        ++g_fullDiskWrites;
+}
+
+} // namespace
+
+std::uint64_t FullDiskWrites() {
+    return g_fullDiskWrites.load();
+}
+
 std::int64_t THandleStream::Write(const void* Buffer, std::int64_t Count) {
     const auto* in = static_cast<const char*>(Buffer);
     std::int64_t done = 0;
@@ -67,6 +84,8 @@ std::int64_t THandleStream::Write(const void* Buffer, std::int64_t Count) {
         const ssize_t n = ::write(FHandle, in + done, static_cast<std::size_t>(Count - done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            CountFullDisk(errno);
         if (n <= 0)
             break;
         done += n;
@@ -114,6 +133,7 @@ int OpenFlags(TFileMode mode) {
 TFileStream::TFileStream(const std::string& AFileName, TFileMode Mode) : THandleStream(-1), FFileName(AFileName) {
     FHandle = ::open(AFileName.c_str(), OpenFlags(Mode) | O_CLOEXEC, 0666);
     if (FHandle < 0) {
+        CountFullDisk(errno);
         const std::string reason = std::strerror(errno);
         if (Mode == TFileMode::fmCreate)
             throw EFCreateError("Cannot create file \"" + AFileName + "\". " + reason);

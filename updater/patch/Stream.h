@@ -86,6 +86,12 @@ public:
 // descriptor: closing is left to whoever opened it (derived classes such as
 // TFileStream do). A Handle() of -1 is a stream without a file: every read,
 // write and seek fails.
+// How many writes and creations of files through these streams the disk has
+// refused in this process for want of space (ENOSPC, EDQUOT). The engine's
+// codes do not tell a full disk from a damaged update file; a host compares
+// this count before and after a run to say which it was.
+std::uint64_t FullDiskWrites();
+
 class THandleStream : public TStream {
 public:
     explicit THandleStream(int AHandle) : FHandle(AHandle) {}

@@ -8,6 +8,7 @@
 #include "UpdateFileFormat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,7 +27,8 @@ void CheckStop(const std::atomic<bool>* Stop) {
 }
 
 // The decoded payload's file, which gives up taking bytes once Stop is set,
-// so that the decoder ends with a short write.
+// so that the decoder ends with a short write. It remembers a write the disk
+// refused for want of space: that is no fault of the update file.
 class TStoppableStream : public TTemporaryFileStream {
 public:
     TStoppableStream(const std::string& Dir, const std::atomic<bool>* Stop) : TTemporaryFileStream(Dir), FStop(Stop) {}
@@ -34,11 +36,18 @@ public:
         if (FStop && FStop->load()) {
             return 0;
         }
-        return TTemporaryFileStream::Write(Buffer, Count);
+        errno = 0;
+        const std::int64_t written = TTemporaryFileStream::Write(Buffer, Count);
+        if (written < Count && (errno == ENOSPC || errno == EDQUOT)) {
+            FNoRoom = true;
+        }
+        return written;
     }
+    bool NoRoom() const { return FNoRoom; }
 
 private:
     const std::atomic<bool>* FStop;
+    bool FNoRoom = false;
 };
 
 // The CRC-32 of the next Count bytes of Stream (all of the rest for -1);
@@ -182,18 +191,31 @@ TUpdateFileCheck CheckUpdateFileSteps(const std::string& FileName, const std::st
         return Fault(ecCannotReadUpdateFile, "header ends early");
     }
 
+    errno = 0;
     TStoppableStream payload(dir, Stop);
     if (payload.FileName().empty()) {
+        if (errno == ENOSPC || errno == EDQUOT) {
+            return Fault(TUpdateFileCheck::kNoRoom, "no room for a temporary file in " + dir);
+        }
         return Fault(ecCantMakeTemporaryFile, "no temporary file in " + dir);
     }
+    const auto noRoom = [&] {
+        return Fault(TUpdateFileCheck::kNoRoom, "no room in " + dir + " for the decoded payload");
+    };
     try {
         DecodeLzh5(*file, payload);
         payload.SetPosition(0);
         return WalkPayload(payload, dir, Stop);
     } catch (const ELzh5Error& e) {
         CheckStop(Stop); // a short write after Stop is no fault of the file
+        if (payload.NoRoom()) {
+            return noRoom();
+        }
         return Fault(ecCannotReadUpdateFile, std::string("payload cannot be decoded: ") + e.what());
     } catch (const EStreamError&) {
+        if (payload.NoRoom()) {
+            return noRoom();
+        }
         // The payload ends inside a header or field.
         return Fault(ecCannotReadUpdateFile, "payload ends inside a header or field");
     }

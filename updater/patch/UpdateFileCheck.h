@@ -19,8 +19,11 @@ namespace patch {
 struct TUpdateFileCheck {
     // Code of a walk that Stop ended: the file was not judged.
     static constexpr std::int32_t kStopped = -1;
+    // Code of a walk for which the disk had no room (the decoded payload could
+    // not be written): the file was not judged either.
+    static constexpr std::int32_t kNoRoom = -2;
     // 0 when the file passed; otherwise the engine's code for the first fault
-    // (3 to 6, 8, 13 or 19, see UpdateErrorCodes.h), or kStopped.
+    // (3 to 6, 8, 13 or 19, see UpdateErrorCodes.h), or kStopped or kNoRoom.
     std::int32_t Code = 0;
     // What was wrong, for logs and tests; empty when the file passed.
     std::string Reason;

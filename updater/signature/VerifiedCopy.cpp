@@ -1,5 +1,7 @@
 #include "VerifiedCopy.h"
 
+#include "SignatureStream.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,35 +13,30 @@ namespace signature {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& name) {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    close(fd);
-    return bytes;
-}
-
 std::string BaseName(const std::string& name) {
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+struct TFd {
+    int Fd = -1;
+    ~TFd() {
+        if (Fd >= 0)
+            close(Fd);
+    }
+};
 
 } // namespace
 
@@ -49,41 +46,62 @@ TVerifiedCopy::~TVerifiedCopy() {
 }
 
 std::unique_ptr<TVerifiedCopy> TVerifiedCopy::Make(const std::string& file, const std::string& signatureText,
-                                                   const TPublicKey& key, const std::string& tempDir,
-                                                   std::string& problem) {
+                                                   const TPublicKey& key, const std::string& privateDir,
+                                                   std::string& problem, bool* diskFull) {
+    if (diskFull)
+        *diskFull = false;
     const std::optional<TSignature> sig = ParseSignature(signatureText);
     if (!sig) {
         problem = file + ".sig is not 64 bytes in base64 on one line";
         return nullptr;
     }
-    const std::optional<std::vector<std::uint8_t>> bytes = ReadAll(file);
-    if (!bytes) {
-        problem = "cannot read " + file;
+    TFd in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.Fd < 0) {
+        problem = "cannot read " + file + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (!Verify(key, bytes->data(), bytes->size(), *sig)) {
-        problem = "the signature does not match " + file + " and the public key";
-        return nullptr;
-    }
-    std::string folder = (tempDir.empty() ? std::string("/tmp") : tempDir) + "/update-XXXXXX";
+    std::string folder = privateDir + (privateDir.ends_with('/') ? "" : "/") + ".copy-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) { // mode 0700
-        problem = "cannot create a private folder in " + tempDir + ": " + std::strerror(errno);
+        problem = "cannot create a private folder in " + privateDir + ": " + std::strerror(errno);
+        if (diskFull)
+            *diskFull = errno == ENOSPC || errno == EDQUOT;
         return nullptr;
     }
+    // From here the destructor removes what was made, on every path.
     std::unique_ptr<TVerifiedCopy> copy(new TVerifiedCopy);
     copy->m_folder = folder;
     copy->m_fileName = folder + "/" + BaseName(file);
-    const int fd = open(copy->m_fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < bytes->size();) {
-        const ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
+    TFd out{open(copy->m_fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    const auto writeFailed = [&]() {
+        problem = "cannot write the private copy " + copy->m_fileName + ": " + std::strerror(errno);
+        if (diskFull)
+            *diskFull = errno == ENOSPC || errno == EDQUOT;
+        return nullptr;
+    };
+    if (out.Fd < 0)
+        return writeFailed();
+    TSignatureStream check(key, *sig);
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = read(in.Fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = "cannot read " + file + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(out.Fd, buffer.data(), std::size_t(n)))
+            return writeFailed();
+        check.Add(buffer.data(), std::size_t(n));
     }
-    if (fd >= 0 && close(fd) != 0)
-        ok = false;
-    if (!ok) {
-        problem = "cannot write the private copy " + copy->m_fileName;
+    const int fd = out.Fd;
+    out.Fd = -1;
+    if (close(fd) != 0)
+        return writeFailed();
+    if (!check.Finish()) {
+        problem = "the signature does not match " + file + " and the public key";
         return nullptr;
     }
     return copy;

@@ -1,8 +1,9 @@
 // A signed update file is checked and applied as the same bytes: the file is
-// read once, its signature is checked on what was read, and exactly those bytes
-// are written into a private folder (mode 0700) from which the file is then
-// applied. Whoever can write the original after the check changes nothing that
-// is applied.
+// read once, block by block; each block is written into a private folder (mode
+// 0700) and added to the signature check, and the copy is applied only when the
+// signature holds for exactly what was copied. Whoever can write the original
+// after the check changes nothing that is applied. Memory does not grow with
+// the file.
 #pragma once
 
 #include "Signature.h"
@@ -21,12 +22,15 @@ public:
     // The copy, under the original's file name (which automatic mode's log takes).
     const std::string& FileName() const { return m_fileName; }
 
-    // Reads file, checks signatureText (a .sig file's content) against it with
-    // key, and writes the bytes read into a new private folder below tempDir.
-    // Nothing and a reason when the file cannot be read, the signature is
-    // malformed or does not match, or the copy cannot be written.
+    // Copies file into a new private folder below privateDir (the
+    // installation's download folder, never $TMPDIR) and checks signatureText
+    // (a .sig file's content) with key over the bytes copied. Nothing and a
+    // reason when the file cannot be read, the signature is malformed or does
+    // not match (the copy is then removed), or the copy cannot be written;
+    // *diskFull tells whether that was for want of space.
     static std::unique_ptr<TVerifiedCopy> Make(const std::string& file, const std::string& signatureText,
-                                               const TPublicKey& key, const std::string& tempDir, std::string& problem);
+                                               const TPublicKey& key, const std::string& privateDir,
+                                               std::string& problem, bool* diskFull = nullptr);
 
 private:
     TVerifiedCopy() = default;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ struct Result {
     int status = -1;
     std::vector<std::string> lines; // standard output
     std::string err;                // standard error
+    long peakKiB = 0;               // the tool's peak resident memory
 };
 
 std::string Slurp(const std::string& path) {
@@ -79,9 +81,11 @@ protected:
             _exit(127);
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
         Result r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.peakKiB = usage.ru_maxrss;
         std::istringstream lines(Slurp(out));
         for (std::string line; std::getline(lines, line);) {
             r.lines.push_back(line);
@@ -311,6 +315,66 @@ TEST_F(UpdateApplyTest, FullDiskWhileRebuildingLeavesTheOldFile) {
 
 // --public-key: only a file whose .sig holds its signature by that key is
 // applied; every other case leaves the installation byte for byte as it was.
+// A signed file of 1 GiB is checked and copied in blocks: the tool's memory
+// does not grow with it, its copy lies in the target (never in $TMPDIR) and is
+// gone afterwards, with a wrong signature and with a right one alike. (The
+// file is sparse zeros, so the engine refuses it as no update file, code 4.)
+TEST_F(UpdateApplyTest, SignedGigabyteFileCostsNoMemory) {
+    constexpr off_t kSize = off_t(1) << 30;
+    const std::string big = UpdateFile();
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kSize), 0);
+        close(fd);
+    }
+    const signature::TSeed seed = signature::GenerateSeed();
+    const std::string key = signature::Base64Encode(signature::PublicKeyOf(seed));
+    signature::TSignature right{};
+    {
+        const int fd = open(big.c_str(), O_RDONLY);
+        void* map = mmap(nullptr, std::size_t(kSize), PROT_READ, MAP_PRIVATE, fd, 0);
+        close(fd);
+        ASSERT_NE(map, MAP_FAILED);
+        right = signature::Sign(seed, static_cast<const std::uint8_t*>(map), std::size_t(kSize));
+        munmap(map, std::size_t(kSize));
+    }
+    const std::uint8_t other[] = {1, 2, 3};
+    const signature::TSignature wrong = signature::Sign(seed, other, sizeof other);
+    const std::string tmp = Root + "tmp";
+    fsys::create_directory(tmp);
+    const std::optional<std::string> oldTmp =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    struct Case {
+        const char* name;
+        signature::TSignature sig;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"a well-formed but wrong .sig", wrong, 3, "signature does not match"},
+        {"the right .sig", right, 1, ""},
+    };
+    Put("app.exe", Pattern(100, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(big + ".sig", ToBytes(signature::Base64Encode(c.sig) + "\n"));
+        const Result r = Tool({"--public-key", key, big, Target});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+        if (c.status == 1) {
+            EXPECT_THAT(r.lines, ElementsAre(StartsWith("error 4 "), "end"));
+        }
+        EXPECT_LT(r.peakKiB, 128 * 1024) << "peak memory in KiB";
+        EXPECT_TRUE(fsys::is_empty(tmp)) << "nothing in $TMPDIR";
+        EXPECT_EQ(std::distance(fsys::directory_iterator(Target), fsys::directory_iterator()), 1) << "the copy is gone";
+    }
+    if (oldTmp)
+        setenv("TMPDIR", oldTmp->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 TEST_F(UpdateApplyTest, PublicKeyRefusesAnythingButAValidSignature) {
     const Bytes oldExe = Pattern(30000, 4);
     Bytes newExe = oldExe;

@@ -3,6 +3,7 @@
 // executable, so the CRC check reads a real file.
 #include "Workflow.h"
 #include "FileCrc.h"
+#include "SignatureStream.h"
 #include "TestFiles.h"
 #include "UpdateErrorCodes.h"
 #include "WorkflowFakes.h"
@@ -84,13 +85,19 @@ public:
         Transfer.Sink->UpdateInfoFetched(ok, body);
     }
 
-    // Runs the queued commands until the program ends; returns the last message.
+    // Runs the queued commands until the program ends; returns the last
+    // message's fixed text (its first line; the cause follows on a second).
     QString RunToEnd(int maxTicks = 20) {
         for (int i = 0; i < maxTicks && !View.Ended; ++i)
             Tick();
         EXPECT_TRUE(View.Ended);
         EXPECT_FALSE(View.TimerOn);
-        return View.Messages.isEmpty() ? QString() : View.Messages.back();
+        return View.Messages.isEmpty() ? QString() : View.Messages.back().section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // The line below the last message's fixed text, empty when it has none.
+    QString LastCause() const {
+        return View.Messages.isEmpty() ? QString() : View.Messages.back().section(QLatin1Char('\n'), 1);
     }
 
     QTemporaryDir m_dir;
@@ -739,7 +746,9 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         {"info signed by another key", false, "other", update, SigOf(update), kInfoRefused},
         {"info .sig of the wrong length", false, "short", update, SigOf(update), kInfoRefused},
         {"file without .sig", false, kGood, update, std::nullopt, kFileRefused},
-        {"flipped byte in the file", false, kGood, Flipped(update, 5), SigOf(update), kFileRefused},
+        // The SHA-256 the info binds is checked before the signature.
+        {"flipped byte in the file", false, kGood, Flipped(update, 5), SigOf(update),
+         QString::fromStdString(signature::texts::FileHashDiffers("u.upd"))},
         {"flipped byte in the file's signature", false, kGood, update, Flipped(SigOf(update), 3), kFileRefused},
         {"file signed by another key", false, kGood, update, SigOf(update, otherSeed), kFileRefused},
         {"file .sig of the wrong length", false, kGood, update, SigOf(update).mid(4), kFileRefused},
@@ -804,10 +813,32 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
         EXPECT_EQ(Transfer.Downloads[1].LocalFile, local);
         EXPECT_FALSE(Transfer.Downloads[1].CheckUpdateFile) << "the signature is the check";
         EXPECT_EQ(Transfer.Downloads[1].ExpectedSize, update.size()) << "the size the info binds";
-        EXPECT_TRUE(Transfer.Downloads[1].ExpectedSha256.has_value());
+        ASSERT_TRUE(Transfer.Downloads[1].ExpectedSha256.has_value());
+        // The signature is checked by the transfer as the bytes arrive: it
+        // gets the .sig's signature and the key.
+        ASSERT_TRUE(Transfer.Downloads[1].ExpectedSignature.has_value());
+        EXPECT_EQ(*Transfer.Downloads[1].ExpectedSignature, *signature::ParseSignature(c.fileSig->toStdString()));
+        ASSERT_TRUE(Transfer.Downloads[1].SignatureKey.has_value());
+        EXPECT_EQ(*Transfer.Downloads[1].SignatureKey, signature::PublicKeyOf(Seed));
         WriteFile(local, c.file);
         QFile::remove(part); // the download made it whole
-        Transfer.Sink->DownloadFinished(true);
+        // What the transfer found, as DownloadUpdateFile reports it (a file
+        // that fails is deleted there).
+        signature::TSha256 sha;
+        sha.Add(reinterpret_cast<const std::uint8_t*>(c.file.constData()), std::size_t(c.file.size()));
+        signature::TSignatureStream check(*Transfer.Downloads[1].SignatureKey,
+                                          *Transfer.Downloads[1].ExpectedSignature);
+        check.Add(reinterpret_cast<const std::uint8_t*>(c.file.constData()), std::size_t(c.file.size()));
+        if (sha.Finish() != *Transfer.Downloads[1].ExpectedSha256) {
+            QFile::remove(local);
+            Transfer.Sink->DownloadFinished(false, TDownloadRefusal::HashDiffers);
+        } else if (!check.Finish()) {
+            QFile::remove(local);
+            Transfer.Sink->DownloadFinished(false, TDownloadRefusal::SignatureWrong,
+                                            {TFailureCause::SignatureWrong, "signature does not hold"});
+        } else {
+            Transfer.Sink->DownloadFinished(true);
+        }
         if (c.message.isEmpty()) {
             Tick(2); // NEXTSTEP -> 4, USEUPDATE
             ExpectAppliedPrivateCopyOf("u.upd", c.file);
@@ -816,6 +847,9 @@ TEST_F(SignedWorkflowTest, DownloadedInfoAndFileAreCheckedBeforeUse) {
             continue;
         }
         EXPECT_EQ(RunToEnd(), c.message);
+        if (c.message == kFileRefused) {
+            EXPECT_EQ(LastCause(), "Grund: Die Signatur passt nicht zur Update-Datei.");
+        }
         EXPECT_TRUE(Engine.Applied.isEmpty());
         EXPECT_FALSE(QFile::exists(local)) << "a refused download is deleted";
         EXPECT_FALSE(QFile::exists(local + ".sig"));

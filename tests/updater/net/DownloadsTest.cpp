@@ -808,12 +808,12 @@ TEST(FtpFileUrlTest, DirectoryAndNameAreEncoded) {
 // The worker-thread transfer delivers every result on the owner's thread, in order.
 class SinkOnThread : public ITransferSink {
 public:
-    void UpdateInfoFetched(bool ok, const QByteArray& body) override {
+    void UpdateInfoFetched(bool ok, const QByteArray& body, const TTransferFailure&) override {
         Check();
         Events << QString("info:%1:%2").arg(ok).arg(QString::fromUtf8(body));
         Done = true;
     }
-    void SizeQueried(bool ok, qint64 size) override {
+    void SizeQueried(bool ok, qint64 size, const TTransferFailure&) override {
         Check();
         Events << QString("size:%1:%2").arg(ok).arg(size);
         Done = true;
@@ -826,7 +826,7 @@ public:
         Check();
         Events << QString("progress:%1/%2").arg(total).arg(size);
     }
-    void DownloadFinished(bool ok, TDownloadRefusal) override {
+    void DownloadFinished(bool ok, TDownloadRefusal, const TTransferFailure&) override {
         Check();
         Events << QString("finished:%1").arg(ok);
         Done = true;

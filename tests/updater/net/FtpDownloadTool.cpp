@@ -7,7 +7,9 @@
 // benchmark (bench/download/compare.sh) times it beside the curl tool.
 // Exit status 0 when LOCAL_FILE holds the whole file, 1 when the download
 // failed, 2 for unusable arguments. Plain FTP, anonymous login; the file's
-// structure is checked when CHECK_UPDATE_FILE=1 is in the environment.
+// structure is checked when CHECK_UPDATE_FILE=1 is in the environment. A
+// failure's cause goes to standard error as "cause N: detail" (N the
+// TFailureCause's number).
 #include "CurlTransfer.h"
 #include "Downloads.h"
 #include "UpdateInfo.h"
@@ -22,15 +24,17 @@ namespace {
 
 class StatusSink : public ITransferSink {
 public:
-    void UpdateInfoFetched(bool, const QByteArray&) override {}
-    void SizeQueried(bool, qint64) override {}
+    void UpdateInfoFetched(bool, const QByteArray&, const TTransferFailure&) override {}
+    void SizeQueried(bool, qint64, const TTransferFailure&) override {}
     void DownloadStarted() override {}
     void DownloadProgress(qint64 total, qint64 size) override {
         Status = DownloadStatusText(total, size, QLocale(QLocale::German));
         ++Reports;
     }
-    void DownloadFinished(bool ok, TDownloadRefusal) override {
+    void DownloadFinished(bool ok, TDownloadRefusal, const TTransferFailure& failure) override {
         Ok = ok;
+        if (!ok)
+            std::fprintf(stderr, "cause %d: %s\n", int(failure.Cause), qPrintable(failure.Detail));
         QCoreApplication::exit(ok ? 0 : 1);
     }
     QString Status;

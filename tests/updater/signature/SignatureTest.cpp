@@ -1,4 +1,5 @@
 #include "Signature.h"
+#include "SignatureStream.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,72 @@ TEST(SignatureTest, VerifyRefusesAnyChange) {
     EXPECT_NE(otherSeed, seed);
     EXPECT_FALSE(Verify(PublicKeyOf(otherSeed), data, text.size(), good)) << "another key";
     EXPECT_FALSE(Verify(key, data, text.size(), Sign(otherSeed, data, text.size()))) << "signed by another key";
+}
+
+// The check over a stream gives the answer of OpenSSL's one-buffer check, in
+// whatever pieces the bytes arrive: for good signatures and for every way of
+// spoiling one, including S + L (the same point, a scalar not below the group
+// order, which OpenSSL refuses) and keys that are no usable point.
+TEST(SignatureTest, StreamAgreesWithOneBufferCheck) {
+    const TSeed seed = GenerateSeed();
+    const TPublicKey key = PublicKeyOf(seed);
+    std::vector<std::uint8_t> message(70000);
+    for (std::size_t i = 0; i < message.size(); ++i)
+        message[i] = std::uint8_t(i * 7 + (i >> 9));
+    const TSignature good = Sign(seed, message.data(), message.size());
+    // L, little-endian: S + L encodes the same scalar modulo L.
+    const TSignature sPlusL = [&] {
+        static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+        TSignature out = good;
+        unsigned carry = 0;
+        for (int i = 0; i < 32; ++i) {
+            const unsigned sum = unsigned(out[32 + i]) + kOrder[i] + carry;
+            out[32 + i] = std::uint8_t(sum);
+            carry = sum >> 8;
+        }
+        return out;
+    }();
+    TSignature flippedR = good;
+    flippedR[5] ^= 0x10;
+    TSignature flippedS = good;
+    flippedS[40] ^= 0x01;
+    std::vector<std::uint8_t> flippedMessage = message;
+    flippedMessage[65536] ^= 0x02;
+    TPublicKey identity{};
+    identity[0] = 1; // the neutral point: small order
+    TPublicKey notAPoint{};
+    notAPoint.fill(0xFF);
+    const std::vector<std::uint8_t> empty;
+    const TSignature emptyGood = Sign(seed, empty.data(), 0);
+    struct Case {
+        const char* name;
+        TPublicKey key;
+        const std::vector<std::uint8_t>* data;
+        TSignature sig;
+        bool holds;
+    } cases[] = {
+        {"good", key, &message, good, true},
+        {"empty message", key, &empty, emptyGood, true},
+        {"flipped message byte", key, &flippedMessage, good, false},
+        {"flipped byte of R", key, &message, flippedR, false},
+        {"flipped byte of S", key, &message, flippedS, false},
+        {"S + L", key, &message, sPlusL, false},
+        {"another key", PublicKeyOf(GenerateSeed()), &message, good, false},
+        {"the neutral point as key", identity, &message, good, false},
+        {"a key that is no point", notAPoint, &message, good, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Verify(c.key, c.data->data(), c.data->size(), c.sig), c.holds) << "OpenSSL";
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{127}, std::size_t{65536}, c.data->size() + 1}) {
+            TSignatureStream stream(c.key, c.sig);
+            for (std::size_t at = 0; at < c.data->size(); at += piece)
+                stream.Add(c.data->data() + at, std::min(piece, c.data->size() - at));
+            EXPECT_EQ(stream.Finish(), c.holds) << "in pieces of " << piece;
+        }
+    }
 }
 
 TEST(SignatureTest, Base64RoundTripAndFormats) {

@@ -148,7 +148,8 @@ void UpdateThroughTheInternet(TSigning signing) {
                   (QStringList{"Bitte stellen Sie sicher das das zu Updatende Programm (Orvelta) beendet worden ist!",
                                question,
                                "Die Update-Datei ist nicht vom Herausgeber signiert oder wurde verändert: ihre "
-                               "Signatur (.sig) fehlt oder passt nicht. Es wurde nichts installiert."}));
+                               "Signatur (.sig) fehlt oder passt nicht. Es wurde nichts installiert.\n"
+                               "Grund: Die Signatur passt nicht zur Update-Datei."}));
         EXPECT_EQ(successDialogs, 0);
         // The installation as it was; the refused download is gone.
         EXPECT_EQ(ReadFile(installDir + "/orvelta"), ToQt(v1));

@@ -13,6 +13,7 @@
 #include "InstallRegistry.h"
 #include "KeptVersionTexts.h"
 #include "ServedUpdater.h"
+#include "SmallDisk.h"
 #include "TestFiles.h"
 #include "UpdateEngine.h"
 #include "UpdateFileBuilder.h"
@@ -21,12 +22,19 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cstdio>
 #include <ctime>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace updater;
 using namespace updater::test;
@@ -63,6 +71,11 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// An error's fixed text and, on a second line, the cause.
+QString Because(int error, TFailureCause cause) {
+    return ErrorMessage(error, TUpdaterConfig()) + "\n" + FailureCauseText({cause});
+}
+
 std::int64_t Now() {
     return std::int64_t(std::time(nullptr));
 }
@@ -95,7 +108,39 @@ size_t TransfersOf(const ServedFolder& folder, const QString& name) {
 struct TRun {
     QStringList Messages; // after the first one of step 1
     int SuccessDialogs = 0;
+    QStringList Warnings; // what the updater wrote to standard error
 };
+
+QStringList* g_warnings = nullptr;
+
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (g_warnings && type == QtWarningMsg)
+        *g_warnings << text;
+}
+
+// This process's peak resident memory so far (VmHWM), in KiB.
+long PeakKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// A loopback port where nothing listens (one the system just gave out and took back).
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
 
 class TrustTest : public ::testing::Test {
 public:
@@ -106,9 +151,10 @@ public:
         m_update = ToQt(MakeUpdate(false));
     }
 
-    // An installed program at version 1 with its connection log, fresh for each case.
-    void FreshInstallation() {
-        InstallDir = m_home.filePath(QString("Orvelta%1").arg(m_round++));
+    // An installed program at version 1 with its connection log, fresh for
+    // each case, below base (the test's home when empty).
+    void FreshInstallation(const QString& base = {}) {
+        InstallDir = (base.isEmpty() ? m_home.path() : base) + QString("/Orvelta%1").arg(m_round++);
         ASSERT_TRUE(QDir().mkpath(InstallDir));
         WriteFile(InstallDir + "/orvelta", ToQt(V1));
         WriteFile(InstallDir + "/liesmich.txt", "alt");
@@ -158,7 +204,10 @@ public:
         const QString ini = m_home.filePath("updater.ini");
         const QString keyLine =
             QString::fromStdString("PublicKey=" + signature::Base64Encode(signature::PublicKeyOf(Seed)));
-        WriteFile(ini, ServedUpdaterIni(Web, Ftp, FtpPort(), keyed ? keyLine : QString()));
+        QByteArray iniText = ServedUpdaterIni(Web, Ftp, FtpPort(), keyed ? keyLine : QString());
+        if (EditIni)
+            iniText = EditIni(iniText);
+        WriteFile(ini, iniText);
         const TUpdaterConfig config = ReadConfig(ini);
         FakeView view;
         view.SuccessChoice = TSuccessChoice::Quit;
@@ -169,6 +218,9 @@ public:
         TUpdateWorkflow flow(config, view, registry, transfer, engine);
         if (rollbackFirst)
             flow.RequestRollback();
+        TRun run;
+        g_warnings = &run.Warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
         flow.Start();
         bool searched = false;
         QElapsedTimer clock;
@@ -181,8 +233,9 @@ public:
             flow.CPUTimer();
             QTest::qWait(5); // the transfers report through the event loop
         }
+        qInstallMessageHandler(previous);
+        g_warnings = nullptr;
         EXPECT_TRUE(view.Ended) << "the updater did not end";
-        TRun run;
         run.Messages = view.Messages.mid(1);
         run.SuccessDialogs = view.SuccessDialogs;
         return run;
@@ -204,6 +257,8 @@ public:
     QString InstallDir;
 
     const QByteArray& ServedUpdate() const { return m_update; }
+    // Changes updater.ini's text before a run (nothing: as served).
+    std::function<QByteArray(QByteArray)> EditIni;
 
 private:
     QTemporaryDir m_home;
@@ -350,7 +405,221 @@ TEST_F(TrustTest, UnsignedDownloadGoesIntoThePrivateFolder) {
     Ftp.Put("orv2.upd", "not an update file");
     PutInfo(Entry("orv2.upd"));
     const auto before = ProgramFiles(InstallDir);
-    EXPECT_EQ(Run(false).Messages, QStringList{ErrorMessage(5, TUpdaterConfig())});
+    EXPECT_EQ(Run(false).Messages, QStringList{Because(5, TFailureCause::Damaged)});
+    ExpectNothingInstalled(before);
+}
+
+// Before the transfer the download folder must have room for the file and for
+// checking and applying it (RoomNeeded); with too little the user is told both
+// figures and nothing is fetched. Signed and unsigned alike.
+TEST_F(TrustTest, TooLittleRoomFetchesNothing) {
+    const qint64 needed = RoomNeeded(ServedUpdate().size(), 0);
+    struct Case {
+        const char* name;
+        qint64 disk;
+        bool keyed;
+        bool installed;
+    } cases[] = {
+        {"too little room, unsigned", needed - 1000000, false, false},
+        {"too little room, signed", needed - 1000000, true, false},
+        {"room enough, unsigned", needed + 4000000, false, true},
+        {"room enough, signed", needed + 4000000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSmallDisk disk(c.disk);
+        if (disk.Path().isEmpty())
+            GTEST_SKIP() << disk.Problem().toStdString();
+        FreshInstallation(disk.Path());
+        PutInfo(BoundInfo(10, Now() + 86400));
+        const auto before = ProgramFiles(InstallDir);
+        const size_t transfers = TransfersOf(Ftp, "orv2.upd");
+        struct statvfs st {};
+        ASSERT_EQ(statvfs(QFile::encodeName(InstallDir).constData(), &st), 0);
+        const qint64 freeBytes = qint64(st.f_bavail) * qint64(st.f_frsize);
+        const TRun run = Run(c.keyed);
+        if (c.installed) {
+            EXPECT_EQ(run.Messages, QStringList{});
+            EXPECT_EQ(ReadFile(InstallDir + "/orvelta"), ToQt(V2));
+            continue;
+        }
+        TTransferFailure noRoom;
+        noRoom.Cause = TFailureCause::NoRoom;
+        noRoom.Needed = needed;
+        noRoom.Free = freeBytes;
+        EXPECT_EQ(run.Messages, QStringList{ErrorMessage(5, TUpdaterConfig()) + "\n" + FailureCauseText(noRoom)});
+        ExpectNothingInstalled(before);
+        EXPECT_EQ(TransfersOf(Ftp, "orv2.upd"), transfers) << "nothing was fetched";
+    }
+}
+
+// Every failure says why: the error's fixed text stays the message, a second
+// line names the cause, and the technical reason goes to standard error.
+TEST_F(TrustTest, EveryFailureSaysWhy) {
+    const auto infoAt = [](const QString& url) {
+        return [url](QByteArray ini) {
+            return QString::fromUtf8(ini)
+                .replace(QRegularExpression("UpdateInfoUrl=[^\n]*"), "UpdateInfoUrl=" + url)
+                .toUtf8();
+        };
+    };
+    const int closed = ClosedPort();
+    struct Case {
+        const char* name;
+        std::function<void(TrustTest&)> arrange;
+        bool keyed;
+        int error;
+        TTransferFailure cause;
+        QString warning; // a part of what goes to standard error
+    } cases[] = {
+        {"the web server is not reachable",
+         [&](TrustTest& t) { t.EditIni = infoAt(QString("http://127.0.0.1:%1/update.txt").arg(closed)); },
+         false,
+         5,
+         {TFailureCause::Unreachable},
+         "update.txt"},
+        {"the info is not on the web server",
+         [](TrustTest& t) { QFile::remove(t.Web.File("update.txt")); },
+         false,
+         5,
+         {TFailureCause::NotOnServer},
+         "HTTP status 404"},
+        {"the web server fails",
+         [&](TrustTest& t) { t.EditIni = infoAt(HttpBase() + "status/500"); },
+         false,
+         5,
+         {TFailureCause::ServerStatus, {}, 500},
+         "HTTP status 500"},
+        {"the web server's certificate is not trusted",
+         [&](TrustTest& t) { t.EditIni = infoAt(HttpsBase() + t.Web.Name + "/update.txt"); },
+         false,
+         5,
+         {TFailureCause::CertificateUntrusted},
+         "certificate"},
+        {"the update file is not on the FTP server",
+         [](TrustTest& t) { t.PutInfo(t.Entry("orv3.upd")); },
+         false,
+         5,
+         {TFailureCause::NotOnServer},
+         "orv3.upd"},
+        {"the FTP server is not reachable",
+         [&](TrustTest& t) {
+             t.EditIni = [&](QByteArray ini) {
+                 return QString::fromUtf8(ini)
+                     .replace(QString("FTPPort=%1").arg(FtpPort()), QString("FTPPort=%1").arg(closed))
+                     .toUtf8();
+             };
+         },
+         false,
+         5,
+         {TFailureCause::Unreachable},
+         "orv2.upd"},
+        {"the info's signature is wrong",
+         [](TrustTest& t) {
+             t.PutInfo(t.BoundInfo(10, Now() + 86400));
+             t.Web.Put("update.txt.sig", SignatureText(t.Seed, "another text"));
+         },
+         true,
+         10,
+         {TFailureCause::SignatureWrong},
+         "signature"},
+    };
+    const bool caWasSet = qEnvironmentVariableIsSet("CURL_CA_BUNDLE");
+    const QByteArray ca = qgetenv("CURL_CA_BUNDLE");
+    qunsetenv("CURL_CA_BUNDLE"); // the test servers' private CA is not trusted
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshInstallation();
+        PutInfo(c.keyed ? BoundInfo(10, Now() + 86400) : Entry("orv2.upd"));
+        EditIni = nullptr;
+        c.arrange(*this);
+        const auto before = ProgramFiles(InstallDir);
+        const TRun run = Run(c.keyed);
+        EXPECT_EQ(run.Messages,
+                  QStringList{ErrorMessage(c.error, TUpdaterConfig()) + "\n" + FailureCauseText(c.cause)});
+        EXPECT_TRUE(run.Warnings.join("\n").contains(c.warning)) << run.Warnings.join("\n").toStdString();
+        ExpectNothingInstalled(before);
+    }
+    EditIni = nullptr;
+    if (caWasSet)
+        qputenv("CURL_CA_BUNDLE", ca);
+}
+
+// A disk that fills while the whole update file is checked (unsigned) or
+// while it is applied (signed: the signature is its check) is said as such:
+// the file (80 KB) passes the room check, but its payload (30 MB of zeros)
+// does not fit. The checked part stays for the next try; the apply is undone.
+TEST_F(TrustTest, FullDiskWhileCheckingOrApplying) {
+    patch::test::UpdateFileBuilder builder;
+    builder.UndoEnabled = true;
+    builder.Changed("orvelta", V1, V2);
+    builder.Added("leer.bin", Bytes(30 * 1000 * 1000, 0));
+    const QByteArray update = ToQt(builder.Build());
+    ASSERT_LT(update.size(), 1000000);
+    const qint64 disk = RoomNeeded(update.size(), 0) + 2000000;
+    struct Case {
+        const char* name;
+        bool keyed;
+        int error;
+        TFailureCause cause;
+        bool partKept;
+    } cases[] = {
+        {"unsigned: the check", false, 5, TFailureCause::DiskFullPartKept, true},
+        {"signed: the apply", true, 6, TFailureCause::DiskFull, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSmallDisk small(disk);
+        if (small.Path().isEmpty())
+            GTEST_SKIP() << small.Problem().toStdString();
+        FreshInstallation(small.Path());
+        PutUpdate("orv2.upd", update);
+        PutInfo(Entry("orv2.upd",
+                      BoundLine("orv2.upd", update) + "\r\n" + signature::InfoLine(10, Now() + 86400) + "\r\n"));
+        const auto before = ProgramFiles(InstallDir);
+        const TRun run = Run(c.keyed);
+        EXPECT_EQ(run.Messages,
+                  QStringList{ErrorMessage(c.error, TUpdaterConfig()) + "\n" + FailureCauseText({c.cause})});
+        EXPECT_EQ(ProgramFiles(InstallDir), before) << "nothing installed";
+        const QStringList parts = QDir(InstallDir + "/.updater/download").entryList({"orv2.upd.*.part"}, QDir::Files);
+        if (c.partKept) {
+            ASSERT_EQ(parts.size(), 1);
+            EXPECT_EQ(ReadFile(InstallDir + "/.updater/download/" + parts[0]), update) << "the whole part stays";
+        }
+    }
+}
+
+// A signed 1 GiB update file with a well-formed but wrong .sig: its signature
+// and SHA-256 are taken as the bytes arrive, so the updater's memory does not
+// grow with it; it is refused as such, deleted, and nothing went to $TMPDIR.
+TEST_F(TrustTest, SignedGigabyteDownloadCostsNoMemory) {
+    constexpr qint64 kSize = qint64(1) << 30;
+    FreshInstallation();
+    {
+        QFile big(Ftp.File("orv2.upd"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(big.resize(kSize)); // sparse zeros
+    }
+    Ftp.MakeReadable("orv2.upd");
+    Ftp.Put("orv2.upd.sig", SignatureText(Seed, "another file"));
+    signature::TSha256 sha;
+    ASSERT_EQ(signature::AddFileTo(sha, QFile::encodeName(Ftp.File("orv2.upd")).toStdString()),
+              std::optional<std::uint64_t>(kSize));
+    const std::string bound = signature::FileLine({"orv2.upd", std::uint64_t(kSize), sha.Finish()});
+    PutInfo(Entry("orv2.upd", bound + "\r\n" + signature::InfoLine(10, Now() + 86400) + "\r\n"));
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto before = ProgramFiles(InstallDir);
+    const long peakBefore = PeakKiB();
+    const TRun run = Run(true);
+    const long growth = PeakKiB() - peakBefore;
+    qputenv("TMPDIR", oldTmp);
+    EXPECT_EQ(run.Messages, QStringList{Because(11, TFailureCause::SignatureWrong)});
+    EXPECT_LT(growth, 128 * 1024) << "peak memory grew by " << growth << " KiB";
+    std::printf("peak memory growth for a 1 GiB signed download: %ld KiB\n", growth);
+    EXPECT_TRUE(Entries(tmp.path()).isEmpty()) << "nothing in $TMPDIR";
     ExpectNothingInstalled(before);
 }
 
@@ -366,13 +635,13 @@ TEST_F(TrustTest, SmallFilesStaySmall) {
         bool sigFetched; // the file's .sig travelled
     } cases[] = {
         {"a 50 MB .sig of the info", [&](TrustTest& t) { t.Web.Put("update.txt.sig", big); },
-         ErrorMessage(10, TUpdaterConfig()), false},
+         Because(10, TFailureCause::TooLarge), false},
         {"a 1 MB .sig of the update file", [&](TrustTest& t) { t.Ftp.Put("orv2.upd.sig", big.left(1000000)); },
-         ErrorMessage(11, TUpdaterConfig()), false},
+         Because(11, TFailureCause::TooLarge), false},
         {"a 50 MB .sig of the update file", [&](TrustTest& t) { t.Ftp.Put("orv2.upd.sig", big); },
-         ErrorMessage(11, TUpdaterConfig()), false},
+         Because(11, TFailureCause::TooLarge), false},
         {"a small .sig that is no signature", [](TrustTest& t) { t.Ftp.Put("orv2.upd.sig", "keine Signatur\n"); },
-         ErrorMessage(11, TUpdaterConfig()), true},
+         Because(11, TFailureCause::SignatureWrong), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

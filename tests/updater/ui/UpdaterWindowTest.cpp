@@ -66,6 +66,21 @@ protected:
         ini.write(text);
     }
 
+    // Every message box from now on must fit its texts and is saved as name;
+    // the file of the last one is filled in as the boxes come.
+    std::shared_ptr<QString> ShootMessageBoxes(const QString& name) {
+        auto shot = std::make_shared<QString>();
+        Driver.Handler = [name, shot](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            ExpectTextsFit(box);
+            *shot = SaveScreenshot(box, name);
+            return false;
+        };
+        return shot;
+    }
+
     // Builds the window with the seams held by the test, and runs FormCreate.
     void Create(std::function<std::optional<bool>()> metered = [] { return std::optional<bool>(); }) {
         auto transfer = std::make_unique<FakeTransfer>();
@@ -340,15 +355,7 @@ TEST_F(UpdaterWindowTest, RefusalsOfTheUpdateInfoReadAndFit) {
         WriteIni(ini);
         Create();
         Tick(5);
-        QString shot;
-        Driver.Handler = [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box)
-                return false;
-            ExpectTextsFit(box);
-            shot = SaveScreenshot(box, c.shot);
-            return false;
-        };
+        const std::shared_ptr<QString> shot = ShootMessageBoxes(c.shot);
         QTest::mouseClick(Window->Button1, Qt::LeftButton);
         Tick();
         const QByteArray info = c.info(Window->Workflow()->CrcText);
@@ -359,11 +366,66 @@ TEST_F(UpdaterWindowTest, RefusalsOfTheUpdateInfoReadAndFit) {
         Settle();
         EXPECT_TRUE(Window->Ended());
         EXPECT_TRUE(Transfer->Downloads.empty());
-        EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
+        EXPECT_TRUE(QFile::exists(*shot)) << shot->toStdString();
         EXPECT_TRUE(Driver.Messages.back().endsWith("nichts installiert.")) << Driver.Messages.back().toStdString();
         Driver.Handler = nullptr;
         Window.reset();
         WriteIni(ReadFile(IniPath).replace(QByteArray("PublicKey="), QByteArray("X=")));
+    }
+}
+
+// A failure's message box: the fixed text, and below it the line that names
+// the cause; both read whole and fit.
+TEST_F(UpdaterWindowTest, CausesOfFailuresReadAndFit) {
+    TTransferFailure noRoom;
+    noRoom.Cause = TFailureCause::NoRoom;
+    noRoom.Needed = 1234567890;
+    noRoom.Free = 987654321;
+    struct Case {
+        const char* shot;
+        bool download; // the failure comes from the update file's download, not the info's fetch
+        TTransferFailure failure;
+        QString cause;
+    } cases[] = {
+        {"updater-cause-unreachable", false, {TFailureCause::Unreachable}, "Grund: Der Server ist nicht erreichbar."},
+        {"updater-cause-certificate",
+         false,
+         {TFailureCause::CertificateUntrusted},
+         "Grund: Dem Zertifikat des Servers wird nicht vertraut."},
+        {"updater-cause-not-on-server",
+         true,
+         {TFailureCause::NotOnServer},
+         "Grund: Die Datei liegt nicht auf dem Server."},
+        {"updater-cause-no-room", true, noRoom,
+         "Grund: Auf dem Datenträger ist nicht genug Platz: benötigt werden 1,2 GB, frei sind 987,7 MB. Es wurde "
+         "nichts geladen."},
+        {"updater-cause-disk-full",
+         true,
+         {TFailureCause::DiskFullPartKept},
+         "Grund: Der Datenträger ist voll. Der bereits geladene Teil bleibt für den nächsten Versuch erhalten."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        Create();
+        Tick(5);
+        const std::shared_ptr<QString> shot = ShootMessageBoxes(c.shot);
+        QTest::mouseClick(Window->Button1, Qt::LeftButton);
+        Tick();
+        if (c.download) {
+            Transfer->Sink->UpdateInfoFetched(true, Window->Workflow()->CrcText.toUtf8() + " orv2.upd\n");
+            Tick(2); // NEXTSTEP, LOADUPDATE
+            ASSERT_EQ(Transfer->Downloads.size(), 1u);
+            Transfer->Sink->DownloadFinished(false, TDownloadRefusal::None, c.failure);
+        } else {
+            Transfer->Sink->UpdateInfoFetched(false, {}, c.failure);
+        }
+        QTimer::singleShot(0, [&] { Tick(); });
+        Settle();
+        EXPECT_TRUE(Window->Ended());
+        EXPECT_TRUE(QFile::exists(*shot)) << shot->toStdString();
+        EXPECT_EQ(Driver.Messages.back(), ErrorMessage(5, TUpdaterConfig()) + "\n" + c.cause);
+        Driver.Handler = nullptr;
+        Window.reset();
     }
 }
 
