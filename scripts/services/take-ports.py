@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Chooses free loopback ports for one test service and writes them down.
 
-    take-ports.py PORTS_FILE SPEC...
+    take-ports.py PORTS_FILE WANTED...
 
-Each SPEC is NAME (one port) or NAME_MIN:NAME_MAX:COUNT (COUNT consecutive
+Each WANTED is NAME (one port) or NAME_MIN:NAME_MAX:COUNT (COUNT consecutive
 ports, e.g. vsftpd's passive range). A name already set in the environment
 keeps its value; the others get ports that nothing on 127.0.0.1 listens on and
 that no other service of this kind on the machine has taken. PORTS_FILE gets
@@ -84,9 +84,9 @@ def main():
     values, chosen = [], set()
     with open(os.path.join(REGISTRY, ".lock"), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        for spec in sys.argv[2:]:
-            if ":" in spec:
-                low, high, count = spec.split(":")
+        for wanted in sys.argv[2:]:
+            if ":" in wanted:
+                low, high, count = wanted.split(":")
                 count = int(count)
                 if os.environ.get(low) and os.environ.get(high):
                     first, last = int(os.environ[low]), int(os.environ[high])
@@ -96,8 +96,8 @@ def main():
                 values += [(low, first), (high, last)]
                 chosen.update(range(first, last + 1))
             else:
-                port = int(os.environ[spec]) if os.environ.get(spec) else free_single(ports_file, chosen)
-                values.append((spec, port))
+                port = int(os.environ[wanted]) if os.environ.get(wanted) else free_single(ports_file, chosen)
+                values.append((wanted, port))
                 chosen.add(port)
         for port in chosen:
             note = os.path.join(REGISTRY, str(port))
