@@ -13,11 +13,19 @@ namespace {
 // with *seen saying what there was instead.
 QRect PlaceOnServer(QString* seen) {
     QWidget* window = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible())
+    int made = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0)
+            continue;
+        ++made;
+        if (w->isVisible())
             window = w;
+    }
     if (!window) {
-        *seen = QStringLiteral("no icon window shown by Qt");
+        *seen =
+            QStringLiteral("no icon window shown by Qt (%1 made; a tray is %2)")
+                .arg(made)
+                .arg(QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("there") : QStringLiteral("not there"));
         return {};
     }
     QProcess info;
