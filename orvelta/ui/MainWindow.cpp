@@ -7,6 +7,7 @@
 #include "ListColumns.h"
 #include "Registry.h"
 #include "ShellOpen.h"
+#include "StripOnX11.h"
 #include "TariffFile.h"
 #include "TariffPeriod.h"
 #include "TrayProbe.h"
@@ -1047,6 +1048,8 @@ void TForm1::OnClickDialButton(int index) {
 
 void TForm1::Button1Click() {
     const bool expand = height() == kCollapsedHeight;
+    // A resize sends Qt's idea of the place along: it must be the real one.
+    FollowServerPosition();
     resize(kWidth, expand ? kExpandedHeight : kCollapsedHeight);
     SpeedButton1->setIcon(ArrowIcon(expand));
 }
@@ -1057,11 +1060,18 @@ void TForm1::Hide1Click() {
     if (StripHidden()) {
         ShowAndRaise();
     } else if (m_hasTray) {
+        // Shown again, the strip is mapped where Qt thinks it is.
+        FollowServerPosition();
         hide();
     } else {
         showMinimized();
     }
     UpdateHideCaptions();
+}
+
+void TForm1::FollowServerPosition() {
+    if (const std::optional<QPoint> place = ServerPosition(*this); place && *place != pos())
+        move(*place);
 }
 
 void TForm1::ShowAndRaise() {
@@ -1219,6 +1229,15 @@ void TForm1::moveEvent(QMoveEvent* event) {
     // drag has ended when the moves stop.
     if (m_dragging && !m_manualDrag)
         m_dragEnd.start();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    // The window is not mapped yet: what it is goes to the window manager now.
+    // A tiling compositor floats a utility window and keeps its size; every
+    // manager keeps it above the others and on every desktop, and with a tray
+    // out of the taskbar.
+    AddStripStates(*this, m_hasTray);
+    QWidget::showEvent(event);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {

@@ -170,6 +170,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -186,6 +187,8 @@ private:
     void SetTabStops();
     void ReadSettings();
     void MoveToSaved(int left, int top);
+    // Takes the place the window system has the strip at as Qt's own.
+    void FollowServerPosition();
     void WritePosition();
     void ScheduleTick();
     void UpdateHideCaptions();
