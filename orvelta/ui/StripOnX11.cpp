@@ -54,9 +54,14 @@ void AddStripStates(QWidget& window, bool noTaskbar) {
         states << Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR") << Atom(connection, "_NET_WM_STATE_SKIP_PAGER");
     // Before the map the property is the client's to set; once the window is
     // mapped it belongs to the window manager.
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
-                        Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, static_cast<uint32_t>(states.size()),
-                        states.constData());
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.constData());
+    // Desktop 0xFFFFFFFF: on all of them (managers without the sticky state,
+    // such as openbox, know only this).
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL,
+                        32, 1, &allDesktops);
     xcb_flush(connection);
 }
 

@@ -14,9 +14,10 @@ namespace orvelta {
 // moves the frame), Qt keeps the frame's first place until the next move.
 std::optional<QPoint> ServerPosition(const QWidget& window);
 
-// EWMH states for a window about to be mapped, beyond the "above" state that
-// Qt sets from Qt::WindowStaysOnTopHint: on every desktop (_NET_WM_STATE_STICKY)
-// and, with noTaskbar, out of the taskbar and the pager. Qt merges its own
+// EWMH hints for a window about to be mapped, beyond the "above" state that
+// Qt sets from Qt::WindowStaysOnTopHint: on every desktop (_NET_WM_DESKTOP
+// 0xFFFFFFFF and _NET_WM_STATE_STICKY) and, with noTaskbar, out of the taskbar
+// and the pager. Qt merges its own
 // states into the property when it maps the window.
 void AddStripStates(QWidget& window, bool noTaskbar);
 

@@ -97,6 +97,31 @@ QStringList AtomNames(const QWidget& window, const char* property) {
     return AtomList(connection, static_cast<xcb_window_t>(window.winId()), property);
 }
 
+namespace {
+
+qint64 CardinalOf(xcb_connection_t* connection, xcb_window_t window, const char* property) {
+    const auto reply = Take(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, Atom(connection, property), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return -1;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+} // namespace
+
+qint64 Cardinal(const QWidget& window, const char* property) {
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window.windowHandle())
+        return -1;
+    return CardinalOf(connection, static_cast<xcb_window_t>(window.winId()), property);
+}
+
+qint64 DesktopCount() {
+    xcb_connection_t* connection = Connection();
+    return connection ? CardinalOf(connection, Root(connection), "_NET_NUMBER_OF_DESKTOPS") : -1;
+}
+
 QStringList SupportedHints() {
     xcb_connection_t* connection = Connection();
     return connection ? AtomList(connection, Root(connection), "_NET_SUPPORTED") : QStringList();

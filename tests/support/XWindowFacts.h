@@ -18,8 +18,12 @@ bool Viewable(const QWidget& window);
 // The names of the atoms in an ATOM[] property of the window, e.g.
 // "_NET_WM_STATE" gives {"_NET_WM_STATE_ABOVE", ...}.
 QStringList AtomNames(const QWidget& window, const char* property);
+// The first value of a CARDINAL property of the window (e.g. "_NET_WM_DESKTOP"); -1 when it has none.
+qint64 Cardinal(const QWidget& window, const char* property);
 // The atoms the running window manager says it supports (_NET_SUPPORTED on the root).
 QStringList SupportedHints();
+// The number of desktops the window manager offers (_NET_NUMBER_OF_DESKTOPS); -1 when unknown.
+qint64 DesktopCount();
 // Whether the window manager stacks upper's top-level window (its frame) above lower's.
 bool StackedAbove(const QWidget& upper, const QWidget& lower);
 

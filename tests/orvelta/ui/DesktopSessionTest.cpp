@@ -3,12 +3,15 @@
 // What the user sees is asked of the X server and its window manager: where
 // the strip stands, what it told the manager about itself, and whether it is
 // stacked above another window that covers its place.
+#include "TrayHost.h"
 #include "WidgetTest.h"
 #include "WindowFixture.h"
 #include "XWindowFacts.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 namespace orvelta::test {
@@ -23,6 +26,12 @@ QString Session() {
     return name.isEmpty() ? QStringLiteral("x11") : name;
 }
 
+// Sessions whose window manager keeps no window above the others: weston's
+// XWayland window manager ignores _NET_WM_STATE_ABOVE.
+bool KeepsWindowsAbove() {
+    return Session() != QLatin1String("weston");
+}
+
 std::string Describe(const QRect& rect) {
     return QStringLiteral("%1x%2 at %3,%4")
         .arg(rect.width())
@@ -34,9 +43,19 @@ std::string Describe(const QRect& rect) {
 
 class DesktopSessionTest : public WindowFixture {
 protected:
+    // The session's tray, where it has one (ORVELTA_TRAY_HOST: see TrayHost.h).
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsSet("ORVELTA_TRAY_HOST"))
+            s_tray = TrayHost::FromEnvironment(&s_trayError);
+    }
+    static void TearDownTestSuite() { s_tray.reset(); }
+
     void SetUp() override {
         if (!xfacts::OnX11())
             GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
+        if (qEnvironmentVariableIsSet("ORVELTA_TRAY_HOST")) {
+            ASSERT_TRUE(s_tray) << s_trayError.toStdString();
+        }
         AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
         WriteSetting(QStringLiteral("left"), kSavedPlace.x());
         WriteSetting(QStringLiteral("top"), kSavedPlace.y());
@@ -51,11 +70,35 @@ protected:
     QRect Collapsed() const { return QRect(kSavedPlace, QSize(TForm1::kWidth, TForm1::kCollapsedHeight)); }
     QRect Expanded() const { return QRect(kSavedPlace, QSize(TForm1::kWidth, TForm1::kExpandedHeight)); }
 
+    // A plain window of another program over the strip's place, shown and
+    // activated after the strip, as a user opens one.
+    std::unique_ptr<QWidget> CoverTheStrip() {
+        auto other = std::make_unique<QWidget>();
+        other->setWindowTitle(QStringLiteral("Ein anderes Fenster"));
+        other->setStyleSheet(QStringLiteral("background: rgb(230, 180, 40)"));
+        other->setGeometry(0, 0, 700, 400);
+        other->show();
+        other->raise();
+        other->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+        return other;
+    }
+
+    static inline std::unique_ptr<TrayHost> s_tray;
+    static inline QString s_trayError;
+
+    // The whole screen as the user sees it. Under a Wayland compositor only the
+    // compositor can take it (wayland-screenshot.sh), and some cannot.
     void SaveScreen(const QString& name) {
         QDir().mkpath(QStringLiteral(ORVELTA_SCREENSHOT_DIR));
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            screen->grabWindow(0).save(QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + Session() + QLatin1Char('-') +
-                                       name + QStringLiteral(".png"));
+        const QString file =
+            QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + Session() + QLatin1Char('-') + name + QStringLiteral(".png");
+        if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+            QProcess::execute(QStringLiteral("bash"),
+                              {QStringLiteral(ORVELTA_SERVICES_DIR "/wayland-screenshot.sh"), file});
+        } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            screen->grabWindow(0).save(file);
+        }
     }
 };
 
@@ -70,12 +113,83 @@ TEST_F(DesktopSessionTest, TheFirstExpandKeepsTheSavedPlace) {
         ASSERT_TRUE(ShownAt(Collapsed())) << "start " << start;
         form.Button1Click();
         ASSERT_TRUE(ShownAt(Expanded())) << "start " << start << ": " << Describe(xfacts::ServerGeometry(form));
-        EXPECT_EQ(form.pos(), kSavedPlace) << "start " << start;
+        EXPECT_EQ(form.geometry().topLeft(), kSavedPlace) << "start " << start;
         form.Button1Click();
         ASSERT_TRUE(ShownAt(Collapsed())) << "start " << start << ": " << Describe(xfacts::ServerGeometry(form));
     }
     EXPECT_EQ(ReadInteger(QStringLiteral("left")), kSavedPlace.x());
     EXPECT_EQ(ReadInteger(QStringLiteral("top")), kSavedPlace.y());
+}
+
+TEST_F(DesktopSessionTest, TheStripTellsTheWindowManagerWhatItIs) {
+    TForm1& form = Start();
+    form.show();
+    ASSERT_TRUE(ShownAt(Collapsed())) << Describe(xfacts::ServerGeometry(form));
+    // With a tray a utility window (a tiling compositor floats it at its own
+    // size), without one a normal window that keeps its taskbar entry.
+    const QStringList type = xfacts::AtomNames(form, "_NET_WM_WINDOW_TYPE");
+    EXPECT_TRUE(type.contains(form.HasTray() ? QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")
+                                             : QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")))
+        << type.join(QLatin1Char(' ')).toStdString();
+    // The states the window manager keeps (it owns the property once the
+    // window is mapped): each one it supports.
+    QStringList wanted{QStringLiteral("_NET_WM_STATE_STICKY")};
+    if (KeepsWindowsAbove())
+        wanted << QStringLiteral("_NET_WM_STATE_ABOVE");
+    if (form.HasTray())
+        wanted << QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR") << QStringLiteral("_NET_WM_STATE_SKIP_PAGER");
+    const QStringList supported = xfacts::SupportedHints();
+    const auto expectHints = [&](const char* when) {
+        const QStringList states = xfacts::AtomNames(form, "_NET_WM_STATE");
+        for (const QString& state : wanted) {
+            if (supported.contains(state)) {
+                EXPECT_TRUE(states.contains(state))
+                    << when << ": " << state.toStdString() << " in " << states.join(QLatin1Char(' ')).toStdString();
+            }
+        }
+        // A manager with one desktop may put the window on that one.
+        if (supported.contains(QStringLiteral("_NET_WM_DESKTOP")) && xfacts::DesktopCount() > 1) {
+            EXPECT_EQ(xfacts::Cardinal(form, "_NET_WM_DESKTOP"), 0xFFFFFFFF) << when << ": on every desktop";
+        }
+    };
+    expectHints("shown");
+    // Hidden to the tray and shown again, it says so once more (the window
+    // manager drops the states of a withdrawn window).
+    if (form.HasTray()) {
+        form.Hide1Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !xfacts::Viewable(form); }, 10000));
+        form.Hide1Click();
+        ASSERT_TRUE(ShownAt(Collapsed())) << Describe(xfacts::ServerGeometry(form));
+        expectHints("shown again");
+    }
+}
+
+TEST_F(DesktopSessionTest, TheStripStandsAtItsPlaceAboveAnotherWindow) {
+    TForm1& form = Start();
+    Tick();
+    form.show();
+    ASSERT_TRUE(ShownAt(Collapsed())) << Describe(xfacts::ServerGeometry(form));
+    if (s_tray) {
+        // Its icon is in the session's tray.
+        ASSERT_TRUE(form.Tray());
+        EXPECT_TRUE(form.Tray()->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    }
+    const std::unique_ptr<QWidget> other = CoverTheStrip();
+    form.Button1Click();
+    ASSERT_TRUE(ShownAt(Expanded())) << Describe(xfacts::ServerGeometry(form));
+    // The other window is brought forward once more, as a click on it does.
+    other->raise();
+    other->activateWindow();
+    QTest::qWait(200);
+    SaveScreen(QStringLiteral("strip-over-another-window"));
+    SaveScreenshot(&form, Session() + QStringLiteral("-strip-expanded"));
+    EXPECT_EQ(xfacts::ServerGeometry(form), Expanded());
+    if (!KeepsWindowsAbove()) {
+        GTEST_SKIP() << Session().toStdString() << " keeps no window above the others";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xfacts::StackedAbove(form, *other); }, 5000))
+        << "the other window covers the strip";
 }
 
 } // namespace
