@@ -570,8 +570,10 @@ bool TForm1::FormCreate() {
     ReadSettings();
     // 7. (Tarife is still empty: this only removes old items.)
     BuildDialMenu();
-    // 8.
-    resize(kWidth, kCollapsedHeight);
+    // 8. The strip has two sizes and no other: a fixed size tells the window
+    // manager so (a tiling compositor floats such a window, tray or not).
+    setFixedSize(kWidth, kCollapsedHeight);
+    m_expanded = false;
     // 9.
     if (!LoadTarifFile()) {
         BuildTrayLater();
@@ -1047,10 +1049,11 @@ void TForm1::OnClickDialButton(int index) {
 // --- hide, collapse, autostart, help --------------------------------------------------
 
 void TForm1::Button1Click() {
-    const bool expand = height() == kCollapsedHeight;
+    const bool expand = !m_expanded;
+    m_expanded = expand;
     // A resize sends Qt's idea of the place along: it must be the real one.
     FollowServerPosition();
-    resize(kWidth, expand ? kExpandedHeight : kCollapsedHeight);
+    setFixedSize(kWidth, expand ? kExpandedHeight : kCollapsedHeight);
     SpeedButton1->setIcon(ArrowIcon(expand));
 }
 

@@ -248,6 +248,9 @@ private:
     QString m_trayLimitLine;
     bool m_trayQueued = false;
     bool m_created = false; // FormCreate ran to its end
+    // Which of its two sizes the strip last asked for: the height it has can
+    // be another (sway makes a floating window at least 50 pixels high).
+    bool m_expanded = false;
     bool m_hasTray = false;
 
     QTimer m_timer;

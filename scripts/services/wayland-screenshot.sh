@@ -36,6 +36,9 @@ PY
     # QImage::Format_ARGB32(_Premultiplied) lies in memory as B, G, R, A.
     convert -size "$size" -depth 8 "bgra:$TMP/raw" "$OUT"
     ;;
+sway)
+    grim "$OUT"
+    ;;
 *)
     echo "[wayland] no screenshot under ${ORVELTA_SESSION:-this session}" >&2
     exit 77

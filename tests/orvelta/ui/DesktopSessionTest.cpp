@@ -9,21 +9,34 @@
 #include "XWindowFacts.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <algorithm>
+
 namespace orvelta::test {
 namespace {
 
 const QPoint kSavedPlace(40, 40);
+// The colour of the other window that covers the strip's place.
+const QColor kOtherColour(230, 180, 40);
 
 // The session the test runs in, as its wrapper names it (ORVELTA_SESSION:
 // openbox, kwin, mutter, weston, sway).
 QString Session() {
     const QString name = qEnvironmentVariable("ORVELTA_SESSION");
     return name.isEmpty() ? QStringLiteral("x11") : name;
+}
+
+// Sessions that place every window themselves: sway centres a floating X11
+// window, and may make it at least 50 pixels high (its default
+// floating_minimum_size, 75 x 50; not on every map).
+bool PlacesWindowsItself() {
+    return Session() == QLatin1String("sway");
 }
 
 // Sessions whose window manager keeps no window above the others: weston's
@@ -64,8 +77,17 @@ protected:
     // Waits until the server shows the strip at rect (the bound is generous:
     // on a loaded machine the window manager takes its time).
     bool ShownAt(const QRect& rect) {
-        return QTest::qWaitFor([&] { return xfacts::Viewable(*m_form) && xfacts::ServerGeometry(*m_form) == rect; },
-                               10000);
+        return QTest::qWaitFor(
+            [&] {
+                if (!xfacts::Viewable(*m_form))
+                    return false;
+                const QRect shown = xfacts::ServerGeometry(*m_form);
+                if (PlacesWindowsItself())
+                    return shown.width() == rect.width() &&
+                           (shown.height() == rect.height() || shown.height() == std::max(rect.height(), 50));
+                return shown == rect;
+            },
+            10000);
     }
     QRect Collapsed() const { return QRect(kSavedPlace, QSize(TForm1::kWidth, TForm1::kCollapsedHeight)); }
     QRect Expanded() const { return QRect(kSavedPlace, QSize(TForm1::kWidth, TForm1::kExpandedHeight)); }
@@ -75,7 +97,7 @@ protected:
     std::unique_ptr<QWidget> CoverTheStrip() {
         auto other = std::make_unique<QWidget>();
         other->setWindowTitle(QStringLiteral("Ein anderes Fenster"));
-        other->setStyleSheet(QStringLiteral("background: rgb(230, 180, 40)"));
+        other->setStyleSheet(QStringLiteral("background: %1").arg(kOtherColour.name()));
         other->setGeometry(0, 0, 700, 400);
         other->show();
         other->raise();
@@ -89,16 +111,19 @@ protected:
 
     // The whole screen as the user sees it. Under a Wayland compositor only the
     // compositor can take it (wayland-screenshot.sh), and some cannot.
-    void SaveScreen(const QString& name) {
+    // Returns the picture; a null image where none could be taken.
+    QImage SaveScreen(const QString& name) {
         QDir().mkpath(QStringLiteral(ORVELTA_SCREENSHOT_DIR));
         const QString file =
             QStringLiteral(ORVELTA_SCREENSHOT_DIR "/") + Session() + QLatin1Char('-') + name + QStringLiteral(".png");
+        QFile::remove(file);
         if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
             QProcess::execute(QStringLiteral("bash"),
                               {QStringLiteral(ORVELTA_SERVICES_DIR "/wayland-screenshot.sh"), file});
         } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
             screen->grabWindow(0).save(file);
         }
+        return QImage(file);
     }
 };
 
@@ -110,10 +135,12 @@ TEST_F(DesktopSessionTest, TheFirstExpandKeepsTheSavedPlace) {
         TForm1& form = Start();
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        ASSERT_TRUE(ShownAt(Collapsed())) << "start " << start;
+        ASSERT_TRUE(ShownAt(Collapsed())) << "start " << start << ": " << Describe(xfacts::ServerGeometry(form));
         form.Button1Click();
         ASSERT_TRUE(ShownAt(Expanded())) << "start " << start << ": " << Describe(xfacts::ServerGeometry(form));
-        EXPECT_EQ(form.geometry().topLeft(), kSavedPlace) << "start " << start;
+        if (!PlacesWindowsItself()) {
+            EXPECT_EQ(form.geometry().topLeft(), kSavedPlace) << "start " << start;
+        }
         form.Button1Click();
         ASSERT_TRUE(ShownAt(Collapsed())) << "start " << start << ": " << Describe(xfacts::ServerGeometry(form));
     }
@@ -140,6 +167,13 @@ TEST_F(DesktopSessionTest, TheStripTellsTheWindowManagerWhatItIs) {
         wanted << QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR") << QStringLiteral("_NET_WM_STATE_SKIP_PAGER");
     const QStringList supported = xfacts::SupportedHints();
     const auto expectHints = [&](const char* when) {
+        // The manager writes the states it keeps a moment after the map.
+        const auto hasAll = [&] {
+            const QStringList now = xfacts::AtomNames(form, "_NET_WM_STATE");
+            return std::all_of(wanted.begin(), wanted.end(),
+                               [&](const QString& state) { return !supported.contains(state) || now.contains(state); });
+        };
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(hasAll, 5000); // the checks below say what is missing
         const QStringList states = xfacts::AtomNames(form, "_NET_WM_STATE");
         for (const QString& state : wanted) {
             if (supported.contains(state)) {
@@ -182,14 +216,23 @@ TEST_F(DesktopSessionTest, TheStripStandsAtItsPlaceAboveAnotherWindow) {
     other->raise();
     other->activateWindow();
     QTest::qWait(200);
-    SaveScreen(QStringLiteral("strip-over-another-window"));
+    const QImage screen = SaveScreen(QStringLiteral("strip-over-another-window"));
     SaveScreenshot(&form, Session() + QStringLiteral("-strip-expanded"));
-    EXPECT_EQ(xfacts::ServerGeometry(form), Expanded());
+    EXPECT_TRUE(ShownAt(Expanded())) << Describe(xfacts::ServerGeometry(form));
     if (!KeepsWindowsAbove()) {
         GTEST_SKIP() << Session().toStdString() << " keeps no window above the others";
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return xfacts::StackedAbove(form, *other); }, 5000))
-        << "the other window covers the strip";
+    // What the screen shows inside the strip's connection list is the list.
+    if (!screen.isNull()) {
+        const QPoint inside = xfacts::ServerGeometry(form).topLeft() + QPoint(250, 200);
+        EXPECT_EQ(screen.pixelColor(inside), QColor(239, 239, 239))
+            << "at " << inside.x() << "," << inside.y() << ": " << screen.pixelColor(inside).name().toStdString();
+    }
+    // sway keeps its stacking to itself; the others mirror it in the X server's.
+    if (!PlacesWindowsItself()) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return xfacts::StackedAbove(form, *other); }, 5000))
+            << "the other window covers the strip";
+    }
 }
 
 } // namespace
