@@ -5,6 +5,7 @@
 # An X client cannot take this picture itself: XWayland's root window holds
 # none of the windows' contents. Exit 77 where the compositor offers no way.
 set -euo pipefail
+. "$(dirname "$0")/_lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 FILE.png" >&2; exit 2; }
 OUT=$(realpath -m "$1")
 TMP=$(mktemp -d)
@@ -32,11 +33,13 @@ with open(sys.argv[1], "wb") as raw:
 with open(sys.argv[2], "w") as size:
     size.write("%dx%d %d\n" % (reply["width"], reply["height"], reply["stride"]))
 PY
-    read -r size stride <"$TMP/size"
+    need convert imagemagick
+    read -r size _ <"$TMP/size"
     # QImage::Format_ARGB32(_Premultiplied) lies in memory as B, G, R, A.
     convert -size "$size" -depth 8 "bgra:$TMP/raw" "$OUT"
     ;;
 sway)
+    need grim grim
     grim "$OUT"
     ;;
 *)
