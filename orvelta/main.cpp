@@ -65,30 +65,11 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// The strip places itself and stays above the other windows, which Wayland
-// does not let a client do: where both exist (XWayland), X11 is used, also
-// when the session asks Qt for Wayland. False when there is no window system
-// to show the strip on.
-bool ChooseWindowSystem() {
-    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
-    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (asked.startsWith("wayland")) {
-        if (!x11) {
-            std::fputs("Orvelta läuft unter Wayland nur über XWayland (X11), und DISPLAY ist nicht gesetzt.\n", stderr);
-            return false;
-        }
-        std::fputs("Orvelta läuft über XWayland (X11) statt Wayland: nur dort kann das Fenster seinen Platz "
-                   "halten und über anderen Fenstern bleiben.\n",
-                   stderr);
+void ChooseWindowSystem() {
+    // The strip places itself and stays on top, which Wayland does not allow a
+    // client: where both exist (XWayland), X11 is used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    } else if (asked.isEmpty()) {
-        if (!x11) {
-            std::fputs("Orvelta braucht eine grafische Oberfläche (X11): DISPLAY ist nicht gesetzt.\n", stderr);
-            return false;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    return true;
 }
 
 } // namespace
@@ -108,8 +89,11 @@ int main(int argc, char** argv) {
     if (common::PrintVersionIfAsked(argc, argv, "orvelta") || common::PrintHelpIfAsked(argc, argv, kHelp))
         return 0;
     CatchEndSignals();
-    if (!ChooseWindowSystem())
+    ChooseWindowSystem();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("Orvelta braucht eine grafische Oberfläche (X11): DISPLAY ist nicht gesetzt.\n", stderr);
         return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelta"));
     // The strip is a tool window; the program ends only through "Beende".

@@ -7,7 +7,6 @@
 #include "ListColumns.h"
 #include "Registry.h"
 #include "ShellOpen.h"
-#include "StripOnX11.h"
 #include "TariffFile.h"
 #include "TariffPeriod.h"
 #include "TrayProbe.h"
@@ -573,10 +572,8 @@ bool TForm1::FormCreate() {
     ReadSettings();
     // 7. (Tarife is still empty: this only removes old items.)
     BuildDialMenu();
-    // 8. The strip has two sizes and no other: a fixed size tells the window
-    // manager so (a tiling compositor floats such a window, tray or not).
-    setFixedSize(kWidth, kCollapsedHeight);
-    m_expanded = false;
+    // 8.
+    resize(kWidth, kCollapsedHeight);
     // 9.
     if (!LoadTarifFile()) {
         BuildTrayLater();
@@ -1066,11 +1063,8 @@ void TForm1::OnClickDialButton(int index) {
 // --- hide, collapse, autostart, help --------------------------------------------------
 
 void TForm1::Button1Click() {
-    const bool expand = !m_expanded;
-    m_expanded = expand;
-    // A resize sends Qt's idea of the place along: it must be the real one.
-    FollowServerPosition();
-    setFixedSize(kWidth, expand ? kExpandedHeight : kCollapsedHeight);
+    const bool expand = height() == kCollapsedHeight;
+    resize(kWidth, expand ? kExpandedHeight : kCollapsedHeight);
     SpeedButton1->setIcon(ArrowIcon(expand));
 }
 
@@ -1080,18 +1074,11 @@ void TForm1::Hide1Click() {
     if (StripHidden()) {
         ShowAndRaise();
     } else if (m_hasTray) {
-        // Shown again, the strip is mapped where Qt thinks it is.
-        FollowServerPosition();
         hide();
     } else {
         showMinimized();
     }
     UpdateHideCaptions();
-}
-
-void TForm1::FollowServerPosition() {
-    if (const std::optional<QPoint> place = ServerPosition(*this); place && *place != pos())
-        move(*place);
 }
 
 void TForm1::ShowAndRaise() {
@@ -1249,15 +1236,6 @@ void TForm1::moveEvent(QMoveEvent* event) {
     // drag has ended when the moves stop.
     if (m_dragging && !m_manualDrag)
         m_dragEnd.start();
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-    // The window is not mapped yet: what it is goes to the window manager now.
-    // A tiling compositor floats a utility window and keeps its size; every
-    // manager keeps it above the others and on every desktop, and with a tray
-    // out of the taskbar.
-    AddStripStates(*this, m_hasTray);
-    QWidget::showEvent(event);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {

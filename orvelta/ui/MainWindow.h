@@ -170,7 +170,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -187,8 +186,6 @@ private:
     void SetTabStops();
     void ReadSettings();
     void MoveToSaved(int left, int top);
-    // Takes the place the window system has the strip at as Qt's own.
-    void FollowServerPosition();
     void WritePosition();
     void ScheduleTick();
     void UpdateHideCaptions();
@@ -250,9 +247,6 @@ private:
     QString m_trayLimitLine;
     bool m_trayQueued = false;
     bool m_created = false; // FormCreate ran to its end
-    // Which of its two sizes the strip last asked for: the height it has can
-    // be another (sway makes a floating window at least 50 pixels high).
-    bool m_expanded = false;
     bool m_hasTray = false;
 
     QTimer m_timer;

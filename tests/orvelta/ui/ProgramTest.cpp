@@ -21,8 +21,6 @@
 namespace orvelta::test {
 namespace {
 
-const QString kTitle = QStringLiteral("Orvelta 0.1");
-
 class ProgramTest : public WindowFixture {
 protected:
     void SetUp() override {
@@ -31,21 +29,18 @@ protected:
         AddAnna({Tarif(QStringLiteral("Arcor"), QStringLiteral("Arcor"))});
     }
 
-    // The program's environment, offscreen unless platform names another window system.
-    QProcessEnvironment Environment(const QString& platform = QStringLiteral("offscreen")) const {
+    QProcessEnvironment Environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigDir());
         env.insert(QStringLiteral("ORVELTA_DIALUP"), QStringLiteral("fake"));
         return env;
     }
 
-    // Starts the program.
-    std::unique_ptr<QProcess> Launch(const QString& platform = QStringLiteral("offscreen"),
-                                     QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
+    std::unique_ptr<QProcess> Launch() {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(Environment(platform));
-        process->setProcessChannelMode(channels);
+        process->setProcessEnvironment(Environment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(m_exe, {});
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
@@ -108,37 +103,6 @@ TEST_F(ProgramTest, HelpIsPrintedBesideARunningCopy) {
     EXPECT_EQ(first->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     EXPECT_TRUE(first->waitForFinished(10000));
-}
-
-// A Wayland session's QT_QPA_PLATFORM=wayland: Debian's Qt has no Wayland
-// plugin, and the strip could neither place itself nor stay on top there.
-TEST_F(ProgramTest, AWaylandSessionStartsOnX11AndSaysSoInGerman) {
-    const QString notice = QStringLiteral("Orvelta läuft über XWayland (X11) statt Wayland");
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // No XWayland either: a German message, no abort.
-        auto process = Launch(QStringLiteral("wayland"), QProcess::SeparateChannels);
-        ASSERT_TRUE(process->waitForFinished(10000));
-        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process->exitCode(), 1);
-        EXPECT_TRUE(QString::fromUtf8(process->readAllStandardError())
-                        .contains(QStringLiteral("Orvelta läuft unter Wayland nur über XWayland (X11)")));
-        return;
-    }
-    for (const QString& platform : {QStringLiteral("wayland"), QStringLiteral("wayland-egl")}) {
-        auto process = Launch(platform, QProcess::SeparateChannels);
-        ASSERT_TRUE(WaitUntilListening(TSingleInstance(ProgramDir()).ServerName())) << platform.toStdString();
-        // Its strip is a window of the X server.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] {
-                return QProcess::execute(QStringLiteral("xwininfo"), {QStringLiteral("-name"), kTitle}) == 0;
-            },
-            5000))
-            << platform.toStdString();
-        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-        ASSERT_TRUE(process->waitForFinished(10000)) << platform.toStdString();
-        EXPECT_EQ(process->exitCode(), 0) << platform.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(process->readAllStandardError()).contains(notice)) << platform.toStdString();
-    }
 }
 
 // One copy per folder within one process: the guard as the program's entry uses it.
