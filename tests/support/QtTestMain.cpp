@@ -6,6 +6,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     // Offscreen unless a display was asked for: CI has none, and CMake runs the
     // binary at build time to list its tests.
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
             QThread::msleep(20);
         }
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            std::fprintf(stderr, "no system tray after 30 s (did the tray program end?); the tests go on without\n");
     }
     return RUN_ALL_TESTS();
 }
