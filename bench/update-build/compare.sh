@@ -39,8 +39,11 @@ for peer in xdelta3 bsdiff zstd java javac dpkg-deb /usr/bin/time; do
 done
 work=${WORK:-/dev/shm/orvelta-update-build-bench}
 mkdir -p "$work"
-exec /usr/bin/python3 - "$root" "$build" "$work" "${OLD_COMMIT:-HEAD~40}" "${DEB:-libssl3}" "${RUNS:-3}" <<'PY'
+PYTHONPATH="$(dirname "$0")" exec /usr/bin/python3 - "$root" "$build" "$work" "${OLD_COMMIT:-HEAD~40}" "${DEB:-libssl3}" "${RUNS:-3}" <<'PY'
 import glob, os, shutil, statistics, subprocess, sys, time
+
+import peers as peer_patches
+from peers import files
 
 root, build, work, old_commit, deb, runs = sys.argv[1:6] + [int(sys.argv[6])]
 update_build = os.path.join(build, "tools/update-build/update-build")
@@ -128,46 +131,6 @@ def tree_pair():
         run([bench_make, d, "50"], **quiet)
     return d
 
-def files(tree):
-    out = {}
-    for top, dirs, names in os.walk(tree):
-        for n in names:
-            p = os.path.join(top, n)
-            out[os.path.relpath(p, tree)] = p
-    return out
-
-def peer_sizes(d):
-    old, new = files(os.path.join(d, "old")), files(os.path.join(d, "new"))
-    empty = path("empty")
-    open(empty, "wb").close()
-    # bsdiff refuses an empty old file: an added file is diffed against one zero byte.
-    one = path("one-byte")
-    open(one, "wb").write(b"\0")
-    sizes = {"xdelta3": 0, "bsdiff": 0, "zstd": 0}
-    out = path("peer.patch")
-    for name, n in new.items():
-        o = old.get(name, empty)
-        if o != empty and open(o, "rb").read() == open(n, "rb").read():
-            continue
-        # -D: no external decompression of .gz inputs (it would not rebuild the bytes exactly).
-        run(["xdelta3", "-9", "-S", "djw", "-D", "-e", "-f", "-s", o, n, out], **quiet)
-        sizes["xdelta3"] += os.path.getsize(out)
-        run(["bsdiff", one if o == empty else o, n, out], **quiet)
-        sizes["bsdiff"] += os.path.getsize(out)
-        window = max(os.path.getsize(o), os.path.getsize(n), 1 << 20).bit_length()
-        run(["zstd", "-q", "-f", "-19", "--long=%d" % max(window, 10), "--patch-from=" + o, n, "-o", out], **quiet)
-        sizes["zstd"] += os.path.getsize(out)
-    return sizes
-
-def check_round_trip(d, update):
-    target = path("apply")
-    shutil.rmtree(target, ignore_errors=True)
-    shutil.copytree(os.path.join(d, "old"), target)
-    run([update_apply, update, target], **quiet)
-    if subprocess.run(["diff", "-r", target, os.path.join(d, "new")], **quiet).returncode != 0:
-        sys.exit("update of %s does not rebuild the new tree" % d)
-    shutil.rmtree(target)
-
 def tree_size(d):
     return sum(os.path.getsize(p) for p in files(d).values())
 
@@ -181,9 +144,9 @@ for label, d in pairs:
     update = path("pair.upd")
     seconds = statistics.median(timed([update_build, os.path.join(d, "old"), os.path.join(d, "new"), update])
                                 for _ in range(runs))
-    check_round_trip(d, update)
+    peer_patches.check_round_trip(update_apply, d, update, path())
     ours = os.path.getsize(update)
-    peers = peer_sizes(d)
+    peers = peer_patches.peer_sizes(d, path())
     size = tree_size(os.path.join(d, "new"))
     print("%-34s %11d | %11d %6.2f%% %8.2fs | %11d %11d %11d" % (label[:34], size, ours, 100.0 * ours / size, seconds,
                                                                    peers["xdelta3"], peers["bsdiff"], peers["zstd"]))

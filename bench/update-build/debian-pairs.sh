@@ -21,50 +21,21 @@ done
 for peer in xdelta3 bsdiff zstd; do
     command -v "$peer" >/dev/null || { echo "missing $peer (scripts/setup installs the peers)" >&2; exit 1; }
 done
-exec /usr/bin/python3 - "$build" "$pairs" "${RUNS:-3}" <<'PY'
+PYTHONPATH="$(dirname "$0")" exec /usr/bin/python3 - "$build" "$pairs" "${RUNS:-3}" <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time
+
+import peers as peer_patches
+from peers import QUIET as quiet, files, run
 
 build, pairs, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 update_build = os.path.join(build, "tools/update-build/update-build")
 update_apply = os.path.join(build, "tools/update-apply/update-apply")
 work = tempfile.mkdtemp(prefix="orvelta-debian-pairs-")
-quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-def run(args):
-    subprocess.run(args, check=True, **quiet)
-
-def files(tree):
-    out = {}
-    for top, dirs, names in os.walk(tree):
-        for n in names:
-            p = os.path.join(top, n)
-            out[os.path.relpath(p, tree)] = p
-    return out
-
 def peer_sizes(d):
     cache = os.path.join(d, "peers")
     if os.path.exists(cache):
         return dict(zip(("xdelta3", "bsdiff", "zstd"), map(int, open(cache).read().split())))
-    old, new = files(os.path.join(d, "old")), files(os.path.join(d, "new"))
-    empty = os.path.join(work, "empty")
-    open(empty, "wb").close()
-    # bsdiff refuses an empty old file: an added file is diffed against one zero byte.
-    one = os.path.join(work, "one-byte")
-    open(one, "wb").write(b"\0")
-    sizes = {"xdelta3": 0, "bsdiff": 0, "zstd": 0}
-    out = os.path.join(work, "peer.patch")
-    for name, n in new.items():
-        o = old.get(name, empty)
-        if o != empty and open(o, "rb").read() == open(n, "rb").read():
-            continue
-        # -D: no external decompression of .gz inputs (it would not rebuild the bytes exactly).
-        run(["xdelta3", "-9", "-S", "djw", "-D", "-e", "-f", "-s", o, n, out])
-        sizes["xdelta3"] += os.path.getsize(out)
-        run(["bsdiff", one if o == empty else o, n, out])
-        sizes["bsdiff"] += os.path.getsize(out)
-        window = max(os.path.getsize(o), os.path.getsize(n), 1 << 20).bit_length()
-        run(["zstd", "-q", "-f", "-19", "--long=%d" % max(window, 10), "--patch-from=" + o, n, "-o", out])
-        sizes["zstd"] += os.path.getsize(out)
+    sizes = peer_patches.peer_sizes(d, work)
     open(cache, "w").write("%d %d %d\n" % (sizes["xdelta3"], sizes["bsdiff"], sizes["zstd"]))
     return sizes
 
@@ -72,15 +43,6 @@ def timed(args):
     t0 = time.perf_counter()
     run(args)
     return time.perf_counter() - t0
-
-def check_round_trip(d, update):
-    target = os.path.join(work, "apply")
-    shutil.rmtree(target, ignore_errors=True)
-    shutil.copytree(os.path.join(d, "old"), target)
-    run([update_apply, update, target])
-    if subprocess.run(["diff", "-r", target, os.path.join(d, "new")], **quiet).returncode != 0:
-        sys.exit("update of %s does not rebuild the new tree" % d)
-    shutil.rmtree(target)
 
 print("%-44s %10s %8s | %10s %10s %10s | %6s %6s %6s" % ("pair", "ours", "build", "xdelta3", "bsdiff", "zstd",
                                                         "/xd3", "/bsd", "/zstd"))
@@ -94,7 +56,7 @@ for name in sorted(os.listdir(pairs)):
     update = os.path.join(work, "pair.upd")
     seconds = statistics.median(timed([update_build, os.path.join(d, "old"), os.path.join(d, "new"), update])
                                 for _ in range(runs))
-    check_round_trip(d, update)
+    peer_patches.check_round_trip(update_apply, d, update, work)
     ours = os.path.getsize(update)
     peers = peer_sizes(d)
     total["ours"] += ours
